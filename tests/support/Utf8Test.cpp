@@ -1,0 +1,39 @@
+#include "support/Utf8.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tarnex {
+namespace {
+
+TEST(Utf8, RoundTripsEveryLengthAndLoneSurrogates) {
+  const std::u32string cps = {U'a', 0xE9, 0x20AC, 0x1F600, 0xD800, 0xDFFF, 0x10FFFF, 0};
+  std::string text = fromCodePoints(cps);
+  EXPECT_EQ(toCodePoints(text), cps);
+  EXPECT_EQ(codePointCount(text), cps.size());
+}
+
+TEST(Utf8, MalformedBytesDecodeAsReplacementOneByteAtATime) {
+  struct Case {
+    std::string bytes;
+    std::u32string expected;
+  };
+  const Case cases[] = {
+      {"\x80", {replacementChar}},
+      {"\xC3", {replacementChar}},                        // truncated
+      {"\xC0\xAF", {replacementChar, replacementChar}},   // overlong
+      {"\xE2\x82", {replacementChar, replacementChar}},   // truncated three-byte
+      {"\xF5\x80\x80\x80", std::u32string(4, replacementChar)},
+      {"a\xFFz", {U'a', replacementChar, U'z'}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(toCodePoints(c.bytes), c.expected);
+  }
+}
+
+TEST(Utf8, Utf16UsesSurrogatePairsAboveBmp) {
+  EXPECT_EQ(toUtf16(fromCodePoints(std::u32string{U'A', 0x1F600})), (std::u16string{u'A', 0xD83D, 0xDE00}));
+}
+
+}  // namespace
+}  // namespace tarnex

@@ -1,0 +1,43 @@
+#include "support/Unicode.hpp"
+
+#include <algorithm>
+#include <iterator>
+
+namespace tarnex {
+
+namespace {
+
+// A run of code points of one category; it lasts up to the next run's `first`.
+struct CategoryRun {
+  char32_t first;
+  GeneralCategory category;
+};
+
+using enum GeneralCategory;
+
+constexpr CategoryRun categoryRuns[] = {
+#include "support/UnicodeTables.inc"
+};
+
+constexpr char32_t lastCodePoint = 0x10FFFF;
+
+// The lookup relies on the runs starting at U+0000, rising strictly and staying in range.
+constexpr bool isWellFormed() {
+  if (categoryRuns[0].first != 0) return false;
+  for (std::size_t i = 1; i < std::size(categoryRuns); ++i) {
+    if (categoryRuns[i].first <= categoryRuns[i - 1].first) return false;
+  }
+  return categoryRuns[std::size(categoryRuns) - 1].first <= lastCodePoint;
+}
+static_assert(isWellFormed(), "UnicodeTables.inc must be regenerated");
+
+}  // namespace
+
+GeneralCategory generalCategory(char32_t cp) {
+  if (cp > lastCodePoint) return Cn;
+  auto after = std::upper_bound(std::begin(categoryRuns), std::end(categoryRuns), cp,
+                                [](char32_t value, const CategoryRun& run) { return value < run.first; });
+  return std::prev(after)->category;
+}
+
+}  // namespace tarnex

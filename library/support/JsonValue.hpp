@@ -1,0 +1,135 @@
+#pragma once
+// JSON values and their printer. A value is null, a boolean, an unbounded integer, a UTF-8 string,
+// an array or an object whose members remember the order in which they were added. Values are
+// immutable: arrays and objects are shared between copies, so copying a value never copies a tree,
+// and neither copying, destroying nor printing recurses on the C++ stack, whatever the nesting depth.
+//
+// `renderJson` prints a value under a `JsonConfig`: indentation, member order (a 32-bit FNV-1 hash
+// of the member name, compared a nibble at a time from the low end, refined by a configurable
+// ranking of names), number format and final line end. `renderCompactJson` prints without any
+// white space. Strings are printed by code point: surrogate code points and bytes that are not
+// UTF-8 print as U+FFFD.
+
+#include <gmpxx.h>
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace tarnex {
+
+class JsonValue;
+struct JsonMember;
+
+// The elements of an array, in print order.
+using JsonArray = std::vector<JsonValue>;
+// The members of an object in the order they were added. Names are expected to be distinct.
+using JsonObject = std::vector<JsonMember>;
+
+enum class JsonKind : std::uint8_t { Null, Bool, Number, String, Array, Object };
+
+class JsonValue {
+ public:
+  JsonValue() noexcept = default;
+  JsonValue(std::nullptr_t) noexcept {}
+  JsonValue(bool value) : value_(value) {}
+  JsonValue(mpz_class value) : value_(std::move(value)) {}
+  template <std::integral T>
+    requires(!std::same_as<T, bool>)
+  JsonValue(T value) : value_(integerOf(value)) {}
+  JsonValue(std::string value) : value_(std::move(value)) {}
+  JsonValue(std::string_view value) : value_(std::string(value)) {}
+  JsonValue(const char* value) : value_(std::string(value)) {}
+  JsonValue(JsonArray elements);
+  JsonValue(JsonObject members);
+
+  JsonValue(const JsonValue&) = default;
+  JsonValue(JsonValue&&) noexcept = default;
+  JsonValue& operator=(const JsonValue&) = default;
+  JsonValue& operator=(JsonValue&&) noexcept = default;
+  ~JsonValue();
+
+  JsonKind kind() const { return static_cast<JsonKind>(value_.index()); }
+  bool isNull() const { return kind() == JsonKind::Null; }
+
+  // The payload of the value; each requires the matching kind and stops the program otherwise.
+  bool asBool() const;
+  const mpz_class& asNumber() const;
+  const std::string& asString() const;
+  const JsonArray& asArray() const;
+  const JsonObject& asObject() const;
+
+  // The value of the first member named `name` of an object; null pointer when there is none or
+  // when this is no object.
+  const JsonValue* member(std::string_view name) const;
+
+  // Deep structural equality; members compare in their order of addition.
+  friend bool operator==(const JsonValue& a, const JsonValue& b);
+
+ private:
+  template <std::integral T>
+  static mpz_class integerOf(T value) {
+    if constexpr (std::is_signed_v<T>) {
+      return mpz_class(static_cast<long>(value));
+    } else {
+      return mpz_class(static_cast<unsigned long>(value));
+    }
+  }
+
+  // The order of the alternatives is that of `JsonKind`.
+  using Storage = std::variant<std::monostate, bool, mpz_class, std::string,
+                               std::shared_ptr<JsonArray>, std::shared_ptr<JsonObject>>;
+  Storage value_;
+};
+
+struct JsonMember {
+  std::string name;
+  JsonValue value;
+
+  friend bool operator==(const JsonMember& a, const JsonMember& b) = default;
+};
+
+// A JSON string of the characters of `text`.
+JsonValue jsonString(std::string_view text);
+
+// The JSON string of `text` when present, null when absent.
+JsonValue jsonOptionalString(const std::optional<std::string>& text);
+
+// The printer's member hash of `name`: 32-bit FNV-1 from 0x5b7400a4 over the UTF-16 code units of
+// the name (surrogate code points replaced by U+FFFD), each unit as its low byte, then its high byte.
+std::uint32_t memberHash(std::string_view name);
+
+struct JsonConfig {
+  // Spaces per nesting level; absent for compact text without any white space.
+  std::optional<int> indentation = 4;
+  // Members are printed by ascending rank, and members of equal rank in hash order; an empty
+  // function ranks all names equal.
+  std::function<int(std::string_view)> keyRank;
+  // Integers of greater magnitude print in exponent form; absent: always plain decimal.
+  std::optional<mpz_class> plainNumberLimit;
+  // Whether a line feed follows the root value.
+  bool finalLineEnd = false;
+};
+
+// The setting of the compiler's documents: four spaces, "nodeType" ranked before every other name,
+// plain integers up to 10^19 in magnitude, no final line end.
+const JsonConfig& jsonConfig();
+
+// The text of `value` under `jsonConfig`.
+std::string renderJson(const JsonValue& value);
+
+// The text of `value` under `config`.
+std::string renderJson(const JsonValue& value, const JsonConfig& config);
+
+// The text of `value` with no white space between tokens, members ordered as under `jsonConfig`
+// and integers always in plain decimal.
+std::string renderCompactJson(const JsonValue& value);
+
+}  // namespace tarnex

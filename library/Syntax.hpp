@@ -1,0 +1,788 @@
+#pragma once
+// The syntax tree: the annotated node types that the parser builds, the checker rebuilds with its results and the
+// generator and the JSON writers read; the type language with its text form; the operator and visibility
+// enumerations. Every node type is a template over its annotation `A` (`SourceRange` after parsing); nodes are
+// immutable and share their children through `NodePtr` (`std::shared_ptr<const ...>`).
+//
+// Sum types hold their variants as nested structs (`Expr<A>::BinaryExpr`, `Type::Array`) whose fields stand in
+// declaration order with the annotation last, so aggregate initialisation is the constructor function:
+//     using E = Expr<SourceRange>;
+//     ExprPtr<SourceRange> sum = share<E>(E::BinaryExpr{BinaryOp::Add, lhs, rhs, range});
+// An optional child, and an absent entry of a list of optional statements, is a null pointer; every other child
+// pointer must be set. Equality lives in SyntaxEquality.hpp, the annotation folds in SyntaxFold.hpp, the JSON
+// values in SyntaxJson.hpp and the debug texts of asm items in SyntaxDebugText.hpp.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <gmpxx.h>
+
+#include "support/Fatal.hpp"
+
+namespace tarnex {
+
+// ---- Sharing ----
+
+// A shared, immutable syntax-tree child.
+template <class T>
+using NodePtr = std::shared_ptr<const T>;
+
+// Wraps a finished node into a `NodePtr`; `share<E>(E::Var{...})` also converts a variant into its node type.
+template <class T>
+NodePtr<T> share(T node) {
+  return std::make_shared<T>(std::move(node));
+}
+
+// True when `V` is one of the alternatives of the std::variant `Variant`.
+template <class V, class Variant>
+inline constexpr bool isAlternativeOf = false;
+template <class V, class... Ts>
+inline constexpr bool isAlternativeOf<V, std::variant<Ts...>> = (std::is_same_v<V, Ts> || ...);
+
+// ---- Operators and visibility ----
+
+enum class BinaryOp : std::uint8_t {
+  Add, Sub, Mul, Div, Mod,
+  And, Or, Xor, BoolAnd, BoolOr,
+  Equal, Neq, LessThan, LessThanOrEqual, GreaterThan, GreaterThanOrEqual,
+  LShift, RShift,
+};
+
+enum class UnaryOp : std::uint8_t { Not, Invert, Negate };
+
+enum class Visibility : std::uint8_t { Public, Private };
+
+// The variant name of an operator or visibility ("Add", "Not", "Public"): its text in messages, JSON and the
+// generator's opcode names.
+const std::string& showBinaryOp(BinaryOp op);
+const std::string& showUnaryOp(UnaryOp op);
+const std::string& showVisibility(Visibility visibility);
+
+// Debug texts of the enumerations: the variant name followed by `rest`, never in parentheses.
+std::string debugTextAt(int precedence, BinaryOp op, std::string rest);
+std::string debugTextAt(int precedence, UnaryOp op, std::string rest);
+std::string debugTextAt(int precedence, Visibility visibility, std::string rest);
+
+// ---- Types ----
+
+enum class BytesType : std::uint8_t { PubKey, Sha1, Sha256, Ripemd160, Sig, SigHashType, OpCodeType, SigHashPreimage };
+
+// The variant name of a bytes kind ("PubKey" ... "SigHashPreimage").
+const std::string& showBytesType(BytesType kind);
+
+std::string debugTextAt(int precedence, BytesType kind, std::string rest);
+
+// A type of the language or of the checker. An `Array` size of -1 means "no size given".
+class Type {
+ public:
+  struct Bool {};
+  struct Int {};
+  struct Bytes {};
+  struct SubBytes {
+    BytesType bytesType;
+  };
+  struct PrivKey {};
+  struct ContractClass {
+    std::string contractType;
+  };
+  struct Array {
+    std::shared_ptr<const Type> elementType;
+    mpz_class size;
+  };
+  struct FunctionType {
+    std::vector<Type> paramTypes;
+    std::shared_ptr<const Type> resultType;
+  };
+  struct Void {};
+  struct IfCond {};
+
+  using Variant = std::variant<Bool, Int, Bytes, SubBytes, PrivKey, ContractClass, Array, FunctionType, Void, IfCond>;
+
+  template <class V>
+    requires isAlternativeOf<std::decay_t<V>, Variant>
+  Type(V&& value) : value_(std::forward<V>(value)) {}
+
+  const Variant& variant() const { return value_; }
+  std::size_t index() const { return value_.index(); }
+  template <class V>
+  const V* getIf() const { return std::get_if<V>(&value_); }
+  template <class V>
+  bool is() const { return std::holds_alternative<V>(value_); }
+
+ private:
+  Variant value_;
+};
+
+// `Array` of `element` with `size` (-1 for no size).
+Type arrayType(Type element, mpz_class size);
+
+// The function type from `params` to `result`.
+Type functionType(std::vector<Type> params, Type result);
+
+// Structural equality of types; sizes compare as integers, so -1 equals only -1.
+bool eqType(const Type& left, const Type& right);
+inline bool operator==(const Type& left, const Type& right) { return eqType(left, right); }
+
+// The text of a type in messages and in the syntax-tree document: "int[3][2]", "(int, bytes)", "" for `Void`.
+std::string showType(const Type& type);
+
+// The debug text of a type is its `showType` text at every precedence, followed by `rest`.
+std::string debugTextAt(int precedence, const Type& type, std::string rest);
+
+// `contractType` of a `ContractClass`; any other type stops the program.
+const std::string& contractType(const Type& type);
+
+// ---- Debug texts of plain values ----
+
+// The debug text of one value at precedence 0.
+template <class T>
+  requires requires(const T& x) { debugTextAt(0, x, std::string()); }
+std::string debugText(const T& value) {
+  return debugTextAt(0, value, std::string());
+}
+
+// "[]" or "[" + the values' debug texts at precedence 0 joined by "," + "]", followed by `rest`.
+template <class T>
+  requires requires(const T& x) { debugTextAt(0, x, std::string()); }
+std::string debugTextList(const std::vector<T>& values, std::string rest) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) text += ',';
+    text += debugTextAt(0, values[i], std::string());
+  }
+  text += ']';
+  text += rest;
+  return text;
+}
+
+// ---- Nodes ----
+
+template <class A>
+class Expr;
+template <class A>
+class Statement;
+template <class A>
+struct Param;
+template <class A>
+struct Static;
+template <class A>
+struct Constructor;
+template <class A>
+class FuncBody;
+template <class A>
+class Asm;
+template <class A>
+struct Function;
+template <class A>
+struct Contract;
+template <class A>
+struct Program;
+
+template <class A>
+using ExprPtr = NodePtr<Expr<A>>;
+template <class A>
+using StatementPtr = NodePtr<Statement<A>>;
+template <class A>
+using ParamPtr = NodePtr<Param<A>>;
+template <class A>
+using StaticPtr = NodePtr<Static<A>>;
+template <class A>
+using ConstructorPtr = NodePtr<Constructor<A>>;
+template <class A>
+using FuncBodyPtr = NodePtr<FuncBody<A>>;
+template <class A>
+using AsmPtr = NodePtr<Asm<A>>;
+template <class A>
+using FunctionPtr = NodePtr<Function<A>>;
+template <class A>
+using ContractPtr = NodePtr<Contract<A>>;
+template <class A>
+using ProgramPtr = NodePtr<Program<A>>;
+
+// An expression. `Slice` bounds are null when absent.
+template <class A>
+class Expr {
+ public:
+  using Annot = A;
+
+  struct BoolConst {
+    bool boolVal;
+    A annot;
+  };
+  struct IntConst {
+    mpz_class intVal;
+    A annot;
+  };
+  struct BytesConst {
+    std::vector<std::uint8_t> bytesVal;
+    A annot;
+  };
+  struct Var {
+    std::string variableName;
+    A annot;
+  };
+  struct ArrayConst {
+    std::vector<ExprPtr<A>> arrayVal;
+    A annot;
+  };
+  struct ArrayIndex {
+    ExprPtr<A> arrayRef;
+    ExprPtr<A> arrayIdx;
+    A annot;
+  };
+  struct Slice {
+    ExprPtr<A> sliceArray;
+    ExprPtr<A> sliceStart;  // null when absent
+    ExprPtr<A> sliceEnd;    // null when absent
+    A annot;
+  };
+  struct UnaryExpr {
+    UnaryOp unaryOp;
+    ExprPtr<A> uExpr;
+    A annot;
+  };
+  struct BinaryExpr {
+    BinaryOp binaryOp;
+    ExprPtr<A> lExpr;
+    ExprPtr<A> rExpr;
+    A annot;
+  };
+  struct TernaryExpr {
+    ExprPtr<A> ternaryCond;
+    ExprPtr<A> ternaryTrueBranch;
+    ExprPtr<A> ternaryFalseBranch;
+    A annot;
+  };
+  struct Call {
+    std::string callFunc;
+    std::vector<ExprPtr<A>> callParams;
+    A annot;
+  };
+  struct Dispatch {
+    std::string dispatchContract;
+    std::string dispatchMethod;
+    std::vector<ExprPtr<A>> dispatchParams;
+    A annot;
+  };
+
+  using Variant = std::variant<BoolConst, IntConst, BytesConst, Var, ArrayConst, ArrayIndex, Slice, UnaryExpr,
+                               BinaryExpr, TernaryExpr, Call, Dispatch>;
+
+  template <class V>
+    requires isAlternativeOf<std::decay_t<V>, Variant>
+  Expr(V&& value) : value_(std::forward<V>(value)) {}
+  Expr(const Expr&) = default;
+  Expr(Expr&&) noexcept = default;
+  Expr& operator=(const Expr&) = default;
+  Expr& operator=(Expr&&) noexcept = default;
+  ~Expr();
+
+  const Variant& variant() const { return value_; }
+  std::size_t index() const { return value_.index(); }
+  template <class V>
+  const V* getIf() const { return std::get_if<V>(&value_); }
+  template <class V>
+  bool is() const { return std::holds_alternative<V>(value_); }
+
+ private:
+  Variant value_;
+};
+
+// A statement. `ifFalseBranch` is null when absent, and so is an absent entry of `blockStmts`.
+template <class A>
+class Statement {
+ public:
+  using Annot = A;
+
+  struct Declare {
+    Type declareType;
+    std::string declareVar;
+    ExprPtr<A> declareExpr;
+    A annot;
+  };
+  struct New {
+    Type contractTypeL;
+    std::string newObj;
+    Type contractTypeR;
+    std::vector<ExprPtr<A>> newParams;
+    A annot;
+  };
+  struct Assign {
+    std::string assignVar;
+    std::optional<mpz_class> assignIndex;
+    ExprPtr<A> assignExpr;
+    A annot;
+  };
+  struct Require {
+    ExprPtr<A> verifyExpr;
+    A annot;
+  };
+  struct Exit {
+    ExprPtr<A> statusExpr;
+    A annot;
+  };
+  struct If {
+    ExprPtr<A> ifCond;
+    StatementPtr<A> ifTrueBranch;
+    StatementPtr<A> ifFalseBranch;  // null when absent
+    A annot;
+  };
+  struct Block {
+    std::vector<StatementPtr<A>> blockStmts;  // null entries are absent statements
+    A annot;
+  };
+  struct Loop {
+    ExprPtr<A> loopCount;
+    StatementPtr<A> loopBody;
+    A annot;
+  };
+  struct CodeSeparator {
+    A annot;
+  };
+
+  using Variant = std::variant<Declare, New, Assign, Require, Exit, If, Block, Loop, CodeSeparator>;
+
+  template <class V>
+    requires isAlternativeOf<std::decay_t<V>, Variant>
+  Statement(V&& value) : value_(std::forward<V>(value)) {}
+  Statement(const Statement&) = default;
+  Statement(Statement&&) noexcept = default;
+  Statement& operator=(const Statement&) = default;
+  Statement& operator=(Statement&&) noexcept = default;
+  ~Statement();
+
+  const Variant& variant() const { return value_; }
+  std::size_t index() const { return value_.index(); }
+  template <class V>
+  const V* getIf() const { return std::get_if<V>(&value_); }
+  template <class V>
+  bool is() const { return std::holds_alternative<V>(value_); }
+
+ private:
+  Variant value_;
+};
+
+// A function or constructor parameter, or a contract property.
+template <class A>
+struct Param {
+  using Annot = A;
+  Type paramType;
+  std::string paramName;
+  A annot;
+};
+
+// A static constant of a contract.
+template <class A>
+struct Static {
+  using Annot = A;
+  Type staticType;
+  std::string staticName;
+  ExprPtr<A> staticExpr;
+  A annot;
+};
+
+template <class A>
+struct Constructor {
+  using Annot = A;
+  std::vector<ParamPtr<A>> ctorParams;
+  std::vector<StatementPtr<A>> ctorBody;  // null entries are absent statements
+  A annot;
+};
+
+// One item of an inline script body; its annotation is the last field of each variant.
+template <class A>
+class Asm {
+ public:
+  using Annot = A;
+
+  struct Operator {
+    std::string opName;  // the opcode text as written
+    A annot;
+  };
+  struct Operand {
+    std::vector<std::uint8_t> bytes;
+    A annot;
+  };
+  struct CtorVar {
+    std::string varName;
+    A annot;
+  };
+
+  using Variant = std::variant<Operator, Operand, CtorVar>;
+
+  template <class V>
+    requires isAlternativeOf<std::decay_t<V>, Variant>
+  Asm(V&& value) : value_(std::forward<V>(value)) {}
+
+  const Variant& variant() const { return value_; }
+  std::size_t index() const { return value_.index(); }
+  template <class V>
+  const V* getIf() const { return std::get_if<V>(&value_); }
+  template <class V>
+  bool is() const { return std::holds_alternative<V>(value_); }
+
+ private:
+  Variant value_;
+};
+
+// A function body; it has no annotation of its own (the enclosing function's stands for it).
+template <class A>
+class FuncBody {
+ public:
+  using Annot = A;
+
+  struct RegularBody {
+    std::vector<StatementPtr<A>> bodyStmts;  // null entries are absent statements
+    ExprPtr<A> bodyReturn;
+  };
+  struct AsmBody {
+    std::vector<AsmPtr<A>> asmItems;
+  };
+
+  using Variant = std::variant<RegularBody, AsmBody>;
+
+  template <class V>
+    requires isAlternativeOf<std::decay_t<V>, Variant>
+  FuncBody(V&& value) : value_(std::forward<V>(value)) {}
+
+  const Variant& variant() const { return value_; }
+  std::size_t index() const { return value_.index(); }
+  template <class V>
+  const V* getIf() const { return std::get_if<V>(&value_); }
+  template <class V>
+  bool is() const { return std::holds_alternative<V>(value_); }
+
+ private:
+  Variant value_;
+};
+
+template <class A>
+struct Function {
+  using Annot = A;
+  std::string funcName;
+  std::vector<ParamPtr<A>> funcParams;
+  Type funcReturnType;
+  FuncBodyPtr<A> funcBody;
+  Visibility funcVisibility;
+  bool funcStatic;
+  A annot;
+};
+
+template <class A>
+struct Contract {
+  using Annot = A;
+  std::string contractName;
+  std::vector<ParamPtr<A>> contractParams;  // the properties
+  std::vector<StaticPtr<A>> contractStatics;
+  ConstructorPtr<A> contractConstructor;  // null when the contract declares none
+  std::vector<FunctionPtr<A>> contractFunctions;
+  A annot;
+};
+
+// The tree of one source file. An import entry may be absent.
+template <class A>
+struct Program {
+  using Annot = A;
+  std::vector<std::optional<std::string>> programImports;
+  std::vector<ContractPtr<A>> programContracts;
+  A annot;
+};
+
+// ---- Annotations ----
+
+// The annotation of an expression: the last field of whichever variant it is.
+template <class A>
+const A& annot(const Expr<A>& expr) {
+  return std::visit([](const auto& v) -> const A& { return v.annot; }, expr.variant());
+}
+
+// The annotation of a statement: the last field of whichever variant it is.
+template <class A>
+const A& annot(const Statement<A>& stmt) {
+  return std::visit([](const auto& v) -> const A& { return v.annot; }, stmt.variant());
+}
+
+template <class A>
+const A& getAnnot(const Expr<A>& expr) {
+  return annot(expr);
+}
+
+template <class A>
+const A& getAnnot(const Statement<A>& stmt) {
+  return annot(stmt);
+}
+
+// The nodes whose annotation `getAnnot` yields: `Statement` and `Expr`.
+template <class N>
+concept Annotated = requires(const N& node) { getAnnot(node); };
+
+// ---- Field selectors of the variants ----
+
+// The variant `V` of `node`; any other variant stops the program naming `field`.
+template <class V, class Node>
+const V& selectVariant(const Node& node, std::string_view field) {
+  if (const V* value = node.template getIf<V>()) return *value;
+  fatal("No match in record selector " + std::string(field));
+}
+
+template <class A>
+bool boolVal(const Expr<A>& e) {
+  return selectVariant<typename Expr<A>::BoolConst>(e, "boolVal").boolVal;
+}
+template <class A>
+const mpz_class& intVal(const Expr<A>& e) {
+  return selectVariant<typename Expr<A>::IntConst>(e, "intVal").intVal;
+}
+template <class A>
+const std::vector<std::uint8_t>& bytesVal(const Expr<A>& e) {
+  return selectVariant<typename Expr<A>::BytesConst>(e, "bytesVal").bytesVal;
+}
+template <class A>
+const std::string& variableName(const Expr<A>& e) {
+  return selectVariant<typename Expr<A>::Var>(e, "variableName").variableName;
+}
+template <class A>
+const std::vector<ExprPtr<A>>& arrayVal(const Expr<A>& e) {
+  return selectVariant<typename Expr<A>::ArrayConst>(e, "arrayVal").arrayVal;
+}
+template <class A>
+const ExprPtr<A>& arrayRef(const Expr<A>& e) {
+  return selectVariant<typename Expr<A>::ArrayIndex>(e, "arrayRef").arrayRef;
+}
+template <class A>
+const ExprPtr<A>& arrayIdx(const Expr<A>& e) {
+  return selectVariant<typename Expr<A>::ArrayIndex>(e, "arrayIdx").arrayIdx;
+}
+template <class A>
+const ExprPtr<A>& sliceArray(const Expr<A>& e) {
+  return selectVariant<typename Expr<A>::Slice>(e, "sliceArray").sliceArray;
+}
+template <class A>
+const ExprPtr<A>& sliceStart(const Expr<A>& e) {
+  return selectVariant<typename Expr<A>::Slice>(e, "sliceStart").sliceStart;
+}
+template <class A>
+const ExprPtr<A>& sliceEnd(const Expr<A>& e) {
+  return selectVariant<typename Expr<A>::Slice>(e, "sliceEnd").sliceEnd;
+}
+template <class A>
+UnaryOp unaryOp(const Expr<A>& e) {
+  return selectVariant<typename Expr<A>::UnaryExpr>(e, "unaryOp").unaryOp;
+}
+template <class A>
+const ExprPtr<A>& uExpr(const Expr<A>& e) {
+  return selectVariant<typename Expr<A>::UnaryExpr>(e, "uExpr").uExpr;
+}
+template <class A>
+BinaryOp binaryOp(const Expr<A>& e) {
+  return selectVariant<typename Expr<A>::BinaryExpr>(e, "binaryOp").binaryOp;
+}
+template <class A>
+const ExprPtr<A>& lExpr(const Expr<A>& e) {
+  return selectVariant<typename Expr<A>::BinaryExpr>(e, "lExpr").lExpr;
+}
+template <class A>
+const ExprPtr<A>& rExpr(const Expr<A>& e) {
+  return selectVariant<typename Expr<A>::BinaryExpr>(e, "rExpr").rExpr;
+}
+template <class A>
+const ExprPtr<A>& ternaryCond(const Expr<A>& e) {
+  return selectVariant<typename Expr<A>::TernaryExpr>(e, "ternaryCond").ternaryCond;
+}
+template <class A>
+const ExprPtr<A>& ternaryTrueBranch(const Expr<A>& e) {
+  return selectVariant<typename Expr<A>::TernaryExpr>(e, "ternaryTrueBranch").ternaryTrueBranch;
+}
+template <class A>
+const ExprPtr<A>& ternaryFalseBranch(const Expr<A>& e) {
+  return selectVariant<typename Expr<A>::TernaryExpr>(e, "ternaryFalseBranch").ternaryFalseBranch;
+}
+template <class A>
+const std::string& callFunc(const Expr<A>& e) {
+  return selectVariant<typename Expr<A>::Call>(e, "callFunc").callFunc;
+}
+template <class A>
+const std::vector<ExprPtr<A>>& callParams(const Expr<A>& e) {
+  return selectVariant<typename Expr<A>::Call>(e, "callParams").callParams;
+}
+template <class A>
+const std::string& dispatchContract(const Expr<A>& e) {
+  return selectVariant<typename Expr<A>::Dispatch>(e, "dispatchContract").dispatchContract;
+}
+template <class A>
+const std::string& dispatchMethod(const Expr<A>& e) {
+  return selectVariant<typename Expr<A>::Dispatch>(e, "dispatchMethod").dispatchMethod;
+}
+template <class A>
+const std::vector<ExprPtr<A>>& dispatchParams(const Expr<A>& e) {
+  return selectVariant<typename Expr<A>::Dispatch>(e, "dispatchParams").dispatchParams;
+}
+
+template <class A>
+const Type& declareType(const Statement<A>& s) {
+  return selectVariant<typename Statement<A>::Declare>(s, "declareType").declareType;
+}
+template <class A>
+const std::string& declareVar(const Statement<A>& s) {
+  return selectVariant<typename Statement<A>::Declare>(s, "declareVar").declareVar;
+}
+template <class A>
+const ExprPtr<A>& declareExpr(const Statement<A>& s) {
+  return selectVariant<typename Statement<A>::Declare>(s, "declareExpr").declareExpr;
+}
+template <class A>
+const Type& contractTypeL(const Statement<A>& s) {
+  return selectVariant<typename Statement<A>::New>(s, "contractTypeL").contractTypeL;
+}
+template <class A>
+const std::string& newObj(const Statement<A>& s) {
+  return selectVariant<typename Statement<A>::New>(s, "newObj").newObj;
+}
+template <class A>
+const Type& contractTypeR(const Statement<A>& s) {
+  return selectVariant<typename Statement<A>::New>(s, "contractTypeR").contractTypeR;
+}
+template <class A>
+const std::vector<ExprPtr<A>>& newParams(const Statement<A>& s) {
+  return selectVariant<typename Statement<A>::New>(s, "newParams").newParams;
+}
+template <class A>
+const std::string& assignVar(const Statement<A>& s) {
+  return selectVariant<typename Statement<A>::Assign>(s, "assignVar").assignVar;
+}
+template <class A>
+const std::optional<mpz_class>& assignIndex(const Statement<A>& s) {
+  return selectVariant<typename Statement<A>::Assign>(s, "assignIndex").assignIndex;
+}
+template <class A>
+const ExprPtr<A>& assignExpr(const Statement<A>& s) {
+  return selectVariant<typename Statement<A>::Assign>(s, "assignExpr").assignExpr;
+}
+template <class A>
+const ExprPtr<A>& verifyExpr(const Statement<A>& s) {
+  return selectVariant<typename Statement<A>::Require>(s, "verifyExpr").verifyExpr;
+}
+template <class A>
+const ExprPtr<A>& statusExpr(const Statement<A>& s) {
+  return selectVariant<typename Statement<A>::Exit>(s, "statusExpr").statusExpr;
+}
+template <class A>
+const ExprPtr<A>& ifCond(const Statement<A>& s) {
+  return selectVariant<typename Statement<A>::If>(s, "ifCond").ifCond;
+}
+template <class A>
+const StatementPtr<A>& ifTrueBranch(const Statement<A>& s) {
+  return selectVariant<typename Statement<A>::If>(s, "ifTrueBranch").ifTrueBranch;
+}
+template <class A>
+const StatementPtr<A>& ifFalseBranch(const Statement<A>& s) {
+  return selectVariant<typename Statement<A>::If>(s, "ifFalseBranch").ifFalseBranch;
+}
+template <class A>
+const std::vector<StatementPtr<A>>& blockStmts(const Statement<A>& s) {
+  return selectVariant<typename Statement<A>::Block>(s, "blockStmts").blockStmts;
+}
+template <class A>
+const ExprPtr<A>& loopCount(const Statement<A>& s) {
+  return selectVariant<typename Statement<A>::Loop>(s, "loopCount").loopCount;
+}
+template <class A>
+const StatementPtr<A>& loopBody(const Statement<A>& s) {
+  return selectVariant<typename Statement<A>::Loop>(s, "loopBody").loopBody;
+}
+
+// ---- Destruction ----
+// A parser can nest expressions and statements far deeper than the C++ stack allows nested destructor calls, so
+// each node hands its children to a per-thread worklist, and the outermost destructor drains it in a loop.
+
+// The worklist of one node type's pending children on this thread.
+template <class T>
+struct PendingRelease {
+  // Moves every non-null pointer of `children` onto `pending`.
+  static void take(std::vector<NodePtr<T>>& children, std::vector<NodePtr<T>>& pending) {
+    for (auto& child : children) take(child, pending);
+  }
+
+  static void take(NodePtr<T>& child, std::vector<NodePtr<T>>& pending) {
+    if (child) pending.push_back(std::move(child));
+  }
+
+  // Releases the pointers on `pending` one by one unless an outer call already does; the destructors that this
+  // runs only add to `pending`.
+  static void drain(std::vector<NodePtr<T>>& pending, bool& draining) {
+    if (draining) return;
+    draining = true;
+    while (!pending.empty()) {
+      NodePtr<T> last = std::move(pending.back());
+      pending.pop_back();
+    }
+    draining = false;
+  }
+};
+
+template <class A>
+Expr<A>::~Expr() {
+  using Release = PendingRelease<Expr<A>>;
+  thread_local std::vector<ExprPtr<A>> pending;
+  thread_local bool draining = false;
+  std::visit(
+      [&](auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, ArrayConst>) {
+          Release::take(v.arrayVal, pending);
+        } else if constexpr (std::is_same_v<V, ArrayIndex>) {
+          Release::take(v.arrayRef, pending);
+          Release::take(v.arrayIdx, pending);
+        } else if constexpr (std::is_same_v<V, Slice>) {
+          Release::take(v.sliceArray, pending);
+          Release::take(v.sliceStart, pending);
+          Release::take(v.sliceEnd, pending);
+        } else if constexpr (std::is_same_v<V, UnaryExpr>) {
+          Release::take(v.uExpr, pending);
+        } else if constexpr (std::is_same_v<V, BinaryExpr>) {
+          Release::take(v.lExpr, pending);
+          Release::take(v.rExpr, pending);
+        } else if constexpr (std::is_same_v<V, TernaryExpr>) {
+          Release::take(v.ternaryCond, pending);
+          Release::take(v.ternaryTrueBranch, pending);
+          Release::take(v.ternaryFalseBranch, pending);
+        } else if constexpr (std::is_same_v<V, Call>) {
+          Release::take(v.callParams, pending);
+        } else if constexpr (std::is_same_v<V, Dispatch>) {
+          Release::take(v.dispatchParams, pending);
+        }
+      },
+      value_);
+  Release::drain(pending, draining);
+}
+
+template <class A>
+Statement<A>::~Statement() {
+  using Release = PendingRelease<Statement<A>>;
+  thread_local std::vector<StatementPtr<A>> pending;
+  thread_local bool draining = false;
+  std::visit(
+      [&](auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, If>) {
+          Release::take(v.ifTrueBranch, pending);
+          Release::take(v.ifFalseBranch, pending);
+        } else if constexpr (std::is_same_v<V, Block>) {
+          Release::take(v.blockStmts, pending);
+        } else if constexpr (std::is_same_v<V, Loop>) {
+          Release::take(v.loopBody, pending);
+        }
+      },
+      value_);
+  Release::drain(pending, draining);
+}
+
+}  // namespace tarnex

@@ -1,0 +1,30 @@
+#include "SyntaxJson.hpp"
+
+#include "support/Utf8.hpp"
+
+namespace tarnex {
+
+JsonValue binaryOpJson(BinaryOp op) { return jsonString(showBinaryOp(op)); }
+
+JsonValue unaryOpJson(UnaryOp op) { return jsonString(showUnaryOp(op)); }
+
+JsonValue visibilityJson(Visibility visibility) { return jsonString(showVisibility(visibility)); }
+
+JsonValue asmNameJson(std::string_view name) {
+  std::string text;
+  text.reserve(name.size());
+  for (std::size_t pos = 0; pos < name.size();) {
+    char32_t cp = decodeUtf8(name, pos);
+    appendUtf8(text, cp >= 0xD800 && cp <= 0xDFFF ? replacementChar : cp);
+  }
+  return jsonString(text);
+}
+
+JsonValue asmBytesJson(const std::vector<std::uint8_t>& bytes) {
+  JsonArray values;
+  values.reserve(bytes.size());
+  for (std::uint8_t byte : bytes) values.emplace_back(static_cast<unsigned>(byte));
+  return JsonValue(std::move(values));
+}
+
+}  // namespace tarnex

@@ -1,0 +1,698 @@
+#include "Syntax.hpp"
+#include "SyntaxEquality.hpp"
+#include "SyntaxFold.hpp"
+#include "SyntaxJson.hpp"
+#include "SyntaxDebugText.hpp"
+#include "support/Utf8.hpp"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarnex {
+namespace {
+
+// Trees in these tests are annotated with labels, so visiting orders read as lists of names.
+using A = std::string;
+using E = Expr<A>;
+using S = Statement<A>;
+using Body = FuncBody<A>;
+using Item = Asm<A>;
+using Labels = std::vector<std::string>;
+
+ExprPtr<A> var(const std::string& name, A a) { return share<E>(E::Var{name, std::move(a)}); }
+ExprPtr<A> intConst(long value, A a) { return share<E>(E::IntConst{mpz_class(value), std::move(a)}); }
+ExprPtr<A> boolConst(bool value, A a) { return share<E>(E::BoolConst{value, std::move(a)}); }
+ExprPtr<A> binary(BinaryOp op, ExprPtr<A> l, ExprPtr<A> r, A a) {
+  return share<E>(E::BinaryExpr{op, std::move(l), std::move(r), std::move(a)});
+}
+StatementPtr<A> require(ExprPtr<A> e, A a) { return share<S>(S::Require{std::move(e), std::move(a)}); }
+StatementPtr<A> codeSeparator(A a) { return share<S>(S::CodeSeparator{std::move(a)}); }
+ParamPtr<A> param(const std::string& name, A a) { return share(Param<A>{Type::Int{}, name, std::move(a)}); }
+AsmPtr<A> opItem(const std::string& name, A a) { return share<Item>(Item::Operator{name, std::move(a)}); }
+
+const auto sameLabel = std::equal_to<A>{};
+
+// ---- Types ----
+
+TEST(SyntaxType, ShowTypeText) {
+  const mpz_class big = mpz_class(1) << 70;
+  const struct {
+    Type type;
+    std::string text;
+  } cases[] = {
+      {Type::Bool{}, "bool"},
+      {Type::Int{}, "int"},
+      {Type::Bytes{}, "bytes"},
+      {Type::PrivKey{}, "PrivKey"},
+      {Type::SubBytes{BytesType::PubKey}, "PubKey"},
+      {Type::SubBytes{BytesType::SigHashPreimage}, "SigHashPreimage"},
+      {Type::SubBytes{BytesType::OpCodeType}, "OpCodeType"},
+      {Type::ContractClass{"Token"}, "Token"},
+      {Type::ContractClass{""}, ""},
+      {Type::Void{}, ""},
+      {Type::IfCond{}, "if condition type"},
+      {arrayType(arrayType(Type::Int{}, 3), 2), "int[3][2]"},
+      {arrayType(arrayType(Type::Int{}, -1), 2), "int[][2]"},
+      {arrayType(Type::Int{}, -1), "int[]"},
+      {arrayType(Type::SubBytes{BytesType::Sig}, -1), "Sig[]"},
+      {arrayType(Type::Int{}, 0), "int[0]"},
+      {arrayType(Type::Int{}, -5), "int[-5]"},
+      {arrayType(Type::Int{}, big), "int[1180591620717411303424]"},
+      {functionType({}, Type::Int{}), "()"},
+      {functionType({Type::Int{}, Type::Bytes{}}, Type::Bool{}), "(int, bytes)"},
+      {functionType({functionType({Type::Int{}}, Type::Bool{})}, Type::Void{}), "((int))"},
+      {arrayType(functionType({Type::Int{}}, Type::Bool{}), 2), "(int)[2]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(showType(c.type), c.text);
+    EXPECT_EQ(debugTextAt(11, c.type, "!"), c.text + "!");
+  }
+  EXPECT_EQ(debugTextList(std::vector<Type>{}, "."), "[].");
+  EXPECT_EQ(debugTextList(std::vector<Type>{Type::Int{}, arrayType(Type::Bool{}, 2)}, ""), "[int,bool[2]]");
+  EXPECT_EQ(debugTextList(std::vector<BytesType>{BytesType::Sha1, BytesType::Sig}, ""), "[Sha1,Sig]");
+}
+
+TEST(SyntaxType, EqTypeComparesStructure) {
+  const struct {
+    const char* what;
+    Type left;
+    Type right;
+    bool equal;
+  } cases[] = {
+      {"same sized arrays", arrayType(Type::Int{}, 3), arrayType(Type::Int{}, 3), true},
+      {"no size is not a size", arrayType(Type::Int{}, 3), arrayType(Type::Int{}, -1), false},
+      {"no size equals no size", arrayType(Type::Int{}, -1), arrayType(Type::Int{}, -1), true},
+      {"nested sizes swapped", arrayType(arrayType(Type::Int{}, 3), 2), arrayType(arrayType(Type::Int{}, 2), 3),
+       false},
+      {"element types differ", arrayType(Type::Int{}, 3), arrayType(Type::Bool{}, 3), false},
+      {"contract names are case-sensitive", Type::ContractClass{"Token"}, Type::ContractClass{"token"}, false},
+      {"function results differ", functionType({Type::Int{}}, Type::Bool{}), functionType({Type::Int{}}, Type::Int{}),
+       false},
+      {"function arities differ", functionType({Type::Int{}}, Type::Bool{}),
+       functionType({Type::Int{}, Type::Int{}}, Type::Bool{}), false},
+      {"empty function types", functionType({}, Type::Void{}), functionType({}, Type::Void{}), true},
+      {"bytes kinds differ", Type::SubBytes{BytesType::PubKey}, Type::SubBytes{BytesType::Sig}, false},
+      {"sub-bytes is not bytes", Type::SubBytes{BytesType::PubKey}, Type::Bytes{}, false},
+      {"printing alike is not equal", Type::Void{}, Type::ContractClass{""}, false},
+      {"nullary variants", Type::IfCond{}, Type::IfCond{}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(eqType(c.left, c.right), c.equal);
+    EXPECT_EQ(eqType(c.right, c.left), c.equal);
+  }
+}
+
+// ---- Enumerations ----
+
+TEST(SyntaxEnums, NamesInVariantOrder) {
+  const Labels binaryNames = {"Add",      "Sub",    "Mul",   "Div",      "Mod",
+                              "And",      "Or",     "Xor",   "BoolAnd",  "BoolOr",
+                              "Equal",    "Neq",    "LessThan", "LessThanOrEqual", "GreaterThan",
+                              "GreaterThanOrEqual", "LShift", "RShift"};
+  for (std::size_t i = 0; i < binaryNames.size(); ++i) {
+    EXPECT_EQ(showBinaryOp(static_cast<BinaryOp>(i)), binaryNames[i]);
+  }
+  EXPECT_EQ(showUnaryOp(UnaryOp::Not), "Not");
+  EXPECT_EQ(showUnaryOp(UnaryOp::Invert), "Invert");
+  EXPECT_EQ(showUnaryOp(UnaryOp::Negate), "Negate");
+  EXPECT_EQ(showVisibility(Visibility::Public), "Public");
+  EXPECT_EQ(showVisibility(Visibility::Private), "Private");
+  EXPECT_EQ(showBytesType(BytesType::Ripemd160), "Ripemd160");
+}
+
+TEST(SyntaxEnums, DebugTextIsTheBareName) {
+  EXPECT_EQ(debugTextAt(11, BinaryOp::GreaterThanOrEqual, "x"), "GreaterThanOrEqualx");
+  EXPECT_EQ(debugTextAt(-1, Visibility::Private, ""), "Private");
+  EXPECT_EQ(debugText(UnaryOp::Negate), "Negate");
+  EXPECT_EQ(debugTextList(std::vector<UnaryOp>{}, ""), "[]");
+  EXPECT_EQ(debugTextList(std::vector<UnaryOp>{UnaryOp::Not, UnaryOp::Negate}, ""), "[Not,Negate]");
+  EXPECT_EQ(debugTextList(std::vector<Visibility>{Visibility::Public, Visibility::Private}, "!"), "[Public,Private]!");
+}
+
+// ---- Selectors and annotations ----
+
+TEST(SyntaxSelectors, WrongVariantStopsWithTheFieldName) {
+  const StatementPtr<A> declare = share<S>(S::Declare{Type::Int{}, "x", intConst(1, "one"), "decl"});
+  const StatementPtr<A> loop = share<S>(S::Loop{intConst(3, "n"), codeSeparator("sep"), "loop"});
+  const ExprPtr<A> call = share<E>(E::Call{"f", {}, "call"});
+  const struct {
+    const char* field;
+    std::function<void()> select;
+  } cases[] = {
+      {"contractType", [] { contractType(Type::Int{}); }},
+      {"assignVar", [&] { assignVar(*declare); }},
+      {"contractTypeL", [&] { contractTypeL(*declare); }},
+      {"ifFalseBranch", [&] { ifFalseBranch(*loop); }},
+      {"variableName", [&] { variableName(*call); }},
+      {"sliceStart", [&] { sliceStart(*call); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    try {
+      c.select();
+      ADD_FAILURE() << "no stop";
+    } catch (const FatalError& error) {
+      EXPECT_EQ(std::string(error.what()), std::string("No match in record selector ") + c.field);
+    }
+  }
+}
+
+TEST(SyntaxSelectors, RightVariantYieldsTheField) {
+  EXPECT_EQ(contractType(Type::ContractClass{"Token"}), "Token");
+  const StatementPtr<A> declare = share<S>(S::Declare{Type::Int{}, "x", intConst(1, "one"), "decl"});
+  EXPECT_EQ(declareVar(*declare), "x");
+  EXPECT_EQ(annot(*declareExpr(*declare)), "one");
+  const StatementPtr<A> ifWithoutElse = share<S>(S::If{boolConst(true, "c"), codeSeparator("t"), nullptr, "if"});
+  EXPECT_EQ(ifFalseBranch(*ifWithoutElse), nullptr);
+  EXPECT_EQ(annot(*codeSeparator("only")), "only");
+  const ExprPtr<A> dispatch = share<E>(E::Dispatch{"c", "m", {var("a", "arg")}, "fourth"});
+  EXPECT_EQ(annot(*dispatch), "fourth");
+  EXPECT_EQ(getAnnot(*dispatch), annot(*dispatch));
+  static_assert(Annotated<E> && Annotated<S>);
+  const Contract<A> empty{"K", {}, {}, nullptr, {}, "k"};
+  EXPECT_EQ(empty.contractConstructor, nullptr);
+  EXPECT_EQ(empty.annot, "k");
+}
+
+// ---- Equality ----
+
+TEST(SyntaxEquality, Expressions) {
+  const auto slice = [](bool start, bool end) {
+    return share<E>(E::Slice{var("a", "arr"), start ? intConst(0, "s") : nullptr, end ? intConst(1, "e") : nullptr,
+                             "slice"});
+  };
+  const auto call = [](const std::string& name, std::vector<ExprPtr<A>> params) {
+    return share<E>(E::Call{name, std::move(params), "call"});
+  };
+  const struct {
+    const char* what;
+    ExprPtr<A> left;
+    ExprPtr<A> right;
+    bool equal;
+  } cases[] = {
+      {"built twice", binary(BinaryOp::Add, var("x", "1"), intConst(2, "2"), "3"),
+       binary(BinaryOp::Add, var("x", "1"), intConst(2, "2"), "3"), true},
+      {"right operand annotation", binary(BinaryOp::Add, var("x", "1"), intConst(2, "2"), "3"),
+       binary(BinaryOp::Add, var("x", "1"), intConst(2, "other"), "3"), false},
+      {"operator", binary(BinaryOp::Equal, var("x", "1"), var("y", "2"), "3"),
+       binary(BinaryOp::Neq, var("x", "1"), var("y", "2"), "3"), false},
+      {"variant", boolConst(true, "a"), intConst(1, "a"), false},
+      {"big integers", intConst(1, "a"), share<E>(E::IntConst{(mpz_class(1) << 80) + 1, "a"}), false},
+      {"slice without bounds / with start", slice(false, false), slice(true, false), false},
+      {"slice with start / with end", slice(true, false), slice(false, true), false},
+      {"slice with end / with both", slice(false, true), slice(true, true), false},
+      {"slice with both", slice(true, true), slice(true, true), true},
+      {"parameter count", call("f", {var("a", "a"), var("b", "b")}), call("f", {var("a", "a")}), false},
+      {"function name case", call("f", {}), call("F", {}), false},
+      {"empty array literals", share<E>(E::ArrayConst{{}, "arr"}), share<E>(E::ArrayConst{{}, "arr"}), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(eqExpr(sameLabel, *c.left, *c.right), c.equal);
+  }
+}
+
+TEST(SyntaxEquality, Statements) {
+  const auto assign = [](std::optional<mpz_class> index) {
+    return share<S>(S::Assign{"a", std::move(index), intConst(1, "one"), "assign"});
+  };
+  const auto block = [](std::vector<StatementPtr<A>> stmts) { return share<S>(S::Block{std::move(stmts), "blk"}); };
+  const auto ifStmt = [](StatementPtr<A> otherwise) {
+    return share<S>(S::If{boolConst(true, "c"), codeSeparator("t"), std::move(otherwise), "if"});
+  };
+  const struct {
+    const char* what;
+    StatementPtr<A> left;
+    StatementPtr<A> right;
+    bool equal;
+  } cases[] = {
+      {"index absent / index 0", assign(std::nullopt), assign(mpz_class(0)), false},
+      {"index 0", assign(mpz_class(0)), assign(mpz_class(0)), true},
+      {"empty blocks", block({}), block({}), true},
+      {"empty block / one absent entry", block({}), block({nullptr}), false},
+      {"absent entries in place", block({nullptr, codeSeparator("s")}), block({nullptr, codeSeparator("s")}), true},
+      {"absent / present entry", block({nullptr}), block({codeSeparator("s")}), false},
+      {"if without / with else", ifStmt(nullptr), ifStmt(codeSeparator("e")), false},
+      {"code separators by annotation", codeSeparator("a"), codeSeparator("b"), false},
+      {"declared types", share<S>(S::Declare{Type::Int{}, "x", intConst(1, "one"), "d"}),
+       share<S>(S::Declare{Type::Void{}, "x", intConst(1, "one"), "d"}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(eqStatement(sameLabel, *c.left, *c.right), c.equal);
+  }
+}
+
+// A contract with one property, one static, a constructor and one function; `tweak` names the one field to change.
+ContractPtr<A> sampleContract(const std::string& tweak = "") {
+  const auto body = tweak == "asm body" ? share<Body>(Body::AsmBody{{}})
+                                        : share<Body>(Body::RegularBody{{nullptr}, boolConst(true, "ret")});
+  const auto func = share(Function<A>{tweak == "name" ? "g" : "f", {param("x", "x")}, Type::Bool{}, body,
+                                      tweak == "visibility" ? Visibility::Private : Visibility::Public,
+                                      tweak == "static", tweak == "function annotation" ? "F2" : "F"});
+  const auto ctor = share(Constructor<A>{{param("c", "c")}, {require(var("c", "v"), "r")}, "K"});
+  return share(Contract<A>{"T",
+                           {param("p", "p")},
+                           {share(Static<A>{Type::Int{}, "n", intConst(1, "i"), "s"})},
+                           tweak == "no constructor" ? nullptr : ctor,
+                           {func},
+                           "T"});
+}
+
+TEST(SyntaxEquality, Declarations) {
+  const auto base = sampleContract();
+  EXPECT_TRUE(eqContract(sameLabel, *base, *sampleContract()));
+  for (const std::string tweak :
+       {"asm body", "name", "visibility", "static", "function annotation", "no constructor"}) {
+    SCOPED_TRACE(tweak);
+    EXPECT_FALSE(eqContract(sameLabel, *base, *sampleContract(tweak)));
+    EXPECT_FALSE(eqContract(sameLabel, *sampleContract(tweak), *base));
+  }
+  EXPECT_TRUE(eqContract(sameLabel, *sampleContract("no constructor"), *sampleContract("no constructor")));
+
+  const Body emptyRegular = Body::RegularBody{{}, boolConst(true, "r")};
+  const Body emptyAsm = Body::AsmBody{{}};
+  EXPECT_FALSE(eqFuncBody(sameLabel, emptyRegular, emptyAsm));
+  EXPECT_TRUE(eqFuncBody(sameLabel, emptyAsm, Body(Body::AsmBody{{}})));
+  EXPECT_FALSE(eqAsm(sameLabel, *opItem("x", "a"), Item(Item::CtorVar{"x", "a"})));
+  EXPECT_TRUE(eqAsm(sameLabel, Item(Item::Operand{{}, "a"}), Item(Item::Operand{{}, "a"})));
+  EXPECT_FALSE(eqAsm(sameLabel, Item(Item::Operand{{}, "a"}), Item(Item::Operand{{}, "b"})));
+  EXPECT_FALSE(eqAsm(sameLabel, Item(Item::Operand{{0, 1}, "a"}), Item(Item::Operand{{0}, "a"})));
+}
+
+TEST(SyntaxEquality, Programs) {
+  using P = Program<A>;
+  using Imports = std::vector<std::optional<std::string>>;
+  const P plain{{}, {}, "P"};
+  const struct {
+    const char* what;
+    P left;
+    P right;
+    bool equal;
+  } cases[] = {
+      {"no imports, no contracts", plain, plain, true},
+      {"import prefix", P{Imports{"a", "b"}, {}, "P"}, P{Imports{"a"}, {}, "P"}, false},
+      {"absent / empty import", P{Imports{std::nullopt}, {}, "P"}, P{Imports{""}, {}, "P"}, false},
+      {"absent imports", P{Imports{std::nullopt}, {}, "P"}, P{Imports{std::nullopt}, {}, "P"}, true},
+      {"annotation deep inside", P{{}, {sampleContract()}, "P"}, P{{}, {sampleContract("function annotation")}, "P"},
+       false},
+      {"equal contracts", P{{}, {sampleContract()}, "P"}, P{{}, {sampleContract()}, "P"}, true},
+      {"own annotation", plain, P{{}, {}, "Q"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(eqProgram(sameLabel, c.left, c.right), c.equal);
+  }
+}
+
+TEST(SyntaxEquality, AnnotationsComparedChildrenFirstAndOnlyAfterOtherFields) {
+  Labels compared;
+  const auto logging = [&](const A& left, const A& right) {
+    compared.push_back(left);
+    return left == right;
+  };
+  const auto left = binary(BinaryOp::Add, var("x", "l"), intConst(2, "r"), "top");
+  EXPECT_TRUE(eqExpr(logging, *left, *binary(BinaryOp::Add, var("x", "l"), intConst(2, "r"), "top")));
+  EXPECT_EQ(compared, (Labels{"l", "r", "top"}));
+
+  compared.clear();
+  EXPECT_FALSE(eqExpr(logging, *left, *binary(BinaryOp::Add, var("x", "l"), intConst(3, "r"), "top")));
+  EXPECT_EQ(compared, (Labels{"l"}));
+
+  compared.clear();
+  EXPECT_FALSE(eqContract(logging, *sampleContract(), *sampleContract("name")));
+  EXPECT_EQ(compared, (Labels{"p", "i", "s", "c", "v", "r", "K"}));
+}
+
+// ---- Folds ----
+
+// The fixture contract K: properties p and q; a static s = e1 + e2 (annotated e); a constructor k with parameter c1
+// and body [absent, require v (r)]; a function f(x) with body [absent, declare (d) as t] returning ret; a function g
+// with the asm items i1 and i2.
+ContractPtr<A> fixtureContract() {
+  const auto stat = share(Static<A>{Type::Int{}, "s", binary(BinaryOp::Add, var("a", "e1"), intConst(2, "e2"), "e"),
+                                    "s"});
+  const auto ctor = share(Constructor<A>{{param("c", "c1")}, {nullptr, require(var("c", "v"), "r")}, "k"});
+  const auto f = share(Function<A>{
+      "f", {param("x", "x")}, Type::Bool{},
+      share<Body>(Body::RegularBody{{nullptr, share<S>(S::Declare{Type::Int{}, "y", intConst(1, "d"), "t"})},
+                                    var("y", "ret")}),
+      Visibility::Public, false, "f"});
+  const auto g = share(Function<A>{"g", {}, Type::Bool{},
+                                   share<Body>(Body::AsmBody{{opItem("OP_DUP", "i1"),
+                                                              share<Item>(Item::Operand{{0, 255}, "i2"})}}),
+                                   Visibility::Private, false, "g"});
+  return share(Contract<A>{"K", {param("p", "p"), param("q", "q")}, {stat}, ctor, {f, g}, "K"});
+}
+
+const Labels fixtureOrder = {"p", "q", "e1", "e2", "e", "s", "c1", "v", "r", "k",
+                             "x", "d", "t", "ret", "f", "i1", "i2", "g", "K"};
+
+TEST(SyntaxFold, FixtureContractVisitingOrder) {
+  const auto contract = fixtureContract();
+  EXPECT_EQ(toListAnnot(*contract), fixtureOrder);
+  EXPECT_EQ(countAnnot(*contract), static_cast<std::int64_t>(fixtureOrder.size()));
+  EXPECT_EQ(foldlAnnot([](Labels acc, const A& a) { acc.push_back(a); return acc; }, Labels{}, *contract),
+            fixtureOrder);
+
+  const Program<A> program{{"lib"}, {contract, share(Contract<A>{"L", {}, {}, nullptr, {}, "L"})}, "P"};
+  Labels expected = fixtureOrder;
+  expected.insert(expected.end(), {"L", "P"});
+  EXPECT_EQ(toListAnnot(program), expected);
+  const auto prepend = [](const A& a, std::deque<A> acc) {
+    acc.push_front(a);
+    return acc;
+  };
+  const std::deque<A> folded = foldProgram(prepend, std::deque<A>{}, program);
+  EXPECT_EQ(Labels(folded.begin(), folded.end()), expected);
+}
+
+TEST(SyntaxFold, NestedNodesOnTheirOwn) {
+  const auto loop = share<S>(S::Loop{
+      intConst(3, "n"), share<S>(S::Block{{require(var("a", "v"), "r"), nullptr, codeSeparator("c")}, "b"}), "l"});
+  const struct {
+    const char* what;
+    Labels actual;
+    Labels expected;
+  } cases[] = {
+      {"loop over a block", toListAnnot(*loop), {"n", "v", "r", "c", "b", "l"}},
+      {"slice with end only",
+       toListAnnot(E(E::Slice{var("a", "a"), nullptr, intConst(1, "end"), "sl"})), {"a", "end", "sl"}},
+      {"if with else",
+       toListAnnot(S(S::If{boolConst(true, "c"), codeSeparator("t"), codeSeparator("e"), "if"})), {"c", "t", "e", "if"}},
+      {"new with arguments",
+       toListAnnot(S(S::New{Type::ContractClass{"C"}, "o", Type::ContractClass{"C"}, {var("a", "a1"), var("b", "a2")},
+                            "new"})),
+       {"a1", "a2", "new"}},
+      {"function with asm body",
+       toListAnnot(Function<A>{"f", {param("x", "x"), param("y", "y")}, Type::Bool{},
+                               share<Body>(Body::AsmBody{{opItem("OP_1", "i1"), opItem("OP_2", "i2")}}),
+                               Visibility::Public, false, "f"}),
+       {"x", "y", "i1", "i2", "f"}},
+      {"empty program", toListAnnot(Program<A>{{}, {}, "P"}), {"P"}},
+      {"empty contract", toListAnnot(Contract<A>{"K", {}, {}, nullptr, {}, "K"}), {"K"}},
+      {"regular body without statements",
+       toListAnnot(Body(Body::RegularBody{{nullptr}, boolConst(true, "ret")})), {"ret"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.actual, c.expected);
+  }
+}
+
+TEST(SyntaxFold, FoldMapShape) {
+  // A non-associative combine shows the grouping: "(l r)", with "e" for the empty value.
+  const auto combine = [](const std::string& l, const std::string& r) { return "(" + l + " " + r + ")"; };
+  const auto shape = [&](const auto& node) { return foldAnnot(std::string("e"), combine, node); };
+  const Constructor<A> ctor{{param("p", "p"), param("q", "q")},
+                            {require(var("a", "v"), "r"), nullptr, codeSeparator("c")},
+                            "o"};
+  EXPECT_EQ(shape(ctor), "((p (q e)) (((v r) (e (c e))) o))");
+  EXPECT_EQ(shape(E(E::Slice{var("a", "a"), nullptr, nullptr, "sl"})), "(a (e (e sl)))");
+  EXPECT_EQ(shape(E(E::ArrayConst{{var("a", "x1"), var("b", "x2")}, "arr"})), "((x1 (x2 e)) arr)");
+  EXPECT_EQ(shape(E(E::Call{"f", {}, "call"})), "(e call)");
+  EXPECT_EQ(shape(*param("x", "x")), "x");
+  EXPECT_EQ(shape(*codeSeparator("c")), "c");
+  EXPECT_EQ(shape(Static<A>{Type::Int{}, "n", boolConst(true, "b"), "s"}), "(b s)");
+  EXPECT_EQ(shape(Body(Body::AsmBody{{opItem("OP_1", "i")}})), "(i e)");
+  EXPECT_EQ(shape(Body(Body::RegularBody{{nullptr}, var("a", "ret")})), "((e e) ret)");
+  EXPECT_EQ(shape(Program<A>{{}, {share(Contract<A>{"K", {}, {}, nullptr, {}, "K"})}, "P"}),
+            "(((e (e (e (e K)))) e) P)");
+
+  const auto mapped = foldMapAnnot(0, std::plus<>{}, [](const A& a) { return static_cast<int>(a.size()); },
+                                   *fixtureContract());
+  int expected = 0;
+  for (const auto& label : fixtureOrder) expected += static_cast<int>(label.size());
+  EXPECT_EQ(mapped, expected);
+}
+
+TEST(SyntaxFold, StepOrderOfTheFolds) {
+  const auto contract = fixtureContract();
+  Labels calls;
+  const auto right = foldrAnnot(
+      [&](const A& a, std::string acc) {
+        calls.push_back(a);
+        return a + acc;
+      },
+      std::string("."), *contract);
+  Labels reversed(fixtureOrder.rbegin(), fixtureOrder.rend());
+  EXPECT_EQ(calls, reversed);
+  std::string joined;
+  for (const auto& label : fixtureOrder) joined += label;
+  EXPECT_EQ(right, joined + ".");
+  EXPECT_EQ(foldrStrictAnnot([](const A& a, std::string acc) { return a + acc; }, std::string("."), *contract),
+            joined + ".");
+  EXPECT_EQ(foldlStrictAnnot([](std::string acc, const A& a) { return acc + a; }, std::string(""), *contract),
+            joined);
+  EXPECT_EQ(foldr1Annot([](const A& a, const A& acc) { return "(" + a + " " + acc + ")"; },
+                        *require(var("a", "v"), "r")),
+            "(v r)");
+  EXPECT_EQ(foldl1Annot([](const A& acc, const A& a) { return "(" + acc + " " + a + ")"; },
+                        S(S::If{var("a", "c"), codeSeparator("t"), nullptr, "if"})),
+            "((c t) if)");
+}
+
+TEST(SyntaxFold, SingleAnnotationNeedsNoStep) {
+  const auto never = [](const A&, const A&) -> A {
+    ADD_FAILURE() << "called";
+    return "";
+  };
+  const auto neverLess = [](const A&, const A&) {
+    ADD_FAILURE() << "compared";
+    return false;
+  };
+  const auto item = opItem("OP_DUP", "i");
+  EXPECT_EQ(foldr1Annot(never, *item), "i");
+  EXPECT_EQ(foldl1Annot(never, *param("x", "x")), "x");
+  EXPECT_EQ(maxAnnot(neverLess, *item), "i");
+  EXPECT_EQ(minAnnot(neverLess, *codeSeparator("c")), "c");
+  EXPECT_EQ(countAnnot(*item), 1);
+  EXPECT_FALSE(isEmptyAnnot(*item));
+}
+
+TEST(SyntaxFold, EmptyAsmBody) {
+  const Body body = Body::AsmBody{{}};
+  EXPECT_TRUE(isEmptyAnnot(body));
+  EXPECT_FALSE(isEmptyAnnot(Body(Body::AsmBody{{opItem("OP_1", "i")}})));
+  EXPECT_FALSE(isEmptyAnnot(Body(Body::RegularBody{{}, boolConst(true, "r")})));
+  EXPECT_FALSE(isEmptyAnnot(Program<A>{{}, {}, "P"}));
+  EXPECT_EQ(countAnnot(body), 0);
+  EXPECT_TRUE(toListAnnot(body).empty());
+  EXPECT_EQ(foldrAnnot([](const A& a, std::string acc) { return a + acc; }, std::string("z"), body), "z");
+  EXPECT_EQ(foldlAnnot([](std::string acc, const A& a) { return acc + a; }, std::string("z"), body), "z");
+  EXPECT_EQ(foldAnnot(std::string("e"), std::plus<>{}, body), "e");
+  EXPECT_FALSE(containsAnnot(sameLabel, "i", body));
+
+  using Num = FuncBody<double>;
+  EXPECT_EQ(sumAnnot(NumericOps<double>{}, Num(Num::AsmBody{{}})), 0.0);
+  EXPECT_EQ(productAnnot(NumericOps<double>{}, Num(Num::AsmBody{{}})), 1.0);
+
+  const auto join = [](const A& l, const A& r) { return l + r; };
+  const auto less = std::less<A>{};
+  const struct {
+    const char* message;
+    std::function<void()> run;
+  } failures[] = {
+      {"foldr1: empty structure", [&] { foldr1Annot(join, body); }},
+      {"foldl1: empty structure", [&] { foldl1Annot(join, body); }},
+      {"maximum: empty structure", [&] { maxAnnot(less, body); }},
+      {"minimum: empty structure", [&] { minAnnot(less, body); }},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.message);
+    try {
+      f.run();
+      ADD_FAILURE() << "no stop";
+    } catch (const FatalError& error) {
+      EXPECT_EQ(std::string(error.what()), f.message);
+    }
+  }
+}
+
+TEST(SyntaxFold, SearchesStopAtTheFirstHit) {
+  Labels tested;
+  const auto logging = [&](const A& value, const A& annot) {
+    tested.push_back(annot);
+    return value == annot;
+  };
+  const auto contract = fixtureContract();
+  EXPECT_TRUE(containsAnnot(logging, "v", *contract));
+  EXPECT_EQ(tested, (Labels{"p", "q", "e1", "e2", "e", "s", "c1", "v"}));
+  tested.clear();
+  EXPECT_FALSE(containsAnnot(logging, "absent", *contract));
+  EXPECT_EQ(tested, fixtureOrder);
+}
+
+TEST(SyntaxFold, ExtremesPreferTheEarliest) {
+  // Annotations are (rank, label); the ordering looks at the rank only.
+  using R = std::pair<int, std::string>;
+  using RE = Expr<R>;
+  const auto leaf = [](int rank, const std::string& label) { return share<RE>(RE::Var{label, R{rank, label}}); };
+  const RE tree = RE::TernaryExpr{leaf(5, "a"), leaf(1, "b"), leaf(5, "c"), R{1, "top"}};
+  const auto byRank = [](const R& l, const R& r) { return l.first < r.first; };
+  EXPECT_EQ(maxAnnot(byRank, tree).second, "a");
+  EXPECT_EQ(minAnnot(byRank, tree).second, "b");
+
+  using N = Expr<int>;
+  const N sum = N::BinaryExpr{BinaryOp::Add, share<N>(N::Var{"a", 2}), share<N>(N::Var{"b", 3}), 4};
+  EXPECT_EQ(sumAnnot(NumericOps<int>{}, sum), 9);
+  EXPECT_EQ(productAnnot(NumericOps<int>{}, sum), 24);
+}
+
+TEST(SyntaxFold, CheckedProgramErrorsInVisitingOrder) {
+  // The pipeline's annotation: whether the check failed, and the node's name.
+  using C = std::pair<bool, std::string>;
+  const auto ok = [](const std::string& name) { return C{false, name}; };
+  const auto failed = [](const std::string& name) { return C{true, name}; };
+  const auto contractA = share(Contract<C>{
+      "A",
+      {share(Param<C>{Type::Int{}, "x", failed("A.x")}), share(Param<C>{Type::Int{}, "y", ok("A.y")})},
+      {share(Static<C>{Type::Int{}, "n",
+                       share<Expr<C>>(Expr<C>::BinaryExpr{BinaryOp::Add, share<Expr<C>>(Expr<C>::Var{"x", ok("x")}),
+                                                          share<Expr<C>>(Expr<C>::IntConst{1, failed("1")}),
+                                                          ok("x + 1")}),
+                       failed("A.n")})},
+      nullptr,
+      {},
+      ok("A")});
+  const auto contractB = share(Contract<C>{"B", {}, {}, nullptr, {}, failed("B")});
+  const Program<C> program{{}, {contractA, contractB}, ok("program")};
+  const auto entries = foldProgram(
+      [](const C& annot, std::deque<C> acc) {
+        acc.push_front(annot);
+        return acc;
+      },
+      std::deque<C>{}, program);
+  Labels errors;
+  for (const auto& [isError, name] : entries) {
+    if (isError) errors.push_back(name);
+  }
+  EXPECT_EQ(errors, (Labels{"A.x", "1", "A.n", "B"}));
+  EXPECT_EQ(entries.back(), ok("program"));
+}
+
+// ---- Asm items ----
+
+TEST(SyntaxAsm, JsonObjectOfEachVariant) {
+  const auto label = [](const A& a) { return JsonValue(a); };
+  const std::string surrogate = "a" + utf8Of(0xD800) + "b";
+  const struct {
+    const char* what;
+    Item item;
+    JsonValue tag;
+    JsonValue field;
+  } cases[] = {
+      {"operand", Item::Operand{{0, 16, 255}, "X"}, "Operand", JsonArray{0, 16, 255}},
+      {"operand without bytes", Item::Operand{{}, "X"}, "Operand", JsonArray{}},
+      {"ctor var", Item::CtorVar{"x", "X"}, "CtorVar", "x"},
+      {"operator keeps quotes and backslashes", Item::Operator{"OP_\\\"", "X"}, "Operator", "OP_\\\""},
+      {"surrogates become U+FFFD", Item::Operator{surrogate, "X"}, "Operator", "a" + utf8Of(0xFFFD) + "b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const JsonValue expected = JsonObject{{"tag", c.tag}, {"contents", JsonArray{c.field, "X"}}};
+    EXPECT_EQ(asmItemJson(label, c.item), expected);
+  }
+  const std::string text = renderJson(asmItemJson(label, Item(Item::CtorVar{"x", "X"})));
+  EXPECT_LT(text.find("\"tag\""), text.find("\"contents\""));
+}
+
+TEST(SyntaxAsm, OperatorNamesAsJsonStrings) {
+  EXPECT_EQ(binaryOpJson(BinaryOp::LShift), JsonValue("LShift"));
+  EXPECT_EQ(binaryOpJson(BinaryOp::Neq), JsonValue("Neq"));
+  EXPECT_EQ(unaryOpJson(UnaryOp::Invert), JsonValue("Invert"));
+  EXPECT_EQ(visibilityJson(Visibility::Private), JsonValue("Private"));
+}
+
+TEST(SyntaxAsm, PositionalDebugText) {
+  // An annotation text that encloses itself from precedence 11 on, like a record.
+  const auto annotAt = [](int precedence, const A& a, std::string rest) {
+    return (precedence >= 11 ? "(R " + a + ")" : "R " + a) + rest;
+  };
+  const struct {
+    Item item;
+    int precedence;
+    std::string text;
+  } cases[] = {
+      {Item::CtorVar{"x", "a"}, 0, "CtorVar \"x\" (R a)!"},
+      {Item::CtorVar{"x", "a"}, 10, "CtorVar \"x\" (R a)!"},
+      {Item::CtorVar{"x", "a"}, -1, "CtorVar \"x\" (R a)!"},
+      {Item::CtorVar{"x", "a"}, 11, "(CtorVar \"x\" (R a))!"},
+      {Item::Operand{{}, "a"}, 0, "Operand [] (R a)!"},
+      {Item::Operand{{0, 10, 255}, "a"}, 0, "Operand [0,10,255] (R a)!"},
+      {Item::Operator{"", "a"}, 0, "Operator \"\" (R a)!"},
+      {Item::Operator{"a\"b\\c", "a"}, 0, "Operator \"a\\\"b\\\\c\" (R a)!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(debugTextAt(annotAt, c.precedence, c.item, "!"), c.text);
+  }
+  EXPECT_EQ(debugText(annotAt, Item(Item::CtorVar{"x", "a"})), "CtorVar \"x\" (R a)");
+  EXPECT_EQ(debugTextList(annotAt, std::vector<AsmPtr<A>>{}, "!"), "[]!");
+  EXPECT_EQ(debugTextList(annotAt, std::vector<AsmPtr<A>>{opItem("OP_1", "a"), opItem("OP_2", "b")}, ""),
+            "[Operator \"OP_1\" (R a),Operator \"OP_2\" (R b)]");
+
+  const auto rangeAt = [](int precedence, const SourceRange& range, const std::string& rest) {
+    return showsSourceRange(precedence, range, rest);
+  };
+  const Asm<SourceRange> item = Asm<SourceRange>::CtorVar{"x", defaultRange};
+  EXPECT_EQ(debugTextAt(rangeAt, 11, item, "!"), "(CtorVar \"x\" " + showsSourceRange(11, defaultRange, ")!"));
+}
+
+// ---- Depth ----
+
+// Runs `work` on a thread with a 1 MiB stack, so that recursion in proportion to the depth would crash.
+void onSmallStack(const std::function<void()>& work) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, std::size_t{1} << 20);
+  pthread_t thread;
+  auto* task = const_cast<std::function<void()>*>(&work);
+  ASSERT_EQ(pthread_create(
+                &thread, &attributes,
+                [](void* arg) -> void* {
+                  (*static_cast<std::function<void()>*>(arg))();
+                  return nullptr;
+                },
+                task),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+TEST(SyntaxDepth, Nesting100kFoldsComparesAndFrees) {
+  constexpr int depth = 100000;
+  onSmallStack([&] {
+    const auto chain = [&] {
+      ExprPtr<A> e = var("x", "leaf");
+      for (int i = 0; i < depth; ++i) e = share<E>(E::BinaryExpr{BinaryOp::Sub, e, intConst(i, "i"), "n"});
+      return e;
+    };
+    ExprPtr<A> left = chain();
+    const ExprPtr<A> right = chain();
+    EXPECT_EQ(countAnnot(*left), 2 * depth + 1);
+    EXPECT_TRUE(eqExpr(sameLabel, *left, *right));
+    EXPECT_EQ(foldMapAnnot(0, std::plus<>{}, [](const A&) { return 1; }, *left), 2 * depth + 1);
+    EXPECT_EQ(toListAnnot(*left).front(), "leaf");
+
+    StatementPtr<A> stmt = require(left, "r");
+    for (int i = 0; i < depth; ++i) {
+      stmt = i % 2 == 0 ? share<S>(S::Block{{nullptr, stmt}, "b"})
+                        : share<S>(S::If{boolConst(true, "c"), stmt, nullptr, "if"});
+    }
+    left.reset();
+    EXPECT_EQ(countAnnot(*stmt), (2 * depth + 1) + 1 + depth + depth / 2);
+    stmt.reset();
+  });
+}
+
+}  // namespace
+}  // namespace tarnex

@@ -2,6 +2,8 @@
 #include "SyntaxDebugText.hpp"
 
 #include <array>
+#include <memory>
+#include <vector>
 
 namespace tarnex {
 
@@ -21,8 +23,10 @@ const std::array<std::string, 8> bytesTypeNames = {
     "PubKey", "Sha1", "Sha256", "Ripemd160", "Sig", "SigHashType", "OpCodeType", "SigHashPreimage",
 };
 
-// Appends the text of `type` to `out`; element texts come first, so an outer array's suffix is written last.
-void appendTypeText(const Type& type, std::string& out) {
+void appendTypeText(const Type& type, std::string& out);
+
+// Appends the text of a type that is no array.
+void appendPlainTypeText(const Type& type, std::string& out) {
   std::visit(
       [&](const auto& v) {
         using V = std::decay_t<decltype(v)>;
@@ -38,11 +42,6 @@ void appendTypeText(const Type& type, std::string& out) {
           out += "PrivKey";
         } else if constexpr (std::is_same_v<V, Type::ContractClass>) {
           out += v.contractType;
-        } else if constexpr (std::is_same_v<V, Type::Array>) {
-          appendTypeText(*v.elementType, out);
-          out += '[';
-          if (v.size != -1) out += v.size.get_str();
-          out += ']';
         } else if constexpr (std::is_same_v<V, Type::FunctionType>) {
           out += '(';
           for (std::size_t i = 0; i < v.paramTypes.size(); ++i) {
@@ -50,14 +49,54 @@ void appendTypeText(const Type& type, std::string& out) {
             appendTypeText(v.paramTypes[i], out);
           }
           out += ')';
-        } else if constexpr (std::is_same_v<V, Type::Void>) {
-          // Void has the empty text.
-        } else {
-          static_assert(std::is_same_v<V, Type::IfCond>);
+        } else if constexpr (std::is_same_v<V, Type::IfCond>) {
           out += "if condition type";
+        } else {
+          // Void has the empty text; arrays are written by `appendTypeText`.
+          static_assert(std::is_same_v<V, Type::Void> || std::is_same_v<V, Type::Array>);
         }
       },
       type.variant());
+}
+
+// Appends the text of `type` to `out`: the innermost element's text, then the array suffixes from the innermost
+// array out, so the outermost size is written last.
+void appendTypeText(const Type& type, std::string& out) {
+  std::vector<const mpz_class*> sizes;
+  const Type* element = &type;
+  while (const auto* array = element->getIf<Type::Array>()) {
+    sizes.push_back(&array->size);
+    element = array->elementType.get();
+  }
+  appendPlainTypeText(*element, out);
+  for (auto size = sizes.rbegin(); size != sizes.rend(); ++size) {
+    out += '[';
+    if (**size != -1) out += (*size)->get_str();
+    out += ']';
+  }
+}
+
+// Structural equality of two types of the same variant other than `Array`.
+bool eqPlainType(const Type& left, const Type& right) {
+  return std::visit(
+      [&](const auto& l) {
+        using V = std::decay_t<decltype(l)>;
+        const V& r = *right.getIf<V>();
+        if constexpr (std::is_same_v<V, Type::SubBytes>) {
+          return l.bytesType == r.bytesType;
+        } else if constexpr (std::is_same_v<V, Type::ContractClass>) {
+          return l.contractType == r.contractType;
+        } else if constexpr (std::is_same_v<V, Type::FunctionType>) {
+          if (l.paramTypes.size() != r.paramTypes.size()) return false;
+          for (std::size_t i = 0; i < l.paramTypes.size(); ++i) {
+            if (!eqType(l.paramTypes[i], r.paramTypes[i])) return false;
+          }
+          return eqType(*l.resultType, *r.resultType);
+        } else {
+          return true;
+        }
+      },
+      left.variant());
 }
 
 }  // namespace
@@ -82,6 +121,16 @@ std::string debugTextAt(int, BytesType kind, std::string rest) { return showByte
 
 std::string debugTextAt(int, const Type& type, std::string rest) { return showType(type) + rest; }
 
+// Releases the nested types in a loop rather than by nested destructor calls.
+Type::~Type() {
+  PendingRelease<Type> release;
+  if (auto* array = std::get_if<Array>(&value_)) {
+    release.take(array->elementType);
+  } else if (auto* function = std::get_if<FunctionType>(&value_)) {
+    release.take(function->resultType);
+  }
+}
+
 Type arrayType(Type element, mpz_class size) {
   return Type::Array{std::make_shared<const Type>(std::move(element)), std::move(size)};
 }
@@ -91,28 +140,17 @@ Type functionType(std::vector<Type> params, Type result) {
 }
 
 bool eqType(const Type& left, const Type& right) {
-  if (left.index() != right.index()) return false;
-  return std::visit(
-      [&](const auto& l) {
-        using V = std::decay_t<decltype(l)>;
-        const V& r = *right.getIf<V>();
-        if constexpr (std::is_same_v<V, Type::SubBytes>) {
-          return l.bytesType == r.bytesType;
-        } else if constexpr (std::is_same_v<V, Type::ContractClass>) {
-          return l.contractType == r.contractType;
-        } else if constexpr (std::is_same_v<V, Type::Array>) {
-          return eqType(*l.elementType, *r.elementType) && l.size == r.size;
-        } else if constexpr (std::is_same_v<V, Type::FunctionType>) {
-          if (l.paramTypes.size() != r.paramTypes.size()) return false;
-          for (std::size_t i = 0; i < l.paramTypes.size(); ++i) {
-            if (!eqType(l.paramTypes[i], r.paramTypes[i])) return false;
-          }
-          return eqType(*l.resultType, *r.resultType);
-        } else {
-          return true;
-        }
-      },
-      left.variant());
+  const Type* l = &left;
+  const Type* r = &right;
+  while (l->index() == r->index()) {
+    const auto* leftArray = l->getIf<Type::Array>();
+    if (!leftArray) return eqPlainType(*l, *r);
+    const auto* rightArray = r->getIf<Type::Array>();
+    if (leftArray->size != rightArray->size) return false;
+    l = leftArray->elementType.get();
+    r = rightArray->elementType.get();
+  }
+  return false;
 }
 
 std::string showType(const Type& type) {

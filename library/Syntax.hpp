@@ -80,7 +80,9 @@ const std::string& showBytesType(BytesType kind);
 
 std::string debugTextAt(int precedence, BytesType kind, std::string rest);
 
-// A type of the language or of the checker. An `Array` size of -1 means "no size given".
+// A type of the language or of the checker. An `Array` size of -1 means "no size given". An array type inferred
+// from nested array literals is as deep as they are, so its text, equality and destruction walk the element chain
+// in a loop.
 class Type {
  public:
   struct Bool {};
@@ -109,6 +111,11 @@ class Type {
   template <class V>
     requires isAlternativeOf<std::decay_t<V>, Variant>
   Type(V&& value) : value_(std::forward<V>(value)) {}
+  Type(const Type&) = default;
+  Type(Type&&) noexcept = default;
+  Type& operator=(const Type&) = default;
+  Type& operator=(Type&&) noexcept = default;
+  ~Type();
 
   const Variant& variant() const { return value_; }
   std::size_t index() const { return value_.index(); }
@@ -701,88 +708,97 @@ const StatementPtr<A>& loopBody(const Statement<A>& s) {
 
 // ---- Destruction ----
 // A parser can nest expressions and statements far deeper than the C++ stack allows nested destructor calls, so
-// each node hands its children to a per-thread worklist, and the outermost destructor drains it in a loop.
+// each node hands its children to a worklist, and the outermost destructor drains it in a loop.
 
-// The worklist of one node type's pending children on this thread.
+// The children that a node being destroyed hands on. The outermost release on a thread keeps the worklist in its own
+// frame and drains it when it ends; the releases that the draining runs only add to that list. The list is reached
+// through a plain thread-local pointer, so trees held by static objects can still be destroyed at exit.
 template <class T>
-struct PendingRelease {
-  // Moves every non-null pointer of `children` onto `pending`.
-  static void take(std::vector<NodePtr<T>>& children, std::vector<NodePtr<T>>& pending) {
-    for (auto& child : children) take(child, pending);
+class PendingRelease {
+ public:
+  PendingRelease() : outer_(current() == nullptr) {
+    if (outer_) current() = &list_;
   }
+  PendingRelease(const PendingRelease&) = delete;
+  PendingRelease& operator=(const PendingRelease&) = delete;
 
-  static void take(NodePtr<T>& child, std::vector<NodePtr<T>>& pending) {
-    if (child) pending.push_back(std::move(child));
-  }
-
-  // Releases the pointers on `pending` one by one unless an outer call already does; the destructors that this
-  // runs only add to `pending`.
-  static void drain(std::vector<NodePtr<T>>& pending, bool& draining) {
-    if (draining) return;
-    draining = true;
-    while (!pending.empty()) {
-      NodePtr<T> last = std::move(pending.back());
-      pending.pop_back();
+  ~PendingRelease() {
+    if (!outer_) return;
+    while (!list_.empty()) {
+      NodePtr<T> last = std::move(list_.back());
+      list_.pop_back();
     }
-    draining = false;
+    current() = nullptr;
   }
+
+  // Moves `child`, when set, onto the worklist.
+  void take(NodePtr<T>& child) {
+    if (child) current()->push_back(std::move(child));
+  }
+
+  void take(std::vector<NodePtr<T>>& children) {
+    for (auto& child : children) take(child);
+  }
+
+ private:
+  static std::vector<NodePtr<T>>*& current() {
+    thread_local std::vector<NodePtr<T>>* list = nullptr;
+    return list;
+  }
+
+  bool outer_;
+  std::vector<NodePtr<T>> list_;
 };
 
 template <class A>
 Expr<A>::~Expr() {
-  using Release = PendingRelease<Expr<A>>;
-  thread_local std::vector<ExprPtr<A>> pending;
-  thread_local bool draining = false;
+  PendingRelease<Expr<A>> release;
   std::visit(
       [&](auto& v) {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, ArrayConst>) {
-          Release::take(v.arrayVal, pending);
+          release.take(v.arrayVal);
         } else if constexpr (std::is_same_v<V, ArrayIndex>) {
-          Release::take(v.arrayRef, pending);
-          Release::take(v.arrayIdx, pending);
+          release.take(v.arrayRef);
+          release.take(v.arrayIdx);
         } else if constexpr (std::is_same_v<V, Slice>) {
-          Release::take(v.sliceArray, pending);
-          Release::take(v.sliceStart, pending);
-          Release::take(v.sliceEnd, pending);
+          release.take(v.sliceArray);
+          release.take(v.sliceStart);
+          release.take(v.sliceEnd);
         } else if constexpr (std::is_same_v<V, UnaryExpr>) {
-          Release::take(v.uExpr, pending);
+          release.take(v.uExpr);
         } else if constexpr (std::is_same_v<V, BinaryExpr>) {
-          Release::take(v.lExpr, pending);
-          Release::take(v.rExpr, pending);
+          release.take(v.lExpr);
+          release.take(v.rExpr);
         } else if constexpr (std::is_same_v<V, TernaryExpr>) {
-          Release::take(v.ternaryCond, pending);
-          Release::take(v.ternaryTrueBranch, pending);
-          Release::take(v.ternaryFalseBranch, pending);
+          release.take(v.ternaryCond);
+          release.take(v.ternaryTrueBranch);
+          release.take(v.ternaryFalseBranch);
         } else if constexpr (std::is_same_v<V, Call>) {
-          Release::take(v.callParams, pending);
+          release.take(v.callParams);
         } else if constexpr (std::is_same_v<V, Dispatch>) {
-          Release::take(v.dispatchParams, pending);
+          release.take(v.dispatchParams);
         }
       },
       value_);
-  Release::drain(pending, draining);
 }
 
 template <class A>
 Statement<A>::~Statement() {
-  using Release = PendingRelease<Statement<A>>;
-  thread_local std::vector<StatementPtr<A>> pending;
-  thread_local bool draining = false;
+  PendingRelease<Statement<A>> release;
   std::visit(
       [&](auto& v) {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, If>) {
-          Release::take(v.ifTrueBranch, pending);
-          Release::take(v.ifFalseBranch, pending);
+          release.take(v.ifTrueBranch);
+          release.take(v.ifFalseBranch);
         } else if constexpr (std::is_same_v<V, Block>) {
-          Release::take(v.blockStmts, pending);
+          release.take(v.blockStmts);
         } else if constexpr (std::is_same_v<V, Loop>) {
-          Release::take(v.loopBody, pending);
+          release.take(v.loopBody);
         }
       },
       value_);
-  Release::drain(pending, draining);
 }
 
 }  // namespace tarnex

@@ -293,6 +293,17 @@ bool forEachAnnot(const N& node, Visit&& visit) {
   return AnnotWalk<typename N::Annot, false>::run(node, sink);
 }
 
+// The addresses of the annotations of `node` in visiting order.
+template <SyntaxNode N>
+std::vector<const typename N::Annot*> annotPointers(const N& node) {
+  std::vector<const typename N::Annot*> annots;
+  forEachAnnot(node, [&](const auto& annot) {
+    annots.push_back(&annot);
+    return true;
+  });
+  return annots;
+}
+
 // ---- The fold family ----
 
 // Combines `g` of each annotation with `combine`, nested to the right per node and per list, a list closed by
@@ -336,11 +347,7 @@ std::decay_t<M> foldAnnot(const M& empty, const Combine& combine, const N& node)
 // are taken from an back to a1.
 template <SyntaxNode N, class F, class B>
 std::decay_t<B> foldrAnnot(const F& f, B z, const N& node) {
-  std::vector<const typename N::Annot*> annots;
-  forEachAnnot(node, [&](const auto& annot) {
-    annots.push_back(&annot);
-    return true;
-  });
+  const auto annots = annotPointers(node);
   std::decay_t<B> result = std::move(z);
   for (auto it = annots.rbegin(); it != annots.rend(); ++it) result = f(**it, std::move(result));
   return result;
@@ -374,11 +381,7 @@ std::decay_t<B> foldlStrictAnnot(const F& f, B z, const N& node) {
 template <SyntaxNode N, class F>
 typename N::Annot foldr1Annot(const F& f, const N& node) {
   using A = typename N::Annot;
-  std::vector<const A*> annots;
-  forEachAnnot(node, [&](const A& annot) {
-    annots.push_back(&annot);
-    return true;
-  });
+  const auto annots = annotPointers(node);
   if (annots.empty()) fatal("foldr1: empty structure");
   A result = *annots.back();
   for (std::size_t i = annots.size() - 1; i-- > 0;) result = f(*annots[i], std::move(result));

@@ -174,13 +174,8 @@ TypeRecord buildTypeRecord(const TypeRecord* self) {
 }  // namespace
 
 const TypeRecord& opCodeTypeRecord() {
-  // Built in place, so that every variant record can point at the one type record.
-  static TypeRecord record;
-  static const bool built = [] {
-    record = buildTypeRecord(&record);
-    return true;
-  }();
-  (void)built;
+  // Every variant record points at this one type record.
+  static const TypeRecord record = buildTypeRecord(&record);
   return record;
 }
 
@@ -200,13 +195,9 @@ std::string byteToHex(Byte byte) {
 }
 
 std::string bytesToHex(const ByteList& bytes) {
-  static constexpr char hexDigits[] = "0123456789abcdef";
   std::string text;
   text.reserve(bytes.size() * 2);
-  for (Byte byte : bytes) {
-    text += hexDigits[byte >> 4];
-    text += hexDigits[byte & 0xF];
-  }
+  for (Byte byte : bytes) text += byteToHex(byte);
   return text;
 }
 

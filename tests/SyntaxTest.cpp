@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -691,6 +692,43 @@ TEST(SyntaxDepth, Nesting100kFoldsComparesAndFrees) {
     left.reset();
     EXPECT_EQ(countAnnot(*stmt), (2 * depth + 1) + 1 + depth + depth / 2);
     stmt.reset();
+  });
+}
+
+TEST(SyntaxDepth, TreesFreedAtThreadExitAfterTheWorklist) {
+  // `kept` is set up before any node dies on this thread, so it is destroyed after everything else that thread
+  // owns; freeing its tree must not depend on per-thread state that is already gone.
+  std::thread([] {
+    thread_local ExprPtr<A> kept;
+    thread_local Type keptType = Type::Int{};
+    ExprPtr<A> e = var("x", "leaf");
+    Type type = Type::Int{};
+    for (int i = 0; i < 1000; ++i) {
+      e = share<E>(E::UnaryExpr{UnaryOp::Not, e, "n"});
+      type = arrayType(type, i);
+    }
+    kept = e;
+    keptType = type;
+    binary(BinaryOp::Add, var("a", "a"), var("b", "b"), "sum").reset();
+    arrayType(arrayType(Type::Int{}, 1), 2);
+  }).join();
+}
+
+TEST(SyntaxDepth, ArrayTypes100kPrintCompareAndFree) {
+  constexpr int depth = 100000;
+  onSmallStack([&] {
+    const auto nested = [&](const mpz_class& innermost) {
+      Type type = arrayType(Type::Int{}, innermost);
+      for (int i = 1; i < depth; ++i) type = arrayType(type, 2);
+      return type;
+    };
+    Type left = nested(3);
+    const std::string text = showType(left);
+    EXPECT_EQ(text.size(), std::string("int[3]").size() + 3u * (depth - 1));
+    EXPECT_EQ(text.substr(0, 9), "int[3][2]");
+    EXPECT_TRUE(eqType(left, nested(3)));
+    EXPECT_FALSE(eqType(left, nested(-1)));
+    left = Type::Void{};
   });
 }
 

@@ -1,0 +1,769 @@
+// The token parsers of Tarnex, the token-end map and the syntax-error report.
+
+#include "Lexer.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+
+#include "support/Unicode.hpp"
+#include "support/Utf8.hpp"
+
+namespace tarnex {
+
+// ---- Token ends ----
+//
+// Along one parse every token end is recorded at or after the greatest key so far, so the map
+// keeps those entries as a skew-binary list of complete trees (newest first, each tree's root its
+// newest and greatest entry): an append allocates one tree node and one list cell. Entries put
+// before the greatest key go into an AVL tree that shadows the list. Source names are interned, so
+// an entry holds no text of its own.
+
+namespace {
+
+// The interned copy of `name`; interned names live as long as the program.
+const std::string* internName(const std::string& name) {
+  static std::mutex mutex;
+  static std::set<std::string, std::less<>> names;
+  std::lock_guard<std::mutex> lock(mutex);
+  return &*names.insert(name).first;
+}
+
+}  // namespace
+
+struct TokenEnds::Position {
+  const std::string* name = nullptr;
+  LineColumn at;
+};
+
+namespace {
+
+using Position = TokenEnds::Position;
+
+struct Entry {
+  Position key;
+  Position value;
+};
+
+std::strong_ordering comparePositions(const Position& a, const Position& b) {
+  if (a.name != b.name) {
+    if (auto order = *a.name <=> *b.name; order != 0) return order;
+  }
+  return a.at <=> b.at;
+}
+
+SourcePos sourcePosOf(const std::string& sourceName, LineColumn at) {
+  return SourcePos{sourceName, static_cast<decltype(SourcePos::sourceLine)>(at.line),
+                   static_cast<decltype(SourcePos::sourceColumn)>(at.column)};
+}
+
+SourcePos sourcePosOf(const Position& pos) { return sourcePosOf(*pos.name, pos.at); }
+
+// The position of `pos`, with its name interned unless it is the name `known` points to.
+Position positionOf(const SourcePos& pos, const std::string* known) {
+  const std::string* name = known && *known == pos.sourceName ? known : internName(pos.sourceName);
+  return Position{name, LineColumn{static_cast<std::size_t>(pos.sourceLine), static_cast<std::size_t>(pos.sourceColumn)}};
+}
+
+}  // namespace
+
+// A node of the list's trees: its entry is newer and not smaller than every entry below it, and
+// every entry of `newer` is newer and not smaller than every entry of `older`.
+struct TokenEnds::TreeNode {
+  Entry entry;
+  Position min;
+  std::shared_ptr<const TreeNode> newer;
+  std::shared_ptr<const TreeNode> older;
+};
+
+// One tree of the list with its size.
+struct TokenEnds::Cell {
+  std::size_t size = 0;
+  std::shared_ptr<const TreeNode> tree;
+  std::shared_ptr<const Cell> next;
+};
+
+// A node of the AVL tree of the entries put before the greatest key.
+struct TokenEnds::Node {
+  Entry entry;
+  std::shared_ptr<const Node> left;
+  std::shared_ptr<const Node> right;
+  int height = 1;
+};
+
+namespace {
+
+using TreePtr = std::shared_ptr<const TokenEnds::TreeNode>;
+using CellPtr = std::shared_ptr<const TokenEnds::Cell>;
+using NodePtr = std::shared_ptr<const TokenEnds::Node>;
+
+// `cells` with `entry` appended as the newest entry.
+CellPtr appendEntry(const CellPtr& cells, const Entry& entry) {
+  if (cells && cells->next && cells->size == cells->next->size) {
+    auto tree = std::make_shared<const TokenEnds::TreeNode>(
+        TokenEnds::TreeNode{entry, cells->next->tree->min, cells->tree, cells->next->tree});
+    return std::make_shared<const TokenEnds::Cell>(TokenEnds::Cell{2 * cells->size + 1, tree, cells->next->next});
+  }
+  auto tree = std::make_shared<const TokenEnds::TreeNode>(TokenEnds::TreeNode{entry, entry.key, nullptr, nullptr});
+  return std::make_shared<const TokenEnds::Cell>(TokenEnds::Cell{1, tree, cells});
+}
+
+// The newest entry of the list under `key`.
+const Entry* findAppended(const CellPtr& cells, const Position& key) {
+  for (const TokenEnds::Cell* cell = cells.get(); cell; cell = cell->next.get()) {
+    if (comparePositions(key, cell->tree->min) < 0) continue;
+    const TokenEnds::TreeNode* node = cell->tree.get();
+    while (node) {
+      if (comparePositions(key, node->entry.key) == 0) return &node->entry;
+      if (node->newer && comparePositions(key, node->newer->min) >= 0) {
+        node = node->newer.get();
+      } else if (node->older && comparePositions(key, node->older->min) >= 0) {
+        node = node->older.get();
+      } else {
+        node = nullptr;
+      }
+    }
+    return nullptr;
+  }
+  return nullptr;
+}
+
+int heightOf(const NodePtr& node) { return node ? node->height : 0; }
+
+NodePtr makeNode(const Entry& entry, NodePtr left, NodePtr right) {
+  int height = std::max(heightOf(left), heightOf(right)) + 1;
+  return std::make_shared<const TokenEnds::Node>(TokenEnds::Node{entry, std::move(left), std::move(right), height});
+}
+
+// The node of `entry` over `left` and `right`, rotated so the heights differ by at most one
+// (the subtrees themselves are balanced and differ by at most two).
+NodePtr balance(const Entry& entry, NodePtr left, NodePtr right) {
+  int lh = heightOf(left);
+  int rh = heightOf(right);
+  if (lh > rh + 1) {
+    if (heightOf(left->left) >= heightOf(left->right)) {
+      return makeNode(left->entry, left->left, makeNode(entry, left->right, std::move(right)));
+    }
+    const NodePtr& mid = left->right;
+    return makeNode(mid->entry, makeNode(left->entry, left->left, mid->left), makeNode(entry, mid->right, std::move(right)));
+  }
+  if (rh > lh + 1) {
+    if (heightOf(right->right) >= heightOf(right->left)) {
+      return makeNode(right->entry, makeNode(entry, std::move(left), right->left), right->right);
+    }
+    const NodePtr& mid = right->left;
+    return makeNode(mid->entry, makeNode(entry, std::move(left), mid->left), makeNode(right->entry, mid->right, right->right));
+  }
+  return makeNode(entry, std::move(left), std::move(right));
+}
+
+// `node` with `entry` inserted, replacing the entry of an equal key.
+NodePtr insertNode(const NodePtr& node, const Entry& entry) {
+  if (!node) return makeNode(entry, nullptr, nullptr);
+  auto order = comparePositions(entry.key, node->entry.key);
+  if (order < 0) return balance(node->entry, insertNode(node->left, entry), node->right);
+  if (order > 0) return balance(node->entry, node->left, insertNode(node->right, entry));
+  return makeNode(entry, node->left, node->right);
+}
+
+const Entry* findNode(const NodePtr& root, const Position& key) {
+  const TokenEnds::Node* node = root.get();
+  while (node) {
+    auto order = comparePositions(key, node->entry.key);
+    if (order == 0) return &node->entry;
+    node = order < 0 ? node->left.get() : node->right.get();
+  }
+  return nullptr;
+}
+
+// The entries of the list in key order, the newest of equal keys only.
+std::vector<Entry> appendedEntries(const CellPtr& cells) {
+  std::vector<const TokenEnds::TreeNode*> trees;
+  for (const TokenEnds::Cell* cell = cells.get(); cell; cell = cell->next.get()) trees.push_back(cell->tree.get());
+  std::vector<Entry> out;
+  // Each tree in order: older subtree, newer subtree, then the root; trees from the oldest.
+  struct Visit {
+    const TokenEnds::TreeNode* node;
+    bool expanded;
+  };
+  std::vector<Visit> pending;
+  for (auto it = trees.begin(); it != trees.end(); ++it) pending.push_back({*it, false});
+  while (!pending.empty()) {
+    Visit visit = pending.back();
+    pending.pop_back();
+    if (visit.expanded) {
+      if (!out.empty() && comparePositions(out.back().key, visit.node->entry.key) == 0) out.pop_back();
+      out.push_back(visit.node->entry);
+      continue;
+    }
+    pending.push_back({visit.node, true});
+    if (visit.node->newer) pending.push_back({visit.node->newer.get(), false});
+    if (visit.node->older) pending.push_back({visit.node->older.get(), false});
+  }
+  return out;
+}
+
+// The entries of the AVL tree in key order.
+std::vector<Entry> nodeEntries(const NodePtr& root) {
+  std::vector<Entry> out;
+  std::vector<const TokenEnds::Node*> pending;
+  const TokenEnds::Node* node = root.get();
+  while (node || !pending.empty()) {
+    while (node) {
+      pending.push_back(node);
+      node = node->left.get();
+    }
+    node = pending.back();
+    pending.pop_back();
+    out.push_back(node->entry);
+    node = node->right.get();
+  }
+  return out;
+}
+
+}  // namespace
+
+TokenEnds TokenEnds::insertEntry(const Position& key, const Position& value) const {
+  TokenEnds out = *this;
+  Entry entry{key, value};
+  const Entry* newest = appended_ ? &appended_->tree->entry : nullptr;
+  if (!newest || comparePositions(key, newest->key) >= 0) {
+    if (!newest || comparePositions(key, newest->key) > 0) ++out.size_;
+    out.appended_ = appendEntry(appended_, entry);
+    return out;
+  }
+  if (!findNode(others_, key) && !findAppended(appended_, key)) ++out.size_;
+  out.others_ = insertNode(others_, entry);
+  return out;
+}
+
+TokenEnds TokenEnds::insert(const std::string& sourceName, LineColumn key, LineColumn value) const {
+  const std::string* known = appended_ ? appended_->tree->entry.key.name : nullptr;
+  const std::string* name = known && *known == sourceName ? known : internName(sourceName);
+  return insertEntry(Position{name, key}, Position{name, value});
+}
+
+TokenEnds TokenEnds::insert(const SourcePos& key, const SourcePos& value) const {
+  const std::string* known = appended_ ? appended_->tree->entry.key.name : nullptr;
+  Position keyPosition = positionOf(key, known);
+  return insertEntry(keyPosition, positionOf(value, keyPosition.name));
+}
+
+std::optional<SourcePos> TokenEnds::find(const SourcePos& key) const {
+  if (size_ == 0) return std::nullopt;
+  // The probe's name is not interned: positions compare names by text when the pointers differ.
+  Position probe{&key.sourceName, LineColumn{static_cast<std::size_t>(key.sourceLine),
+                                             static_cast<std::size_t>(key.sourceColumn)}};
+  const Entry* entry = findNode(others_, probe);
+  if (!entry) entry = findAppended(appended_, probe);
+  if (!entry) return std::nullopt;
+  return sourcePosOf(entry->value);
+}
+
+std::vector<std::pair<SourcePos, SourcePos>> TokenEnds::entries() const {
+  std::vector<Entry> appended = appendedEntries(appended_);
+  std::vector<Entry> others = nodeEntries(others_);
+  std::vector<std::pair<SourcePos, SourcePos>> out;
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < appended.size() || j < others.size()) {
+    if (j == others.size() || (i < appended.size() && comparePositions(appended[i].key, others[j].key) < 0)) {
+      out.emplace_back(sourcePosOf(appended[i].key), sourcePosOf(appended[i].value));
+      ++i;
+      continue;
+    }
+    if (i < appended.size() && comparePositions(appended[i].key, others[j].key) == 0) ++i;
+    out.emplace_back(sourcePosOf(others[j].key), sourcePosOf(others[j].value));
+    ++j;
+  }
+  return out;
+}
+
+bool operator==(const TokenEnds& a, const TokenEnds& b) {
+  if (a.appended_ == b.appended_ && a.others_ == b.others_) return true;
+  return a.size() == b.size() && a.entries() == b.entries();
+}
+
+// ---- Positions and the token wrapper ----
+
+
+const ParserOf<SourcePos>& getSourcePos() {
+  static const ParserOf<SourcePos> parser =
+      makeParser<ParserState, SourcePos>([](ParseContext& ctx, const InputState& in, const ParserState&) {
+        InputState at = in;
+        LineColumn pos = ctx.lineColumn(at);
+        SourcePos out = sourcePosOf(ctx.sourceName(), pos);
+        return Outcome<ParserState, SourcePos>::success(false, std::move(out), at);
+      });
+  return parser;
+}
+
+SourcePos currentSourcePos(Steps<ParserState>& steps) {
+  return sourcePosOf(steps.context().sourceName(), steps.lineColumn());
+}
+
+ParserState recordTokenEnd(const ParserState& state, const SourcePos& key, const SourcePos& end) {
+  ParserState out = state;
+  out.tokenEnds = state.tokenEnds.insert(key, end);
+  return out;
+}
+
+ParserState recordTokenEnd(const ParserState& state, const std::string& sourceName, LineColumn key, LineColumn end) {
+  ParserState out = state;
+  out.tokenEnds = state.tokenEnds.insert(sourceName, key, end);
+  return out;
+}
+
+// ---- Character classes ----
+
+bool isLetter(char32_t cp) {
+  GeneralCategory category = generalCategory(cp);
+  return category <= GeneralCategory::Lo;
+}
+
+bool isAlphaNum(char32_t cp) {
+  GeneralCategory category = generalCategory(cp);
+  return category <= GeneralCategory::No;
+}
+
+bool isWhiteSpace(char32_t cp) {
+  if ((cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0xA0) return true;
+  return cp > 0x377 && generalCategory(cp) == GeneralCategory::Zs;
+}
+
+bool isOperatorChar(char32_t cp) {
+  GeneralCategory category = generalCategory(cp);
+  return category >= GeneralCategory::Pc && category <= GeneralCategory::So;
+}
+
+namespace {
+
+bool isDecimalDigit(char32_t cp) { return cp >= U'0' && cp <= U'9'; }
+
+bool isHexDigit(char32_t cp) {
+  return isDecimalDigit(cp) || (cp >= U'a' && cp <= U'f') || (cp >= U'A' && cp <= U'F');
+}
+
+unsigned hexValue(char32_t cp) {
+  if (isDecimalDigit(cp)) return cp - U'0';
+  if (cp >= U'a' && cp <= U'f') return cp - U'a' + 10;
+  return cp - U'A' + 10;
+}
+
+}  // namespace
+
+// ---- White space and comments ----
+
+// spaceConsumer = { whiteSpace | lineComment | blockComment }, each alternative hidden, where
+//   whiteSpace = white-space character { white-space character }
+//   lineComment = "//" { character other than line feed }
+//   blockComment = "/*" { character } "*/", ended by the first "*/"
+// Scanned in one pass: every alternative is hidden, so the skip leaves no hints and adds no expected
+// item, and its only failure is an unterminated block comment, which fails after consuming at the
+// end of the text expecting "*/".
+const ParserOf<Unit>& spaceConsumer() {
+  static const ItemSet closing = ItemSet::of(ReportItem::tokens("*/"));
+  static const ParserOf<Unit> parser =
+      makeParser<ParserState, Unit>([](ParseContext& ctx, const InputState& in, const ParserState&) {
+        using Out = Outcome<ParserState, Unit>;
+        std::string_view text = ctx.text();
+        InputState at = in;
+        while (!ctx.atEnd(at)) {
+          char32_t cp = ctx.peek(at);
+          if (isWhiteSpace(cp)) {
+            at = ctx.advance(at);
+            continue;
+          }
+          if (cp != U'/' || at.byteIndex + 1 >= text.size()) break;
+          char next = text[at.byteIndex + 1];
+          if (next == '/') {
+            at = ctx.advance(at, 2);
+            while (!ctx.atEnd(at) && ctx.peek(at) != U'\n') at = ctx.advance(at);
+            continue;
+          }
+          if (next != '*') break;
+          at = ctx.advance(at, 2);
+          while (true) {
+            if (ctx.atEnd(at)) return Out::failure(true, Report::items(at.offset, Unexpected::endOfInput(), closing), at);
+            if (ctx.lookAheadText(at, 2) == "*/") {
+              at = ctx.advance(at, 2);
+              break;
+            }
+            at = ctx.advance(at);
+          }
+        }
+        return Out::success(at.offset != in.offset, Unit{}, at);
+      });
+  return parser;
+}
+
+// ---- Fixed texts ----
+
+ParserOf<std::string> matchString(std::string text) { return fixedString<ParserState>(std::move(text)); }
+
+const ParserOf<std::string>& strLParen() {
+  static const ParserOf<std::string> parser = matchString("(");
+  return parser;
+}
+const ParserOf<std::string>& strRParen() {
+  static const ParserOf<std::string> parser = matchString(")");
+  return parser;
+}
+const ParserOf<std::string>& strLBracket() {
+  static const ParserOf<std::string> parser = matchString("[");
+  return parser;
+}
+const ParserOf<std::string>& strRBracket() {
+  static const ParserOf<std::string> parser = matchString("]");
+  return parser;
+}
+const ParserOf<std::string>& strLBrace() {
+  static const ParserOf<std::string> parser = matchString("{");
+  return parser;
+}
+const ParserOf<std::string>& strRBrace() {
+  static const ParserOf<std::string> parser = matchString("}");
+  return parser;
+}
+const ParserOf<std::string>& strSemi() {
+  static const ParserOf<std::string> parser = matchString(";");
+  return parser;
+}
+const ParserOf<std::string>& strComma() {
+  static const ParserOf<std::string> parser = matchString(",");
+  return parser;
+}
+const ParserOf<std::string>& strColon() {
+  static const ParserOf<std::string> parser = matchString(":");
+  return parser;
+}
+const ParserOf<std::string>& strDot() {
+  static const ParserOf<std::string> parser = matchString(".");
+  return parser;
+}
+const ParserOf<std::string>& strEquals() {
+  static const ParserOf<std::string> parser = matchString("=");
+  return parser;
+}
+const ParserOf<std::string>& strHexPrefix() {
+  static const ParserOf<std::string> parser = matchString("0x");
+  return parser;
+}
+const ParserOf<std::string>& strBytesOpen() {
+  static const ParserOf<std::string> parser = matchString("b'");
+  return parser;
+}
+const ParserOf<std::string>& strQuote() {
+  static const ParserOf<std::string> parser = matchString("'");
+  return parser;
+}
+
+const ParserOf<Unit>& semi() {
+  static const ParserOf<Unit> parser = skip(lexeme(strSemi()));
+  return parser;
+}
+const ParserOf<Unit>& comma() {
+  static const ParserOf<Unit> parser = skip(lexeme(strComma()));
+  return parser;
+}
+const ParserOf<Unit>& colon() {
+  static const ParserOf<Unit> parser = skip(lexeme(strColon()));
+  return parser;
+}
+const ParserOf<Unit>& dot() {
+  static const ParserOf<Unit> parser = skip(lexeme(strDot()));
+  return parser;
+}
+const ParserOf<Unit>& lbrace() {
+  static const ParserOf<Unit> parser = skip(lexeme(strLBrace()));
+  return parser;
+}
+const ParserOf<Unit>& rbrace() {
+  static const ParserOf<Unit> parser = skip(lexeme(strRBrace()));
+  return parser;
+}
+const ParserOf<Unit>& lbracket() {
+  static const ParserOf<Unit> parser = skip(lexeme(strLBracket()));
+  return parser;
+}
+const ParserOf<Unit>& rbracket() {
+  static const ParserOf<Unit> parser = skip(lexeme(strRBracket()));
+  return parser;
+}
+const ParserOf<Unit>& equalsSign() {
+  static const ParserOf<Unit> parser = skip(lexeme(strEquals()));
+  return parser;
+}
+
+const ParserOf<Unit>& codeSeparatorToken() {
+  // codeSeparator = "***" { "*" }
+  static const ParserOf<Unit> parser =
+      skip(lexeme(keepLeft(matchString("***"), skipMany(character<ParserState>(U'*')))));
+  return parser;
+}
+
+// ---- Operators ----
+
+const ParserOf<Unit>& operatorChar() {
+  static const ParserOf<Unit> parser = notFollowedBy(satisfy<ParserState>(isOperatorChar));
+  return parser;
+}
+
+ParserOf<std::string> operatorSymbol(std::string text) {
+  return label("operator", lexeme(matchString(std::move(text))));
+}
+
+ParserOf<std::string> operatorSymbolStrict(std::string text) {
+  // The guard's failure lies after the text and is given back whole, outside the label.
+  return lexeme(attempt(label("operator", keepLeft(matchString(std::move(text)), operatorChar()))));
+}
+
+// ---- Names and keywords ----
+
+const ParserOf<char32_t>& singleLetter() {
+  static const ParserOf<char32_t> parser = label("letter", satisfy<ParserState>(isLetter));
+  return parser;
+}
+
+const ParserOf<char32_t>& singleAlphaNum() {
+  static const ParserOf<char32_t> parser = label("alphanumeric character", satisfy<ParserState>(isAlphaNum));
+  return parser;
+}
+
+const ParserOf<std::string>& alphaNumWord() {
+  static const ParserOf<std::string> parser =
+      map(some(singleAlphaNum()), [](std::vector<char32_t>&& cps) { return fromCodePoints(std::u32string(cps.begin(), cps.end())); });
+  return parser;
+}
+
+namespace {
+
+bool isReservedWord(std::string_view word) {
+  return std::find(reservedWords.begin(), reservedWords.end(), word) != reservedWords.end();
+}
+
+}  // namespace
+
+// identifier = ( letter | "_" ) { alphanumeric | "_" }, not a reserved word
+// Scanned directly with the reports of that rule: the first character expects "_" and "letter", and
+// the run leaves the hint group {"_", "alphanumeric character"} where it stops. A reserved word
+// fails with its message after the word, without consuming.
+const ParserOf<std::string>& identifier() {
+  static const ItemSet firstExpected =
+      ItemSet::unite(ItemSet::of(ReportItem::label("letter")), ItemSet::of(ReportItem::tokens("_")));
+  static const Hints restHints = Hints::group(
+      ItemSet::unite(ItemSet::of(ReportItem::label("alphanumeric character")), ItemSet::of(ReportItem::tokens("_"))));
+  static const ParserOf<std::string> parser =
+      makeParser<ParserState, std::string>([](ParseContext& ctx, const InputState& in, const ParserState&) {
+        using Out = Outcome<ParserState, std::string>;
+        if (ctx.atEnd(in)) return Out::failure(false, Report::items(in.offset, Unexpected::endOfInput(), firstExpected), in);
+        char32_t first = ctx.peek(in);
+        if (first != U'_' && !isLetter(first)) {
+          return Out::failure(false, Report::items(in.offset, ctx.unexpectedAt(in), firstExpected), in);
+        }
+        InputState at = ctx.advance(in);
+        while (!ctx.atEnd(at)) {
+          char32_t cp = ctx.peek(at);
+          if (cp != U'_' && !isAlphaNum(cp)) break;
+          at = ctx.advance(at);
+        }
+        std::string word(ctx.text().substr(in.byteIndex, at.byteIndex - in.byteIndex));
+        if (isReservedWord(word)) {
+          return Out::failure(false, Report::message(at.offset, "keyword \"" + word + "\" cannot be an identifier"), in);
+        }
+        return Out::success(true, std::move(word), at, restHints);
+      });
+  return parser;
+}
+
+ParserOf<Unit> reserved(std::string word) {
+  // keyword = word, not followed by an alphanumeric character
+  return skip(lexeme(attempt(keepLeft(matchString(std::move(word)), notFollowedBy(singleAlphaNum())))));
+}
+
+// ---- Integer literals ----
+
+namespace {
+
+mpz_class integerOf(const std::string& digits, int base) { return mpz_class(digits, base); }
+
+// hexForm = "0x" hexadecimalInteger, both tokens
+const ParserOf<mpz_class>& hexadecimalForm() {
+  static const ParserOf<mpz_class> parser = keepRight(lexeme(strHexPrefix()), lexeme(hexadecimalInteger()));
+  return parser;
+}
+
+}  // namespace
+
+const ParserOf<mpz_class>& decimalInteger() {
+  static const ParserOf<mpz_class> parser =
+      label("integer", map(takeWhile1<ParserState>(isDecimalDigit, "digit"),
+                           [](std::string&& digits) { return integerOf(digits, 10); }));
+  return parser;
+}
+
+const ParserOf<mpz_class>& hexadecimalInteger() {
+  static const ParserOf<mpz_class> parser =
+      label("hexadecimal integer",
+            map(takeWhile1<ParserState>(isHexDigit), [](std::string&& digits) { return integerOf(digits, 16); }));
+  return parser;
+}
+
+const ParserOf<mpz_class>& integerLiteral() {
+  // integerLiteral = "0x" hexadecimalInteger | decimalInteger
+  static const ParserOf<mpz_class> parser = choice(hexadecimalForm(), lexeme(decimalInteger()));
+  return parser;
+}
+
+const ParserOf<mpz_class>& signedDecimal() {
+  // signedDecimal = [ ( "+" | "-" ) skip ] decimalInteger
+  static const ParserOf<bool> sign =
+      choice(keepLeft(as(character<ParserState>(U'+'), false), spaceConsumer()),
+             keepLeft(as(character<ParserState>(U'-'), true), spaceConsumer()));
+  static const ParserOf<mpz_class> parser = mapTuple(
+      sequence(optionally(sign), lexeme(decimalInteger())),
+      [](std::optional<bool> negative, mpz_class value) -> mpz_class { return negative.value_or(false) ? -value : value; });
+  return parser;
+}
+
+const ParserOf<mpz_class>& numberLiteral() {
+  // numberLiteral = "0x" hexadecimalInteger | signedDecimal
+  static const ParserOf<mpz_class> parser = choice(hexadecimalForm(), signedDecimal());
+  return parser;
+}
+
+// ---- Bytes literals ----
+
+const ParserOf<Byte>& hexByte() {
+  static const ParserOf<char32_t> digit = label("hexadecimal digit", satisfy<ParserState>(isHexDigit));
+  static const ParserOf<Byte> parser = mapTuple(sequence(digit, digit), [](char32_t high, char32_t low) {
+    return static_cast<Byte>(hexValue(high) * 16 + hexValue(low));
+  });
+  return parser;
+}
+
+const ParserOf<ByteList>& hexDigits() {
+  static const ParserOf<ByteList> parser = some(hexByte());
+  return parser;
+}
+
+const ParserOf<ByteList>& bytesLiteral() {
+  // bytesLiteral = "b'" { hexByte } "'"
+  static const ParserOf<ByteList> parser =
+      keepRight(lexeme(strBytesOpen()), keepLeft(many(hexByte()), lexeme(strQuote())));
+  return parser;
+}
+
+// ---- String literal ----
+
+namespace {
+
+constexpr std::size_t literalWindow = 10;
+
+// The value and length of the numeric escape at `at` in `text` after `skipped` base letters.
+std::optional<std::pair<char32_t, std::size_t>> numericEscape(std::u32string_view text, std::size_t skipped,
+                                                              unsigned base) {
+  std::size_t end = skipped;
+  std::uint64_t value = 0;
+  auto digitValue = [base](char32_t cp) -> int {
+    if (base == 8) return cp >= U'0' && cp <= U'7' ? static_cast<int>(cp - U'0') : -1;
+    if (base == 10) return isDecimalDigit(cp) ? static_cast<int>(cp - U'0') : -1;
+    return isHexDigit(cp) ? static_cast<int>(hexValue(cp)) : -1;
+  };
+  while (end < text.size() && digitValue(text[end]) >= 0) {
+    value = value * base + static_cast<std::uint64_t>(digitValue(text[end]));
+    ++end;
+  }
+  if (end == skipped || value > 0x10FFFF) return std::nullopt;
+  return std::pair{static_cast<char32_t>(value), end};
+}
+
+// The character and length of the escape text at the start of `text` (after the backslash).
+std::optional<std::pair<char32_t, std::size_t>> escape(std::u32string_view text) {
+  if (text.empty()) return std::nullopt;
+  switch (text[0]) {
+    case U'a': return std::pair{U'\a', std::size_t{1}};
+    case U'b': return std::pair{U'\b', std::size_t{1}};
+    case U'f': return std::pair{U'\f', std::size_t{1}};
+    case U'n': return std::pair{U'\n', std::size_t{1}};
+    case U'r': return std::pair{U'\r', std::size_t{1}};
+    case U't': return std::pair{U'\t', std::size_t{1}};
+    case U'v': return std::pair{U'\v', std::size_t{1}};
+    case U'\\': return std::pair{U'\\', std::size_t{1}};
+    case U'"': return std::pair{U'"', std::size_t{1}};
+    case U'\'': return std::pair{U'\'', std::size_t{1}};
+    case U'o':
+    case U'O': return numericEscape(text, 1, 8);
+    case U'x':
+    case U'X': return numericEscape(text, 1, 16);
+    case U'^':
+      if (text.size() >= 2 && text[1] >= 0x40 && text[1] <= 0x5F) return std::pair{text[1] - 64, std::size_t{2}};
+      return std::nullopt;
+    default:
+      break;
+  }
+  if (isDecimalDigit(text[0])) return numericEscape(text, 0, 10);
+  static constexpr std::u32string_view controlNames[] = {
+      U"NUL", U"SOH", U"STX", U"ETX", U"EOT", U"ENQ", U"ACK", U"BEL", U"BS",  U"HT",  U"LF",
+      U"VT",  U"FF",  U"CR",  U"SO",  U"SI",  U"DLE", U"DC1", U"DC2", U"DC3", U"DC4", U"NAK",
+      U"SYN", U"ETB", U"CAN", U"EM",  U"SUB", U"ESC", U"FS",  U"GS",  U"RS",  U"US"};
+  // The longest name that matches, so SOH wins over SO.
+  std::optional<std::pair<char32_t, std::size_t>> best;
+  auto consider = [&](std::u32string_view name, char32_t value) {
+    if (text.substr(0, name.size()) == name && (!best || best->second < name.size())) best = std::pair{value, name.size()};
+  };
+  for (std::size_t i = 0; i < std::size(controlNames); ++i) consider(controlNames[i], static_cast<char32_t>(i));
+  consider(U"SP", 0x20);
+  consider(U"DEL", 0x7F);
+  return best;
+}
+
+}  // namespace
+
+std::optional<LiteralChar> decodeLiteralChar(std::u32string_view window) {
+  if (window.empty()) return std::nullopt;
+  LiteralChar out;
+  if (window[0] != U'\\') {
+    out = {window[0], 1};
+  } else {
+    auto decoded = escape(window.substr(1));
+    if (!decoded) return std::nullopt;
+    out = {decoded->first, decoded->second + 1};
+  }
+  while (out.length + 2 <= window.size() && window[out.length] == U'\\' && window[out.length + 1] == U'&') {
+    out.length += 2;
+  }
+  return out;
+}
+
+const ParserOf<char32_t>& stringCharacter() {
+  static const ParserOf<char32_t> raw =
+      makeParser<ParserState, char32_t>([](ParseContext& ctx, const InputState& in, const ParserState&) {
+        using Out = Outcome<ParserState, char32_t>;
+        if (ctx.atEnd(in)) return Out::failure(false, Report::items(in.offset, Unexpected::endOfInput(), {}), in);
+        std::u32string window = toCodePoints(ctx.lookAheadText(in, literalWindow));
+        std::optional<LiteralChar> decoded = decodeLiteralChar(window);
+        if (!decoded) return Out::failure(false, Report::items(in.offset, ctx.unexpectedAt(in), {}), in);
+        return Out::success(true, decoded->character, ctx.advance(in, decoded->length));
+      });
+  static const ParserOf<char32_t> parser = label("literal character", raw);
+  return parser;
+}
+
+const ParserOf<std::string>& stringLiteral() {
+  // stringLiteral = '"' { stringCharacter } '"', the closing quote tried first
+  static const ParserOf<char32_t> quote = character<ParserState>(U'"');
+  static const ParserOf<std::string> parser =
+      keepRight(quote, map(manyTill(stringCharacter(), quote),
+                           [](std::vector<char32_t>&& cps) { return fromCodePoints(std::u32string(cps.begin(), cps.end())); }));
+  return parser;
+}
+
+// ---- Syntax-error report ----
+
+std::string syntaxErrorText(std::string_view sourceName, std::string_view text,
+                            const std::vector<FailureReport>& errors) {
+  return renderFailureReports(sourceName, text, errors, parserTabWidth);
+}
+
+}  // namespace tarnex

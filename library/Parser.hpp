@@ -1,0 +1,32 @@
+#pragma once
+// The parser's entry: one source file's name and text in, the file's `Program` tree out, every node
+// annotated with its `SourceRange`, or the errors of a failed parse. A statement or an import
+// declaration that fails is recorded and skipped to the end of its line, and the parse goes on, so
+// one run reports every such error; any other failure ends the parse. A parse that recorded an
+// error fails as a whole, so a returned tree never holds an absent entry. `syntaxErrorText`
+// (Lexer.hpp) renders the errors. Nesting deeper than the calling thread's stack allows ends the
+// parse with the error "too deeply nested" instead of a crash.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Syntax.hpp"
+#include "Utils.hpp"
+#include "support/Combinators.hpp"
+
+namespace tarnex {
+
+// The result of parsing one file: its tree, or the errors in report order (by position; at equal
+// positions the error that ended the parse first, then the recorded ones from the latest on).
+struct ProgramParse {
+  ProgramPtr<SourceRange> program;    // null when the parse failed
+  std::vector<FailureReport> errors;  // empty exactly when the parse succeeded
+
+  bool ok() const { return errors.empty(); }
+};
+
+// Parses `text` under the source name `sourceName`, from line 1, column 1, tab stops two apart.
+ProgramParse parseProgram(std::string sourceName, std::string_view text);
+
+}  // namespace tarnex

@@ -48,46 +48,63 @@ Report Report::withExpected(ItemSet expected) const {
   return report;
 }
 
-Hints Hints::group(ItemSet items) { return Hints().prepend(std::move(items)); }
-
-Hints Hints::prepend(ItemSet items) const {
+Hints Hints::group(ItemSet items) {
   Hints hints;
-  hints.head_ = std::make_shared<const Node>(Node{std::move(items), head_});
+  hints.root_ = std::make_shared<const Node>(Node{std::move(items), nullptr, nullptr});
   return hints;
+}
+
+Hints::NodePtr Hints::join(NodePtr first, NodePtr rest) {
+  if (!first) return rest;
+  if (!rest) return first;
+  ItemSet items = ItemSet::unite(first->items, rest->items);
+  return std::make_shared<const Node>(Node{std::move(items), std::move(first), std::move(rest)});
 }
 
 Hints Hints::then(const Hints& later) const {
-  if (!head_) return later;
-  if (!later.head_) return *this;
-  std::vector<const ItemSet*> mine;
-  for (const Node* node = head_.get(); node; node = node->next.get()) mine.push_back(&node->items);
-  Hints out = later;
-  for (auto it = mine.rbegin(); it != mine.rend(); ++it) out = out.prepend(**it);
-  return out;
+  Hints hints;
+  hints.root_ = join(root_, later.root_);
+  return hints;
+}
+
+Hints Hints::prepend(ItemSet items) const { return group(std::move(items)).then(*this); }
+
+Hints Hints::replaceFirst(NodePtr leaf) const {
+  std::vector<const Node*> path;  // the inner nodes down to the first leaf
+  for (const Node* node = root_.get(); node->first; node = node->first.get()) path.push_back(node);
+  NodePtr out = std::move(leaf);
+  for (auto it = path.rbegin(); it != path.rend(); ++it) out = join(std::move(out), (*it)->rest);
+  Hints hints;
+  hints.root_ = std::move(out);
+  return hints;
 }
 
 Hints Hints::withFirstGroup(ItemSet items) const {
-  if (!head_) return *this;
-  Hints hints;
-  hints.head_ = std::make_shared<const Node>(Node{std::move(items), head_->next});
-  return hints;
+  if (!root_) return *this;
+  return replaceFirst(std::make_shared<const Node>(Node{std::move(items), nullptr, nullptr}));
 }
 
 Hints Hints::withoutFirstGroup() const {
-  Hints hints;
-  if (head_) hints.head_ = head_->next;
-  return hints;
+  if (!root_) return *this;
+  return replaceFirst(nullptr);
 }
 
-ItemSet Hints::all() const {
-  ItemSet out;
-  for (const Node* node = head_.get(); node; node = node->next.get()) out = ItemSet::unite(out, node->items);
-  return out;
-}
+ItemSet Hints::all() const { return root_ ? root_->items : ItemSet{}; }
 
 std::vector<std::set<ReportItem>> Hints::groups() const {
   std::vector<std::set<ReportItem>> out;
-  for (const Node* node = head_.get(); node; node = node->next.get()) out.push_back(node->items.elements());
+  std::vector<const Node*> pending;
+  if (root_) pending.push_back(root_.get());
+  while (!pending.empty()) {
+    const Node* node = pending.back();
+    pending.pop_back();
+    if (!node->first) {
+      out.push_back(node->items.elements());
+      continue;
+    }
+    pending.push_back(node->rest.get());
+    pending.push_back(node->first.get());
+  }
   return out;
 }
 
@@ -222,18 +239,17 @@ LineColumn ParseContext::lineColumn(InputState& in) const {
 }
 
 InputState ParseContext::record(const InputState& in, Report report) {
-  // Entries beyond this state's count belong to paths that were abandoned.
-  if (recorded_.size() > in.recordedCount) recorded_.resize(in.recordedCount);
-  recorded_.push_back(std::move(report));
+  recorded_.push_back(Recorded{std::move(report), in.lastRecorded});
   InputState out = in;
-  out.recordedCount = recorded_.size();
+  out.lastRecorded = recorded_.size();
   return out;
 }
 
 std::vector<FailureReport> ParseContext::recordedErrors(const InputState& in) const {
   std::vector<FailureReport> out;
-  std::size_t count = std::min(in.recordedCount, recorded_.size());
-  for (std::size_t i = count; i > 0; --i) out.push_back(materialize(recorded_[i - 1]));
+  for (std::size_t at = in.lastRecorded; at > 0; at = recorded_[at - 1].earlier) {
+    out.push_back(materialize(recorded_[at - 1].report));
+  }
   return out;
 }
 

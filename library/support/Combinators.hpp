@@ -57,13 +57,13 @@ namespace tarnex {
 
 // ---- Input state and parse context ----
 
-// Where a parse stands: byte index and code-point offset, the number of recorded errors valid at
-// this point, and a cached line and column of an earlier byte index from which positions are
-// advanced.
+// Where a parse stands: byte index and code-point offset, the latest error recorded on the path to
+// this point (1 + its index in the parse context, 0 for none), and a cached line and column of an
+// earlier byte index from which positions are advanced.
 struct InputState {
   std::size_t byteIndex = 0;
   std::size_t offset = 0;
-  std::size_t recordedCount = 0;
+  std::size_t lastRecorded = 0;
   std::size_t cacheByte = 0;
   LineColumn cachePosition;
 };
@@ -100,7 +100,7 @@ class ParseContext {
   // The line and column of `in`; advances its cache so later positions start from here.
   LineColumn lineColumn(InputState& in) const;
 
-  // `in` with `report` recorded; errors recorded on abandoned paths are overwritten.
+  // `in` with `report` recorded after the errors recorded on the path to `in`.
   InputState record(const InputState& in, Report report);
   // The errors recorded on the path to `in`, the most recent first.
   std::vector<FailureReport> recordedErrors(const InputState& in) const;
@@ -118,7 +118,13 @@ class ParseContext {
   std::string sourceName_;
   std::string_view text_;
   std::size_t tabWidth_;
-  std::vector<Report> recorded_;
+  // Every error recorded in this parse, each with the error recorded before it on its path
+  // (1 + index, 0 for none): a tree whose paths are the states' lists, so no path overwrites another.
+  struct Recorded {
+    Report report;
+    std::size_t earlier = 0;
+  };
+  std::vector<Recorded> recorded_;
   std::uintptr_t stackLimit_ = 0;
 };
 
@@ -263,12 +269,12 @@ class Steps {
   LineColumn lineColumn() { return ctx_.lineColumn(input_); }
   ParseContext& context() { return ctx_; }
 
-  // The outcome of the whole sequence with `value`, or its failure.
+  // The outcome of the whole sequence with `value`, or its failure; the sequence is spent after it.
   template <class T>
   Outcome<U, T> finish(std::optional<T> value) {
-    if (failed_) return Outcome<U, T>::failure(consumed_, report_, input_);
+    if (failed_) return Outcome<U, T>::failure(consumed_, std::move(report_), input_);
     if (!value) throwMissingStepValue();
-    return Outcome<U, T>::success(consumed_, std::move(*value), input_, hints_, std::move(ownUser_));
+    return Outcome<U, T>::success(consumed_, std::move(*value), input_, std::move(hints_), std::move(ownUser_));
   }
 
  private:

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -98,14 +99,17 @@ class LazySet {
 
   bool empty() const { return !node_; }
 
-  // The elements, collected without recursion.
+  // The elements, collected without recursion. A node shared by several unions is visited once,
+  // so the cost stays linear in the number of nodes however the unions overlap.
   std::set<T> elements() const {
     std::set<T> out;
     std::vector<const Node*> pending;
+    std::unordered_set<const Node*> seen;
     if (node_) pending.push_back(node_.get());
     while (!pending.empty()) {
       const Node* node = pending.back();
       pending.pop_back();
+      if (!seen.insert(node).second) continue;
       if (node->leaf) out.insert(*node->leaf);
       if (node->left) pending.push_back(node->left.get());
       if (node->right) pending.push_back(node->right.get());
@@ -164,13 +168,14 @@ class Report {
 };
 
 // Expected items that a success could still have accepted where it stopped: an ordered list of
-// groups. Labels act on the first group; a report takes the union of all.
+// groups. Labels act on the first group; a report takes the union of all. Joining two lists and
+// taking the union cost constant time, so a choice over many alternatives stays linear.
 class Hints {
  public:
   Hints() = default;
   static Hints group(ItemSet items);
 
-  bool empty() const { return !head_; }
+  bool empty() const { return !root_; }
   // These hints followed by `later`.
   Hints then(const Hints& later) const;
   // `items` as a new first group, then these hints.
@@ -184,11 +189,19 @@ class Hints {
   std::vector<std::set<ReportItem>> groups() const;
 
  private:
+  // A tree whose leaves are the groups in order: a leaf has no children, an inner node's groups
+  // are those of `first`, then those of `rest`. `items` is a leaf's group or the union of an inner
+  // node's groups.
   struct Node {
     ItemSet items;
-    std::shared_ptr<const Node> next;
+    std::shared_ptr<const Node> first;
+    std::shared_ptr<const Node> rest;
   };
-  std::shared_ptr<const Node> head_;
+  using NodePtr = std::shared_ptr<const Node>;
+  static NodePtr join(NodePtr first, NodePtr rest);
+  // These hints with the first group replaced by `leaf`, or removed when `leaf` is null.
+  Hints replaceFirst(NodePtr leaf) const;
+  NodePtr root_;
 };
 
 // Merges the reports of two alternatives: the greater offset wins whole; at equal offsets a

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -376,6 +377,20 @@ TEST(CombinatorsTest, BacktrackingDropsErrorsRecordedSince) {
   EXPECT_TRUE(peeked.ok());
 }
 
+TEST(CombinatorsTest, RecordedErrorsBelongToTheStateThatRecordedThem) {
+  // Two paths from one state each record an error; each state keeps its own, whichever ran last.
+  ParseContext ctx("t", "ab", 2);
+  InputState start = recordError<Counter>(Report::message(0, "common")).run(ctx, InputState{}, Counter{}).input;
+  InputState first = recordError<Counter>(Report::message(0, "first")).run(ctx, start, Counter{}).input;
+  InputState second = recordError<Counter>(Report::message(1, "second")).run(ctx, start, Counter{}).input;
+  InputState later = recordError<Counter>(Report::message(1, "later")).run(ctx, first, Counter{}).input;
+  EXPECT_EQ(ctx.recordedErrors(first), (std::vector<FailureReport>{messages(0, {"first"}), messages(0, {"common"})}));
+  EXPECT_EQ(ctx.recordedErrors(second), (std::vector<FailureReport>{messages(1, {"second"}), messages(0, {"common"})}));
+  EXPECT_EQ(ctx.recordedErrors(later), (std::vector<FailureReport>{messages(1, {"later"}), messages(0, {"first"}),
+                                                                   messages(0, {"common"})}));
+  EXPECT_TRUE(ctx.recordedErrors(InputState{}).empty());
+}
+
 TEST(CombinatorsTest, ErrorsAreOrderedByOffsetThenFinalFirstThenLatestRecorded) {
   P<Unit> p = keepRight(recordError<Counter>(Report::message(1, "first")),
                         keepRight(recordError<Counter>(Report::message(0, "early")),
@@ -463,6 +478,29 @@ TEST(CombinatorsTest, NestingBeyondTheStackFailsWithAMessage) {
   const auto* message = std::get_if<MessageReport>(&result.errors[0]);
   ASSERT_NE(message, nullptr);
   EXPECT_EQ(message->messages, std::set<std::string>{std::string(nestingTooDeepMessage)});
+}
+
+// ---- Costs ----
+
+TEST(CombinatorsTest, ChoiceOverManyFailedAlternativesStaysLinear) {
+  // Every failed alternative leaves one hint group; adding a group must not copy the earlier ones.
+  std::vector<P<Unit>> alternatives;
+  for (int i = 0; i < 20000; ++i) alternatives.push_back(skip(text("k" + std::to_string(i))));
+  alternatives.push_back(pure<Counter>(Unit{}));
+  P<Unit> choose = label("keyword", choiceOf<Counter, Unit>(alternatives));
+  auto started = std::chrono::steady_clock::now();
+  Trial<Unit> run = runOn(choose, "zz");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  ASSERT_EQ(run.hints.size(), 20000u);
+  EXPECT_EQ(run.hints.front(), std::set<ReportItem>{lab("keyword")});
+  EXPECT_EQ(run.hints.back(), std::set<ReportItem>{tok("k19999")});
+}
+
+TEST(CombinatorsTest, SharedUnionsAreMaterializedOnce) {
+  // Each union holds the previous one twice; walking it by paths would take 2^64 steps.
+  ItemSet set = ItemSet::of(lab("0"));
+  for (int i = 1; i <= 64; ++i) set = ItemSet::unite(set, ItemSet::unite(ItemSet::of(lab(std::to_string(i))), set));
+  EXPECT_EQ(set.elements().size(), 65u);
 }
 
 // ---- Rendering ----

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -483,14 +482,13 @@ TEST(CombinatorsTest, NestingBeyondTheStackFailsWithAMessage) {
 // ---- Costs ----
 
 TEST(CombinatorsTest, ChoiceOverManyFailedAlternativesStaysLinear) {
-  // Every failed alternative leaves one hint group; adding a group must not copy the earlier ones.
+  // Every failed alternative leaves one hint group. Adding a group must not copy the earlier ones: with
+  // copying, this run takes half a minute instead of a blink (the parse benchmark measures speed).
   std::vector<P<Unit>> alternatives;
   for (int i = 0; i < 20000; ++i) alternatives.push_back(skip(text("k" + std::to_string(i))));
   alternatives.push_back(pure<Counter>(Unit{}));
   P<Unit> choose = label("keyword", choiceOf<Counter, Unit>(alternatives));
-  auto started = std::chrono::steady_clock::now();
   Trial<Unit> run = runOn(choose, "zz");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
   ASSERT_EQ(run.hints.size(), 20000u);
   EXPECT_EQ(run.hints.front(), std::set<ReportItem>{lab("keyword")});
   EXPECT_EQ(run.hints.back(), std::set<ReportItem>{tok("k19999")});

@@ -5,10 +5,14 @@
 
 #include "ParserExpressions.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "support/Utf8.hpp"
 
 namespace tarnex {
 
@@ -25,18 +29,23 @@ const ParserOf<ParsedExpr>& expressionRef() {
 
 // ---- Operator table entries ----
 
-// The plain and the strict form of an operator text.
-ParserOf<std::string> plain(const std::string& text) { return operatorSymbol(text); }
-ParserOf<std::string> strict(const std::string& text) { return operatorSymbolStrict(text); }
+// An operator text with the parser of its plain or strict form. Every operator token begins with
+// the first byte of its text, which lets the expression builder pass over a row at once.
+struct Symbol {
+  std::string first;
+  ParserOf<std::string> parser;
+};
+Symbol plain(const std::string& text) { return {text.substr(0, 1), operatorSymbol(text)}; }
+Symbol strict(const std::string& text) { return {text.substr(0, 1), operatorSymbolStrict(text)}; }
 
 using ExprOperator = Operator<ParserState, ParsedExpr>;
 
-ExprOperator prefixEntry(UnaryOp op, ParserOf<std::string> symbol) {
-  return ExprOperator::prefix(unaryOperator(op, std::move(symbol)));
+ExprOperator prefixEntry(UnaryOp op, Symbol symbol) {
+  return ExprOperator::prefix(unaryOperator(op, std::move(symbol.parser))).startingWith(symbol.first);
 }
 
-ExprOperator leftEntry(BinaryOp op, ParserOf<std::string> symbol) {
-  return ExprOperator::infixLeft(binaryOperator(op, std::move(symbol)));
+ExprOperator leftEntry(BinaryOp op, Symbol symbol) {
+  return ExprOperator::infixLeft(binaryOperator(op, std::move(symbol.parser))).startingWith(symbol.first);
 }
 
 // The function operand -> `Slice` with the bounds read and `range`.
@@ -55,6 +64,66 @@ UnaryNodeFunction<ParsedExpr> indexNode(ParsedExpr index, SourceRange range) {
 }
 
 }  // namespace
+
+// ---- Narrowed choices ----
+
+std::string_view leadingName(std::string_view rest) {
+  std::size_t end = 0;
+  while (end < rest.size()) {
+    auto byte = static_cast<unsigned char>(rest[end]);
+    if (byte < 0x80) {
+      // ASCII letters are exactly 'A'-'Z' and 'a'-'z', and its only other alphanumerics the digits.
+      bool letter = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
+      bool digit = byte >= '0' && byte <= '9';
+      if (!(byte == '_' || letter || (end > 0 && digit))) break;
+      ++end;
+      continue;
+    }
+    std::size_t next = end;
+    char32_t cp = decodeUtf8(rest, next);
+    bool fits = cp == U'_' || (end == 0 ? isLetter(cp) : isAlphaNum(cp));
+    if (!fits) break;
+    end = next;
+  }
+  return rest.substr(0, end);
+}
+
+namespace {
+
+// The first byte of the token after byte `at` of `rest`, past ASCII white space; none at the end.
+std::optional<unsigned char> nextTokenByte(std::string_view rest, std::size_t at) {
+  while (at < rest.size() && (rest[at] == ' ' || (rest[at] >= '\t' && rest[at] <= '\r'))) ++at;
+  if (at == rest.size()) return std::nullopt;
+  return static_cast<unsigned char>(rest[at]);
+}
+
+// Whether `byte` leaves the next token open: a comment or white space outside ASCII may come first.
+bool isOpenByte(unsigned char byte) { return byte == '/' || byte >= 0x80; }
+
+}  // namespace
+
+bool mayContinueWith(std::string_view rest, std::size_t at, char c) {
+  std::optional<unsigned char> next = nextTokenByte(rest, at);
+  return next && (*next == static_cast<unsigned char>(c) || isOpenByte(*next));
+}
+
+bool mayBeMethodCall(std::string_view rest, std::size_t at) {
+  std::optional<unsigned char> dot = nextTokenByte(rest, at);
+  if (!dot || *dot != '.') return dot && isOpenByte(*dot);
+  at = rest.find('.', at) + 1;
+  std::optional<unsigned char> name = nextTokenByte(rest, at);
+  if (!name || isOpenByte(*name)) return name.has_value();
+  while (rest[at] == ' ' || (rest[at] >= '\t' && rest[at] <= '\r')) ++at;
+  std::string_view method = leadingName(rest.substr(at));
+  return !method.empty() && mayContinueWith(rest, at + method.size(), '(');
+}
+
+bool mayContinueWithName(std::string_view rest, std::size_t at) {
+  std::optional<unsigned char> next = nextTokenByte(rest, at);
+  if (!next) return false;
+  unsigned char byte = *next;
+  return byte == '_' || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || isOpenByte(byte);
+}
 
 SourcePos positionAt(ParseContext& ctx, InputState& in) {
   LineColumn at = ctx.lineColumn(in);
@@ -169,8 +238,8 @@ const ParserOf<UnaryNodeFunction<ParsedExpr>>& bracketPostfix() {
 
 const std::vector<OperatorRow<ParserState, ParsedExpr>>& operatorTable() {
   static const std::vector<OperatorRow<ParserState, ParsedExpr>> table = {
-      {ExprOperator::postfix(bracketPostfix())},
-      {prefixEntry(UnaryOp::Negate, negationSymbol()), prefixEntry(UnaryOp::Not, plain("!")),
+      {ExprOperator::postfix(bracketPostfix()).startingWith("[")},
+      {prefixEntry(UnaryOp::Negate, Symbol{"-", negationSymbol()}), prefixEntry(UnaryOp::Not, plain("!")),
        prefixEntry(UnaryOp::Invert, plain("~"))},
       {leftEntry(BinaryOp::Mul, plain("*")), leftEntry(BinaryOp::Div, plain("/")),
        leftEntry(BinaryOp::Mod, plain("%"))},
@@ -184,7 +253,7 @@ const std::vector<OperatorRow<ParserState, ParsedExpr>>& operatorTable() {
       {leftEntry(BinaryOp::Or, strict("|"))},
       {leftEntry(BinaryOp::BoolAnd, plain("&&"))},
       {leftEntry(BinaryOp::BoolOr, plain("||"))},
-      {ExprOperator::ternaryRight(ternaryOperator())},
+      {ExprOperator::ternaryRight(ternaryOperator()).startingWith("?")},
   };
   return table;
 }
@@ -279,21 +348,56 @@ const NodeParser<ParsedExpr>& dispatchParser() {
 
 // ---- Terms ----
 
+namespace {
+
+enum TermForm : std::uint32_t {
+  ParenForm, ArrayForm, BoolForm, BytesForm, IntForm, CallForm, DispatchForm, VariableForm
+};
+
+constexpr std::uint32_t formBit(TermForm form) { return std::uint32_t{1} << form; }
+
+// The terms that can begin at the start of `rest`. A term outside the set is sure to fail there
+// without consuming input; the set may hold terms that fail too.
+std::uint32_t possibleTerms(std::string_view rest) {
+  if (rest.empty()) return 0;
+  char first = rest.front();
+  std::uint32_t forms = 0;
+  if (first == '(') forms |= formBit(ParenForm);
+  if (first == '[') forms |= formBit(ArrayForm);
+  if (rest.starts_with("true") || rest.starts_with("false")) forms |= formBit(BoolForm);
+  if (rest.starts_with("b'")) forms |= formBit(BytesForm);
+  if (first == '+' || first == '-' || (first >= '0' && first <= '9')) forms |= formBit(IntForm);
+  std::string_view name = leadingName(rest);
+  if (!name.empty()) {
+    forms |= formBit(VariableForm);
+    if (mayContinueWith(rest, name.size(), '(')) forms |= formBit(CallForm);
+    if (mayBeMethodCall(rest, name.size())) forms |= formBit(DispatchForm);
+  }
+  // The receiver "this" is read as plain text, also at the start of a longer name.
+  if (rest.starts_with("this") && mayBeMethodCall(rest, 4)) forms |= formBit(DispatchForm);
+  return forms;
+}
+
+}  // namespace
+
 // term = "(" expression ")" | arrayLiteral | boolConst | bytesConst | intConst | call | methodCall
 //      | variable
 const ParserOf<ParsedExpr>& termParser() {
   // The parenthesised expression keeps the inner node and its range.
   static const ParserOf<ParsedExpr> parenthesised = between(lexeme(strLParen()), lexeme(strRParen()), expressionRef());
-  static const ParserOf<ParsedExpr> parser = labelled("term", choiceOf<ParserState, ParsedExpr>({
-                                                                  parenthesised,
-                                                                  withSourceRange(arrayLiteralParser()),
-                                                                  annotatedBoolConst(),
-                                                                  annotatedBytesConst(),
-                                                                  annotatedIntConst(),
-                                                                  withSourceRange(callParser()),
-                                                                  withSourceRange(dispatchParser()),
-                                                                  annotatedVariable(),
-                                                              }));
+  static const ParserOf<ParsedExpr> parser = narrowedChoice<ParsedExpr>(
+      "term",
+      {
+          parenthesised,
+          withSourceRange(arrayLiteralParser()),
+          annotatedBoolConst(),
+          annotatedBytesConst(),
+          annotatedIntConst(),
+          withSourceRange(callParser()),
+          withSourceRange(dispatchParser()),
+          annotatedVariable(),
+      },
+      possibleTerms);
   return parser;
 }
 

@@ -15,9 +15,12 @@
 
 #include <gmpxx.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -63,6 +66,58 @@ ParserOf<N> withSourceRange(NodeParser<N> p) {
     SourcePos reached = currentSourcePos(s);
     std::optional<SourcePos> end = s.user().tokenEnds.find(reached);
     return (*node)(SourceRange{std::move(start), end ? std::move(*end) : std::move(reached), std::nullopt});
+  });
+}
+
+// ---- Narrowed choices ----
+
+// The name at the start of `rest`, as `identifier` would read it; empty when no name begins there.
+std::string_view leadingName(std::string_view rest);
+
+// Whether the token after byte `at` of `rest` may begin with `c`: white space is passed over, and a
+// comment or a character outside ASCII leaves it open.
+bool mayContinueWith(std::string_view rest, std::size_t at, char c);
+// The same for a name: whether the token after byte `at` of `rest` may be one.
+bool mayContinueWithName(std::string_view rest, std::size_t at);
+// Whether the tokens after byte `at` of `rest` may be "." name "(", as in a method call.
+bool mayBeMethodCall(std::string_view rest, std::size_t at);
+
+// `label(*name, choiceOf(alternatives))`, or the bare choice without `name`, where
+// `possible(rest)`, for the text `rest` from the input on, gives the alternatives (bit i for
+// alternative i) that can begin there: one outside the set must fail without consuming input.
+// Only those run at first. When one of them succeeds after consuming, the full choice would yield
+// exactly its outcome: the alternatives before it fail without consuming, and a consuming success
+// drops their reports and passes the label unchanged. Otherwise the full choice decides, reusing
+// what already ran, so that no alternative runs twice.
+template <class T, class F>
+ParserOf<T> narrowedChoice(std::optional<std::string> name, std::vector<ParserOf<T>> alternatives, F possible) {
+  return makeParser<ParserState, T>([name = std::move(name), alternatives = std::move(alternatives),
+                                     possible = std::move(possible)](ParseContext& ctx, const InputState& in,
+                                                                     const ParserState& user) {
+    using Out = Outcome<ParserState, T>;
+    std::uint32_t admitted = possible(ctx.text().substr(in.byteIndex));
+    std::vector<std::optional<Out>> ran;  // filled only once an outcome must be kept
+    for (std::size_t i = 0; i < alternatives.size(); ++i) {
+      if ((admitted >> i & 1U) == 0) continue;
+      Out out = alternatives[i].run(ctx, in, user);
+      if (out.status == Status::ConsumedOk) return out;
+      if (ran.empty()) ran.resize(alternatives.size());
+      bool goesOn = out.status == Status::EmptyError;
+      ran[i] = std::move(out);
+      if (!goesOn) break;
+    }
+    if (ran.empty()) ran.resize(alternatives.size());
+    std::vector<ParserOf<T>> full;
+    for (std::size_t i = 0; i < alternatives.size(); ++i) {
+      if (!ran[i]) {
+        full.push_back(alternatives[i]);
+        continue;
+      }
+      full.push_back(makeParser<ParserState, T>(
+          [out = std::move(*ran[i])](ParseContext&, const InputState&, const ParserState&) { return out; }));
+    }
+    if (!name) return choiceOf(std::move(full)).run(ctx, in, user);
+    return label(*name, choiceOf(std::move(full))).run(ctx, in, user);
   });
 }
 

@@ -1,8 +1,12 @@
 // The small parsers below expressions: keywords, literals, types, variable names, parameters and
 // properties, inline script items, imports, the ends of a few statements, and line recovery.
 
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -211,8 +215,9 @@ const NodeParser<ParsedExpr>& bytesConstParser() {
 // type = "bool" | "int" | "bytes" | "PrivKey" | "PubKey" | "Ripemd160" | "Sha1" | "Sha256" | "Sig"
 //      | "SigHashType" | "OpCodeType" | "SigHashPreimage"
 const ParserOf<Type>& typeParser() {
-  // The word test of each keyword makes the order harmless where one name begins another.
-  static const ParserOf<Type> parser = choiceOf<ParserState, Type>({
+  // The word test of each keyword makes the order harmless where one name begins another. Only
+  // the keywords the text begins with are tried at first.
+  static const ParserOf<Type> parser = narrowedChoice<Type>(std::nullopt, {
       as(reservedBool(), Type(Type::Bool{})),
       as(reservedInt(), Type(Type::Int{})),
       as(reservedBytes(), Type(Type::Bytes{})),
@@ -225,6 +230,16 @@ const ParserOf<Type>& typeParser() {
       as(reservedSigHashType(), Type(Type::SubBytes{BytesType::SigHashType})),
       as(reservedOpCodeType(), Type(Type::SubBytes{BytesType::OpCodeType})),
       as(reservedSigHashPreimage(), Type(Type::SubBytes{BytesType::SigHashPreimage})),
+  }, [](std::string_view rest) {
+    // The words of the alternatives, in their order.
+    static constexpr std::string_view words[] = {
+        "bool", "int", "bytes", "PrivKey", "PubKey", "Ripemd160",
+        "Sha1", "Sha256", "Sig", "SigHashType", "OpCodeType", "SigHashPreimage"};
+    std::uint32_t forms = 0;
+    for (std::size_t i = 0; i < std::size(words); ++i) {
+      if (rest.starts_with(words[i])) forms |= 1U << i;
+    }
+    return forms;
   });
   return parser;
 }
@@ -249,7 +264,13 @@ const ParserOf<Type>& arrayTypeParser() {
 
 // declType = arrayType | type
 const ParserOf<Type>& declTypeParser() {
-  static const ParserOf<Type> parser = choice(arrayTypeParser(), labelledTypeParser());
+  // The array form gives back its input unless "[" follows the type's word.
+  static const ParserOf<Type> parser =
+      narrowedChoice<Type>(std::nullopt, {arrayTypeParser(), labelledTypeParser()}, [](std::string_view rest) {
+        std::string_view word = leadingName(rest);
+        bool array = !word.empty() && mayContinueWith(rest, word.size(), '[');
+        return array ? 3U : 2U;
+      });
   return parser;
 }
 
@@ -276,7 +297,17 @@ const ParserOf<std::string>& variableNameParser() {
         if (!member) return std::nullopt;
         return *qualifier + "." + *member;
       });
-  static const ParserOf<std::string> parser = choice(thisForm, qualifiedForm, name);
+  // Only the forms that can begin here are run at first: bit 0 the "this" form, bit 1 the
+  // qualified form, bit 2 the plain name.
+  static const ParserOf<std::string> parser =
+      narrowedChoice<std::string>(std::nullopt, {thisForm, qualifiedForm, name}, [](std::string_view rest) {
+        std::string_view word = leadingName(rest);
+        std::uint32_t forms = 0;
+        if (rest.starts_with("this")) forms |= 1U << 0;
+        if (!word.empty() && mayContinueWith(rest, word.size(), '.')) forms |= 1U << 1;
+        if (!word.empty()) forms |= 1U << 2;
+        return forms;
+      });
   return parser;
 }
 

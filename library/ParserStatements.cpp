@@ -249,19 +249,6 @@ enum StatementForm : std::size_t {
   DeclareForm, NewForm, AssignForm, RequireForm, ExitForm, IfForm, BlockForm, LoopForm, SeparatorForm, formCount
 };
 
-// The name at the start of `rest`, as `identifier` would read it; empty when no name begins there.
-std::string_view leadingName(std::string_view rest) {
-  std::size_t end = 0;
-  while (end < rest.size()) {
-    std::size_t next = end;
-    char32_t cp = decodeUtf8(rest, next);
-    bool fits = cp == U'_' || (end == 0 ? isLetter(cp) : isAlphaNum(cp));
-    if (!fits) break;
-    end = next;
-  }
-  return rest.substr(0, end);
-}
-
 // Whether the keyword token `word` can match at the start of `rest`.
 bool keywordMayStart(std::string_view rest, std::string_view word) {
   if (!rest.starts_with(word)) return false;
@@ -287,7 +274,7 @@ std::bitset<formCount> possibleForms(std::string_view rest) {
   if (!name.empty()) {
     // A reserved word is refused as a name; "this" can still begin a dotted target.
     bool reserved = isReservedWord(name);
-    forms.set(NewForm, !reserved);
+    forms.set(NewForm, !reserved && mayContinueWithName(rest, name.size()));
     forms.set(AssignForm, !reserved || name == "this");
   }
   forms.set(RequireForm, rest.starts_with("require"));
@@ -299,12 +286,6 @@ std::bitset<formCount> possibleForms(std::string_view rest) {
   return forms;
 }
 
-// An outcome that was already computed, handed out again.
-ParserOf<ParsedStatement> replay(Outcome<ParserState, ParsedStatement> outcome) {
-  return makeParser<ParserState, ParsedStatement>(
-      [outcome = std::move(outcome)](ParseContext&, const InputState&, const ParserState&) { return outcome; });
-}
-
 }  // namespace
 
 // statement = declaration | new-statement | assignment | require-statement | exit-statement
@@ -314,27 +295,10 @@ const ParserOf<ParsedStatement>& statementParser() {
       withSourceRange(declareParser()),    withSourceRange(newStatementParser()), withSourceRange(assignParser()),
       withSourceRange(requireStatement()), withSourceRange(exitStatement()),      withSourceRange(ifStatement()),
       withSourceRange(blockStatement()),   withSourceRange(loopStatement()),      withSourceRange(codeSeparatorStatement())};
-  static const ParserOf<ParsedStatement> parser = makeParser<ParserState, ParsedStatement>(
-      [](ParseContext& ctx, const InputState& in, const ParserState& user) {
-        // Only the forms that can begin here are run at first. When one of them succeeds after
-        // consuming input, the full choice would yield exactly its outcome: the forms before it fail
-        // without consuming, and a consuming success drops their reports.
-        std::bitset<formCount> possible = possibleForms(ctx.text().substr(in.byteIndex));
-        std::vector<std::optional<Outcome<ParserState, ParsedStatement>>> ran(formCount);
-        for (std::size_t form = 0; form < formCount; ++form) {
-          if (!possible[form]) continue;
-          ran[form] = forms[form].run(ctx, in, user);
-          if (ran[form]->status == Status::ConsumedOk) return std::move(*ran[form]);
-          if (ran[form]->status != Status::EmptyError) break;
-        }
-        // Otherwise the full choice decides, reusing what already ran, so that no form runs twice.
-        // The forms run only now fail at once without consuming and record nothing.
-        std::vector<ParserOf<ParsedStatement>> alternatives;
-        for (std::size_t form = 0; form < formCount; ++form) {
-          alternatives.push_back(ran[form] ? replay(std::move(*ran[form])) : forms[form]);
-        }
-        return labelled("statement", choiceOf(std::move(alternatives))).run(ctx, in, user);
-      });
+  // Only the forms that can begin here are run at first.
+  static const ParserOf<ParsedStatement> parser = narrowedChoice("statement", forms, [](std::string_view rest) {
+    return static_cast<std::uint32_t>(possibleForms(rest).to_ulong());
+  });
   return parser;
 }
 

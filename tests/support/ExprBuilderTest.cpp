@@ -57,22 +57,35 @@ const P& toyTerm() {
   return parser;
 }
 
+// The toy table; with `declared`, every entry declares the byte its symbol begins with.
+std::vector<OperatorRow<Toy, std::string>> toyTable(bool declared) {
+  auto entry = [declared](Operator<Toy, std::string> op, const std::string& first) {
+    return declared ? op.startingWith(first) : op;
+  };
+  return {
+      {entry(postfixOp("!", "fact"), "!")},
+      {entry(prefixOp("-", "neg"), "-"), entry(prefixOp("~", "inv"), "~")},
+      {entry(rightOp("^"), "^")},
+      {entry(leftOp("*"), "*"), entry(leftOp("/"), "/")},
+      {entry(leftOp("+"), "+"), entry(leftOp("-"), "-")},
+      {entry(noneOp("=="), "=")},
+      {entry(conditional(), "?")},
+  };
+}
+
 const P& toyExpr() {
-  static const P parser = makeExprParser<Toy, std::string>(toyTerm(), {
-                                                                          {postfixOp("!", "fact")},
-                                                                          {prefixOp("-", "neg"), prefixOp("~", "inv")},
-                                                                          {rightOp("^")},
-                                                                          {leftOp("*"), leftOp("/")},
-                                                                          {leftOp("+"), leftOp("-")},
-                                                                          {noneOp("==")},
-                                                                          {conditional()},
-                                                                      });
+  static const P parser = makeExprParser<Toy, std::string>(toyTerm(), toyTable(false));
   return parser;
 }
 
-// The tree of `text` read to its end, or the rendered report.
-std::string parseToy(const std::string& text) {
-  ParseResult<Toy, std::string> result = runParser(keepLeft(toyExpr(), endOfInput<Toy>()), Toy{}, "toy", text, 2);
+const P& declaredToyExpr() {
+  static const P parser = makeExprParser<Toy, std::string>(toyTerm(), toyTable(true));
+  return parser;
+}
+
+// The tree of `text` read to its end by `expr`, or the rendered report.
+std::string parseToy(const std::string& text, const P& expr = toyExpr()) {
+  ParseResult<Toy, std::string> result = runParser(keepLeft(expr, endOfInput<Toy>()), Toy{}, "toy", text, 2);
   if (result.ok()) return *result.value;
   return renderFailureReports("toy", text, result.errors, 2);
 }
@@ -128,6 +141,21 @@ TEST(ExprBuilderTest, FailuresAndHints) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.source);
     EXPECT_EQ(parseToy(row.source), row.expected);
+  }
+}
+
+TEST(ExprBuilderTest, DeclaredFirstBytesChangeNoOutcome) {
+  // Rows passed over by their first bytes leave the hints they left when they ran; the second
+  // round reuses the hints kept in the first.
+  const std::vector<std::string> sources = {
+      "1",    "1+2*3", "2^3^4",  "-1!",     "1?2?3:4:5?6:7", "(1+2)*3", "1)",  "1+",  "--1", "1!!",
+      "1==2==3", "1?2", "1?2:", "(1",      "1 2",           "~",       "1+(", "1*)", "",    "1?(2:3)",
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& source : sources) {
+      SCOPED_TRACE(source);
+      EXPECT_EQ(parseToy(source, declaredToyExpr()), parseToy(source));
+    }
   }
 }
 

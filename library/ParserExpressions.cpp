@@ -203,32 +203,32 @@ const ParserOf<UnaryNodeFunction<ParsedExpr>>& bracketPostfix() {
   static const ParserOf<UnaryNodeFunction<ParsedExpr>> parser = makeParser<
       ParserState, UnaryNodeFunction<ParsedExpr>>([](ParseContext& ctx, const InputState& in, const ParserState& user) {
     using Value = UnaryNodeFunction<ParsedExpr>;
-    OutcomeChain<ParserState> seq(in, user);
+    Steps<ParserState> seq(ctx, in, user);
     InputState beginning = in;
     SourcePos from = positionAt(ctx, beginning);
     auto position = [&ctx, &seq]() {
       InputState here = seq.input();
       return positionAt(ctx, here);
     };
-    if (!seq.run(ctx, lbracket())) return seq.finish<Value>(std::nullopt);
+    if (!seq(lbracket())) return seq.finish<Value>(std::nullopt);
     Outcome<ParserState, ParsedExpr> bound = expressionEntry().run(ctx, seq.input(), seq.user());
     std::optional<ParsedExpr> start;
     std::optional<bool> isSlice;
     if (bound.ok()) {
       start = seq.add(std::move(bound));
-      isSlice = seq.run(ctx, colonOrClose);
+      isSlice = seq(colonOrClose);
     } else {
       seq.addHints(hintsOfFailure(bound.report, seq.input().offset));
       ParserOf<bool> indexFailure = makeParser<ParserState, bool>(
           [report = bound.report, where = bound.input](ParseContext&, const InputState&, const ParserState&) {
             return Outcome<ParserState, bool>::failure(false, report, where);
           });
-      isSlice = seq.run(ctx, choice(as(colon(), true), indexFailure));
+      isSlice = seq(choice(as(colon(), true), indexFailure));
     }
     if (!isSlice) return seq.finish<Value>(std::nullopt);
     if (!*isSlice) return seq.finish<Value>(indexNode(std::move(*start), SourceRange{from, position(), std::nullopt}));
-    std::optional<std::optional<ParsedExpr>> end = seq.run(ctx, optionalExpression());
-    if (!end || !seq.run(ctx, rbracket())) return seq.finish<Value>(std::nullopt);
+    std::optional<std::optional<ParsedExpr>> end = seq(optionalExpression());
+    if (!end || !seq(rbracket())) return seq.finish<Value>(std::nullopt);
     return seq.finish<Value>(sliceNode(std::move(start), std::move(*end), SourceRange{from, position(), std::nullopt}));
   });
   return parser;

@@ -229,7 +229,13 @@ class Steps {
   template <class T>
   std::optional<T> operator()(const Parser<U, T>& parser) {
     if (failed_) return std::nullopt;
-    Outcome<U, T> out = parser.run(ctx_, input_, *user_);
+    return add(parser.run(ctx_, input_, *user_));
+  }
+
+  // Takes `out`, the outcome of a step that ran at `input()` with `user()`, as the next step; its
+  // value, or nothing when it failed.
+  template <class T>
+  std::optional<T> add(Outcome<U, T> out) {
     switch (out.status) {
       case Status::ConsumedOk:
         consumed_ = true;
@@ -254,6 +260,9 @@ class Steps {
     if (out.user) setUser(std::move(*out.user));
     return std::move(out.value);
   }
+
+  // An empty success that leaves `hints`, as the next step.
+  void addHints(const Hints& hints) { hints_ = hints_.then(hints); }
 
   bool failed() const { return failed_; }
   bool consumed() const { return consumed_; }

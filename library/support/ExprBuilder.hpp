@@ -88,78 +88,6 @@ class Operator {
 template <class U, class T>
 using OperatorRow = std::vector<Operator<U, T>>;
 
-// ---- Sequencing of outcomes ----
-
-// A sequence of steps whose outcomes are handed in one by one, with the sequencing rule of the
-// combinators (`Steps`): a consuming step drops the hints before it, an empty success adds its
-// hints, an empty failure receives them. Lets a step be any function that yields an outcome.
-template <class U>
-class OutcomeChain {
- public:
-  OutcomeChain(const InputState& in, const U& user) : input_(in), user_(&user) {}
-
-  // Adds the outcome of a step that ran at `input()` with `user()`; its value, or nothing when it
-  // failed.
-  template <class T>
-  std::optional<T> add(Outcome<U, T> out) {
-    switch (out.status) {
-      case Status::ConsumedOk:
-        consumed_ = true;
-        hints_ = std::move(out.hints);
-        break;
-      case Status::EmptyOk:
-        hints_ = hints_.then(out.hints);
-        break;
-      case Status::ConsumedError:
-        consumed_ = true;
-        failed_ = true;
-        report_ = std::move(out.report);
-        input_ = out.input;
-        return std::nullopt;
-      case Status::EmptyError:
-        failed_ = true;
-        report_ = addHintsToError(hints_, out.report);
-        input_ = out.input;
-        return std::nullopt;
-    }
-    input_ = out.input;
-    if (out.user) {
-      own_ = std::move(out.user);
-      user_ = &*own_;
-    }
-    return std::move(out.value);
-  }
-
-  // Runs `parser` as the next step.
-  template <class T>
-  std::optional<T> run(ParseContext& ctx, const Parser<U, T>& parser) {
-    return add(parser.run(ctx, input_, *user_));
-  }
-
-  // An empty success with `hints` as the next step.
-  void addHints(const Hints& hints) { hints_ = hints_.then(hints); }
-
-  const InputState& input() const { return input_; }
-  const U& user() const { return *user_; }
-  bool consumed() const { return consumed_; }
-
-  // The outcome of the whole sequence with `value`, or its failure.
-  template <class T>
-  Outcome<U, T> finish(std::optional<T> value) {
-    if (failed_ || !value) return Outcome<U, T>::failure(consumed_, report_, input_);
-    return Outcome<U, T>::success(consumed_, std::move(*value), input_, hints_, std::move(own_));
-  }
-
- private:
-  InputState input_;
-  const U* user_;
-  std::optional<U> own_;
-  bool consumed_ = false;
-  bool failed_ = false;
-  Hints hints_;
-  Report report_;
-};
-
 // ---- One precedence level ----
 
 namespace expr_builder_detail {
@@ -239,7 +167,7 @@ struct Level {
   // The level after its operand, which succeeded from `in` with `first`.
   [[gnu::noinline]] Outcome<U, T> afterOperand(ParseContext& ctx, const InputState& in, const U& user,
                                                Outcome<U, T>&& first) const {
-    OutcomeChain<U> seq(in, user);
+    Steps<U> seq(ctx, in, user);
     std::optional<T> x = seq.add(std::move(first));
     std::optional<T> result = seq.add(continueFrom(ctx, seq.input(), seq.user(), *x));
     return seq.template finish<T>(std::move(result));
@@ -301,10 +229,10 @@ struct Level {
 
   Outcome<U, BinaryStep> binaryStep(const Parser<U, BinaryNodeFunction<T>>& op, ParseContext& ctx, const InputState& in,
                                     const U& user) const {
-    OutcomeChain<U> seq(in, user);
-    std::optional<BinaryNodeFunction<T>> function = seq.run(ctx, op);
+    Steps<U> seq(ctx, in, user);
+    std::optional<BinaryNodeFunction<T>> function = seq(op);
     if (!function) return seq.template finish<BinaryStep>(std::nullopt);
-    std::optional<T> y = seq.run(ctx, operand);
+    std::optional<T> y = seq(operand);
     if (!y) return seq.template finish<BinaryStep>(std::nullopt);
     return seq.template finish<BinaryStep>(BinaryStep{std::move(*function), std::move(*y)});
   }
@@ -314,7 +242,7 @@ struct Level {
   // hints.
   Outcome<U, T> binaryChain(const Parser<U, BinaryNodeFunction<T>>& op, bool toRight, ParseContext& ctx,
                             const InputState& in, const U& user, const T& x) const {
-    OutcomeChain<U> seq(in, user);
+    Steps<U> seq(ctx, in, user);
     T acc = x;
     std::vector<BinaryStep> steps;  // grouped to the right at the end
     bool first = true;
@@ -347,7 +275,7 @@ struct Level {
 
   // op operand, once, after `x`.
   Outcome<U, T> nonAssociative(ParseContext& ctx, const InputState& in, const U& user, const T& x) const {
-    OutcomeChain<U> seq(in, user);
+    Steps<U> seq(ctx, in, user);
     std::optional<BinaryStep> step = seq.add(binaryStep(*none, ctx, in, user));
     if (!step) return seq.template finish<T>(std::nullopt);
     return seq.template finish<T>(step->function(x, std::move(step->operand)));
@@ -362,22 +290,22 @@ struct Level {
   };
 
   Outcome<U, TernaryStep> ternaryStep(ParseContext& ctx, const InputState& in, const U& user) const {
-    OutcomeChain<U> seq(in, user);
-    std::optional<Parser<U, TernaryNodeFunction<T>>> separator = seq.run(ctx, *ternary);
+    Steps<U> seq(ctx, in, user);
+    std::optional<Parser<U, TernaryNodeFunction<T>>> separator = seq(*ternary);
     if (!separator) return seq.template finish<TernaryStep>(std::nullopt);
     std::optional<T> y = seq.add(branch(ctx, seq.input(), seq.user()));
     if (!y) return seq.template finish<TernaryStep>(std::nullopt);
-    std::optional<TernaryNodeFunction<T>> function = seq.run(ctx, *separator);
+    std::optional<TernaryNodeFunction<T>> function = seq(*separator);
     if (!function) return seq.template finish<TernaryStep>(std::nullopt);
-    std::optional<T> z = seq.run(ctx, operand);
+    std::optional<T> z = seq(operand);
     if (!z) return seq.template finish<TernaryStep>(std::nullopt);
     return seq.template finish<TernaryStep>(TernaryStep{std::move(*function), std::move(*y), std::move(*z)});
   }
 
   // A branch of a conditional: an operand, optionally continued by a conditional of this row.
   Outcome<U, T> branch(ParseContext& ctx, const InputState& in, const U& user) const {
-    OutcomeChain<U> seq(in, user);
-    std::optional<T> r = seq.run(ctx, operand);
+    Steps<U> seq(ctx, in, user);
+    std::optional<T> r = seq(operand);
     if (!r) return seq.template finish<T>(std::nullopt);
     std::optional<T> value = seq.add(ternaryChain(true, ctx, seq.input(), seq.user(), *r));
     return seq.template finish<T>(std::move(value));
@@ -386,7 +314,7 @@ struct Level {
   // Conditionals after `x`, nested to the right through their false branches. With `optional`,
   // `x` alone is the result when the first separator fails without consuming.
   Outcome<U, T> ternaryChain(bool optional, ParseContext& ctx, const InputState& in, const U& user, const T& x) const {
-    OutcomeChain<U> seq(in, user);
+    Steps<U> seq(ctx, in, user);
     std::vector<TernaryStep> steps;
     bool first = true;
     while (true) {
@@ -437,7 +365,7 @@ struct OperandParts {
   [[gnu::noinline]] Outcome<U, T> afterLower(ParseContext& ctx, const InputState& in, const U& user,
                                              Outcome<U, Maybe>* before, Outcome<U, T>&& x,
                                              bool skipPost = false) const {
-    OutcomeChain<U> seq(in, user);
+    Steps<U> seq(ctx, in, user);
     Maybe prefix;
     if (before) prefix = std::move(*seq.add(std::move(*before)));
     std::optional<T> value = seq.add(std::move(x));

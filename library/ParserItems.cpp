@@ -449,56 +449,6 @@ const ParserOf<Unit>& skipLine() {
 
 // ---- Imports ----
 
-namespace {
-
-// `p` repeatedly until `end` succeeds, by the rule "end, or else p then the same again", without
-// recursion; the values of p in order. The failures of `end` merge into a later failure as in any
-// choice.
-template <class T, class R>
-ParserOf<std::vector<T>> collectUntil(ParserOf<T> p, ParserOf<R> end) {
-  return makeParser<ParserState, std::vector<T>>(
-      [p = std::move(p), end = std::move(end)](ParseContext& ctx, const InputState& in, const ParserState& user) {
-        using Out = Outcome<ParserState, std::vector<T>>;
-        std::vector<T> values;
-        InputState at = in;
-        const ParserState* current = &user;
-        std::optional<ParserState> own;
-        bool consumed = false;        // some p consumed before this round
-        Hints before;                 // hints of the last p
-        std::optional<Report> outer;  // the failures of `end` in the rounds that went on
-        auto fail = [&](bool roundConsumed, Report report, InputState where) {
-          if (!roundConsumed && consumed) report = addHintsToError(before, report);
-          if (outer) report = mergeReports(ctx.text(), report, *outer);
-          return Out::failure(roundConsumed || consumed, std::move(report), where);
-        };
-        while (true) {
-          Outcome<ParserState, R> last = end.run(ctx, at, *current);
-          if (last.ok()) {
-            bool endConsumed = last.consumed();
-            Hints hints = endConsumed ? last.hints : before.then(last.hints);
-            std::optional<ParserState> finalUser = last.user ? std::move(last.user) : std::move(own);
-            return Out::success(consumed || endConsumed, std::move(values), last.input, std::move(hints),
-                                std::move(finalUser));
-          }
-          if (last.status == Status::ConsumedError) return fail(true, std::move(last.report), last.input);
-          Outcome<ParserState, T> step = p.run(ctx, at, *current);
-          if (!step.ok()) return fail(step.consumed(), mergeReports(ctx.text(), step.report, last.report), step.input);
-          if (step.status == Status::EmptyOk) throwEmptyRepetition();
-          outer = outer ? mergeReports(ctx.text(), last.report, *outer) : last.report;
-          values.push_back(std::move(*step.value));
-          if (step.user) {
-            own = std::move(step.user);
-            current = &*own;
-          }
-          at = step.input;
-          consumed = true;
-          before = std::move(step.hints);
-        }
-      });
-}
-
-}  // namespace
-
 // import = "import" stringLiteral ";"
 const ParserOf<std::string>& importParser() {
   static const ParserOf<std::string> path = lexeme(stringLiteral());
@@ -521,7 +471,7 @@ const ParserOf<Unit>& importListEnd() {
 // imports = { import } &"contract", each import recovered to the end of its line
 const ParserOf<std::vector<std::optional<std::string>>>& importList() {
   static const ParserOf<std::vector<std::optional<std::string>>> parser =
-      collectUntil(recoverLine(importParser()), importListEnd());
+      manyTill(recoverLine(importParser()), importListEnd());
   return parser;
 }
 

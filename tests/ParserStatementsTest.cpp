@@ -11,58 +11,17 @@
 
 #include "Lexer.hpp"
 #include "ParserStatements.hpp"
+#include "support/ExprDump.hpp"
 
 namespace tarnex {
 namespace {
 
 using E = Expr<SourceRange>;
 using St = Statement<SourceRange>;
+using testutil::dump;
+using testutil::dumpList;
 
 // ---- Compact dumps ----
-
-std::string dump(const ParsedExpr& expr);
-
-std::string dumpList(const std::vector<ParsedExpr>& exprs) {
-  std::string text;
-  for (const ParsedExpr& e : exprs) text += " " + dump(e);
-  return text;
-}
-
-std::string dump(const ParsedExpr& expr) {
-  if (!expr) return "_";
-  return std::visit(
-      [](const auto& v) -> std::string {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, E::BoolConst>) {
-          return v.boolVal ? "true" : "false";
-        } else if constexpr (std::is_same_v<V, E::IntConst>) {
-          return v.intVal.get_str();
-        } else if constexpr (std::is_same_v<V, E::BytesConst>) {
-          std::string text = "b'";
-          for (std::uint8_t byte : v.bytesVal) text += "0123456789abcdef"[byte >> 4], text += "0123456789abcdef"[byte & 15];
-          return text + "'";
-        } else if constexpr (std::is_same_v<V, E::Var>) {
-          return v.variableName;
-        } else if constexpr (std::is_same_v<V, E::ArrayConst>) {
-          return "[" + dumpList(v.arrayVal) + " ]";
-        } else if constexpr (std::is_same_v<V, E::ArrayIndex>) {
-          return "(index " + dump(v.arrayRef) + " " + dump(v.arrayIdx) + ")";
-        } else if constexpr (std::is_same_v<V, E::Slice>) {
-          return "(slice " + dump(v.sliceArray) + " " + dump(v.sliceStart) + " " + dump(v.sliceEnd) + ")";
-        } else if constexpr (std::is_same_v<V, E::UnaryExpr>) {
-          return "(" + showUnaryOp(v.unaryOp) + " " + dump(v.uExpr) + ")";
-        } else if constexpr (std::is_same_v<V, E::BinaryExpr>) {
-          return "(" + showBinaryOp(v.binaryOp) + " " + dump(v.lExpr) + " " + dump(v.rExpr) + ")";
-        } else if constexpr (std::is_same_v<V, E::TernaryExpr>) {
-          return "(? " + dump(v.ternaryCond) + " " + dump(v.ternaryTrueBranch) + " " + dump(v.ternaryFalseBranch) + ")";
-        } else if constexpr (std::is_same_v<V, E::Call>) {
-          return "(call " + v.callFunc + dumpList(v.callParams) + ")";
-        } else {
-          return "(dispatch " + v.dispatchContract + " " + v.dispatchMethod + dumpList(v.dispatchParams) + ")";
-        }
-      },
-      expr->variant());
-}
 
 std::string typeText(const Type& type) { return type.is<Type::Void>() ? "auto" : showType(type); }
 
@@ -211,8 +170,8 @@ TEST(StatementParser, ReadsEveryForm) {
   const std::vector<ShapeCase> cases = {
       {"int x = 1;", "(declare int x 1)"},
       {"auto y = x;", "(declare auto y x)"},
-      {"int[3] a = [1, 2, 3];", "(declare int[3] a [ 1 2 3 ])"},
-      {"bytes[2] keys = [k1, k2];", "(declare bytes[2] keys [ k1 k2 ])"},
+      {"int[3] a = [1, 2, 3];", "(declare int[3] a (array 1 2 3))"},
+      {"bytes[2] keys = [k1, k2];", "(declare bytes[2] keys (array k1 k2))"},
       {"int_total = 1;", "(declare int _total 1)"},
       {"auto_x = 1;", "(declare auto _x 1)"},
       {"PubKey\n  // owner\n  pk = k;", "(declare PubKey pk k)"},

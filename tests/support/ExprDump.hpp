@@ -1,0 +1,79 @@
+#pragma once
+// Compact dumps of parsed expressions for the parser tests: leaves as written, other nodes as
+// "(kind children...)", optionally with each node's range as line:column pairs.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ParserExpressions.hpp"
+
+namespace tarnex::testutil {
+
+inline std::string positionText(const SourcePos& pos) {
+  return std::to_string(pos.sourceLine) + ":" + std::to_string(pos.sourceColumn);
+}
+
+inline std::string rangeOf(const SourceRange& range) {
+  return positionText(range.srcStart) + "-" + positionText(range.srcEnd);
+}
+
+inline std::string bytesText(const std::vector<std::uint8_t>& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string text;
+  for (std::uint8_t byte : bytes) {
+    text += digits[byte >> 4];
+    text += digits[byte & 15];
+  }
+  return text;
+}
+
+// The compact form of `expr`: leaves as written, other nodes as "(kind children...)"; with
+// `ranges`, every node is followed by "@" and its range.
+inline std::string dump(const ParsedExpr& expr, bool ranges = false);
+
+inline std::string dumpList(const std::vector<ParsedExpr>& list, bool ranges = false) {
+  std::string text;
+  for (const ParsedExpr& item : list) text += " " + dump(item, ranges);
+  return text;
+}
+
+inline std::string dump(const ParsedExpr& expr, bool ranges) {
+  if (!expr) return "_";
+  std::string text = std::visit(
+      [ranges](const auto& v) -> std::string {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Expr<SourceRange>::BoolConst>) {
+          return v.boolVal ? "true" : "false";
+        } else if constexpr (std::is_same_v<V, Expr<SourceRange>::IntConst>) {
+          return v.intVal.get_str();
+        } else if constexpr (std::is_same_v<V, Expr<SourceRange>::BytesConst>) {
+          return "b'" + bytesText(v.bytesVal) + "'";
+        } else if constexpr (std::is_same_v<V, Expr<SourceRange>::Var>) {
+          return v.variableName;
+        } else if constexpr (std::is_same_v<V, Expr<SourceRange>::ArrayConst>) {
+          return "(array" + dumpList(v.arrayVal, ranges) + ")";
+        } else if constexpr (std::is_same_v<V, Expr<SourceRange>::ArrayIndex>) {
+          return "(index " + dump(v.arrayRef, ranges) + " " + dump(v.arrayIdx, ranges) + ")";
+        } else if constexpr (std::is_same_v<V, Expr<SourceRange>::Slice>) {
+          return "(slice " + dump(v.sliceArray, ranges) + " " + dump(v.sliceStart, ranges) + " " +
+                 dump(v.sliceEnd, ranges) + ")";
+        } else if constexpr (std::is_same_v<V, Expr<SourceRange>::UnaryExpr>) {
+          return "(" + showUnaryOp(v.unaryOp) + " " + dump(v.uExpr, ranges) + ")";
+        } else if constexpr (std::is_same_v<V, Expr<SourceRange>::BinaryExpr>) {
+          return "(" + showBinaryOp(v.binaryOp) + " " + dump(v.lExpr, ranges) + " " + dump(v.rExpr, ranges) + ")";
+        } else if constexpr (std::is_same_v<V, Expr<SourceRange>::TernaryExpr>) {
+          return "(? " + dump(v.ternaryCond, ranges) + " " + dump(v.ternaryTrueBranch, ranges) + " " +
+                 dump(v.ternaryFalseBranch, ranges) + ")";
+        } else if constexpr (std::is_same_v<V, Expr<SourceRange>::Call>) {
+          return "(call " + v.callFunc + dumpList(v.callParams, ranges) + ")";
+        } else {
+          return "(dispatch " + v.dispatchContract + " " + v.dispatchMethod + dumpList(v.dispatchParams, ranges) + ")";
+        }
+      },
+      expr->variant());
+  if (ranges) text += "@" + rangeOf(annot(*expr));
+  return text;
+}
+
+}  // namespace tarnex::testutil

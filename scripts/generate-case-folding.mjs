@@ -16,23 +16,11 @@ import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-const packageName = 'unicode-7.0.0';
+import { failureReporter, packageDirectory, packageName } from './unicode-package.mjs';
+
 const entriesPerLine = 4;
 
-function fail(message) {
-  console.error(`generate-case-folding: ${message}`);
-  process.exit(1);
-}
-
-function packageDirectory() {
-  if (process.argv[2]) return path.resolve(process.argv[2]);
-  const require = createRequire(path.join(process.cwd(), 'noop.js'));
-  try {
-    return path.dirname(require.resolve(`${packageName}/package.json`));
-  } catch {
-    fail(`cannot find ${packageName}; pass its directory, e.g. /tmp/ucd/node_modules/${packageName}`);
-  }
-}
+const fail = failureReporter('generate-case-folding');
 
 // All simple foldings as [code point, folded code point], sorted by code point.
 function foldings(directory) {
@@ -69,7 +57,7 @@ function foldRuns(pairs) {
 }
 
 const hex = (cp) => '0x' + cp.toString(16).toUpperCase();
-const runs = foldRuns(foldings(packageDirectory()));
+const runs = foldRuns(foldings(packageDirectory(fail)));
 const lines = [];
 for (let i = 0; i < runs.length; i += entriesPerLine) {
   lines.push('    ' + runs.slice(i, i + entriesPerLine)

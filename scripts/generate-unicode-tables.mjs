@@ -16,7 +16,8 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-const packageName = 'unicode-7.0.0';
+import { failureReporter, packageDirectory, packageName } from './unicode-package.mjs';
+
 const lastCodePoint = 0x10ffff;
 const entriesPerLine = 6;
 
@@ -34,21 +35,7 @@ const shortNames = new Map([
   ['Control', 'Cc'], ['Format', 'Cf'], ['Surrogate', 'Cs'], ['Private_Use', 'Co'], ['Unassigned', 'Cn'],
 ]);
 
-function fail(message) {
-  console.error(`generate-unicode-tables: ${message}`);
-  process.exit(1);
-}
-
-// The package directory: the first argument, or wherever Node resolves the package from the cwd.
-function packageDirectory() {
-  if (process.argv[2]) return path.resolve(process.argv[2]);
-  const require = createRequire(path.join(process.cwd(), 'noop.js'));
-  try {
-    return path.dirname(require.resolve(`${packageName}/package.json`));
-  } catch {
-    fail(`cannot find ${packageName}; pass its directory, e.g. /tmp/ucd/node_modules/${packageName}`);
-  }
-}
+const fail = failureReporter('generate-unicode-tables');
 
 // Collapses the per-code-point map into runs: [first code point, short category] for each
 // maximal run of one category, covering U+0000..U+10FFFF without gaps.
@@ -81,7 +68,7 @@ function render(runs) {
   return lines.join('\n') + '\n';
 }
 
-const directory = packageDirectory();
+const directory = packageDirectory(fail);
 let manifest;
 try {
   manifest = JSON.parse(readFileSync(path.join(directory, 'package.json'), 'utf8'));

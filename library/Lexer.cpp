@@ -3,8 +3,6 @@
 #include "Lexer.hpp"
 
 #include <algorithm>
-#include <mutex>
-#include <set>
 
 #include "support/Unicode.hpp"
 #include "support/Utf8.hpp"
@@ -16,23 +14,11 @@ namespace tarnex {
 // Along one parse every token end is recorded at or after the greatest key so far, so the map
 // keeps those entries as a skew-binary list of complete trees (newest first, each tree's root its
 // newest and greatest entry): an append allocates one tree node and one list cell. Entries put
-// before the greatest key go into an AVL tree that shadows the list. Source names are interned, so
-// an entry holds no text of its own.
-
-namespace {
-
-// The interned copy of `name`; interned names live as long as the program.
-const std::string* internName(const std::string& name) {
-  static std::mutex mutex;
-  static std::set<std::string, std::less<>> names;
-  std::lock_guard<std::mutex> lock(mutex);
-  return &*names.insert(name).first;
-}
-
-}  // namespace
+// before the greatest key go into an AVL tree that shadows the list. An entry holds its source name
+// as a `SourceName`, one pointer.
 
 struct TokenEnds::Position {
-  const std::string* name = nullptr;
+  SourceName name;
   LineColumn at;
 };
 
@@ -46,23 +32,20 @@ struct Entry {
 };
 
 std::strong_ordering comparePositions(const Position& a, const Position& b) {
-  if (a.name != b.name) {
-    if (auto order = *a.name <=> *b.name; order != 0) return order;
-  }
+  if (auto order = a.name <=> b.name; order != 0) return order;
   return a.at <=> b.at;
 }
 
-SourcePos sourcePosOf(const std::string& sourceName, LineColumn at) {
+SourcePos sourcePosOf(SourceName sourceName, LineColumn at) {
   return SourcePos{sourceName, static_cast<decltype(SourcePos::sourceLine)>(at.line),
                    static_cast<decltype(SourcePos::sourceColumn)>(at.column)};
 }
 
-SourcePos sourcePosOf(const Position& pos) { return sourcePosOf(*pos.name, pos.at); }
+SourcePos sourcePosOf(const Position& pos) { return sourcePosOf(pos.name, pos.at); }
 
-// The position of `pos`, with its name interned unless it is the name `known` points to.
-Position positionOf(const SourcePos& pos, const std::string* known) {
-  const std::string* name = known && *known == pos.sourceName ? known : internName(pos.sourceName);
-  return Position{name, LineColumn{static_cast<std::size_t>(pos.sourceLine), static_cast<std::size_t>(pos.sourceColumn)}};
+Position positionOf(const SourcePos& pos) {
+  return Position{pos.sourceName,
+                  LineColumn{static_cast<std::size_t>(pos.sourceLine), static_cast<std::size_t>(pos.sourceColumn)}};
 }
 
 }  // namespace
@@ -237,23 +220,17 @@ TokenEnds TokenEnds::insertEntry(const Position& key, const Position& value) con
   return out;
 }
 
-TokenEnds TokenEnds::insert(const std::string& sourceName, LineColumn key, LineColumn value) const {
-  const std::string* known = appended_ ? appended_->tree->entry.key.name : nullptr;
-  const std::string* name = known && *known == sourceName ? known : internName(sourceName);
-  return insertEntry(Position{name, key}, Position{name, value});
+TokenEnds TokenEnds::insert(SourceName sourceName, LineColumn key, LineColumn value) const {
+  return insertEntry(Position{sourceName, key}, Position{sourceName, value});
 }
 
 TokenEnds TokenEnds::insert(const SourcePos& key, const SourcePos& value) const {
-  const std::string* known = appended_ ? appended_->tree->entry.key.name : nullptr;
-  Position keyPosition = positionOf(key, known);
-  return insertEntry(keyPosition, positionOf(value, keyPosition.name));
+  return insertEntry(positionOf(key), positionOf(value));
 }
 
 std::optional<SourcePos> TokenEnds::find(const SourcePos& key) const {
   if (size_ == 0) return std::nullopt;
-  // The probe's name is not interned: positions compare names by text when the pointers differ.
-  Position probe{&key.sourceName, LineColumn{static_cast<std::size_t>(key.sourceLine),
-                                             static_cast<std::size_t>(key.sourceColumn)}};
+  Position probe = positionOf(key);
   const Entry* entry = findNode(others_, probe);
   if (!entry) entry = findAppended(appended_, probe);
   if (!entry) return std::nullopt;
@@ -286,20 +263,27 @@ bool operator==(const TokenEnds& a, const TokenEnds& b) {
 
 // ---- Positions and the token wrapper ----
 
+SourceName sourceNameOf(const ParseContext& ctx) {
+  // Interning takes a lock, and every token asks: the thread keeps the last name it interned and
+  // reuses it while the parse runs under the same text.
+  thread_local SourceName last;
+  if (last.str() != ctx.sourceName()) last = SourceName(ctx.sourceName());
+  return last;
+}
 
 const ParserOf<SourcePos>& getSourcePos() {
   static const ParserOf<SourcePos> parser =
       makeParser<ParserState, SourcePos>([](ParseContext& ctx, const InputState& in, const ParserState&) {
         InputState at = in;
         LineColumn pos = ctx.lineColumn(at);
-        SourcePos out = sourcePosOf(ctx.sourceName(), pos);
+        SourcePos out = sourcePosOf(sourceNameOf(ctx), pos);
         return Outcome<ParserState, SourcePos>::success(false, std::move(out), at);
       });
   return parser;
 }
 
 SourcePos currentSourcePos(Steps<ParserState>& steps) {
-  return sourcePosOf(steps.context().sourceName(), steps.lineColumn());
+  return sourcePosOf(sourceNameOf(steps.context()), steps.lineColumn());
 }
 
 ParserState recordTokenEnd(const ParserState& state, const SourcePos& key, const SourcePos& end) {
@@ -308,7 +292,7 @@ ParserState recordTokenEnd(const ParserState& state, const SourcePos& key, const
   return out;
 }
 
-ParserState recordTokenEnd(const ParserState& state, const std::string& sourceName, LineColumn key, LineColumn end) {
+ParserState recordTokenEnd(const ParserState& state, SourceName sourceName, LineColumn key, LineColumn end) {
   ParserState out = state;
   out.tokenEnds = state.tokenEnds.insert(sourceName, key, end);
   return out;

@@ -41,7 +41,7 @@ class TokenEnds {
   // The map with `key` bound to `value`, replacing an entry of an equal key.
   TokenEnds insert(const SourcePos& key, const SourcePos& value) const;
   // The same for two positions in the source named `sourceName`.
-  TokenEnds insert(const std::string& sourceName, LineColumn key, LineColumn value) const;
+  TokenEnds insert(SourceName sourceName, LineColumn key, LineColumn value) const;
   // The value bound to `key`, if any.
   std::optional<SourcePos> find(const SourcePos& key) const;
   std::size_t size() const { return size_; }
@@ -90,6 +90,9 @@ ParseResult<ParserState, T> parseText(const ParserOf<T>& parser, std::string sou
   return runParser(parser, initialParserState, std::move(sourceName), text, parserTabWidth);
 }
 
+// The interned name of the source `ctx` parses; interns once per parse, not once per call.
+SourceName sourceNameOf(const ParseContext& ctx);
+
 // The current source position, without consuming.
 const ParserOf<SourcePos>& getSourcePos();
 
@@ -99,7 +102,7 @@ SourcePos currentSourcePos(Steps<ParserState>& steps);
 // `state` with the token end `key` -> `end` recorded.
 ParserState recordTokenEnd(const ParserState& state, const SourcePos& key, const SourcePos& end);
 // The same for two positions in the source named `sourceName`.
-ParserState recordTokenEnd(const ParserState& state, const std::string& sourceName, LineColumn key, LineColumn end);
+ParserState recordTokenEnd(const ParserState& state, SourceName sourceName, LineColumn key, LineColumn end);
 
 // ---- White space and the token wrapper ----
 
@@ -119,7 +122,7 @@ ParserOf<T> lexeme(ParserOf<T> p) {
     LineColumn end = s.lineColumn();
     if (!s(spaceConsumer())) return std::nullopt;
     LineColumn key = s.lineColumn();
-    s.setUser(recordTokenEnd(s.user(), s.context().sourceName(), key, end));
+    s.setUser(recordTokenEnd(s.user(), sourceNameOf(s.context()), key, end));
     return value;
   });
 }

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "support/Fatal.hpp"
@@ -239,6 +245,116 @@ TEST(NumberEncodingTest, WorkedValues) {
   EXPECT_EQ(max256[31], 0xff);
   EXPECT_EQ(max256.back(), 0x00);
   EXPECT_EQ(integerToBytesSplit(75), (std::pair<Byte, ByteList>{0x4b, {}}));
+}
+
+// ---- Source names ----
+
+// Interned during static initialisation, before any test runs.
+const SourceName startupName = "startup.tarnex";
+const SourceRange startupRange = defaultRange;
+
+TEST(SourceNameTest, ComparesAndOrdersAsItsText) {
+  // Byte order of UTF-8 is code point order: U+007F < U+00E9 < U+FFFF < U+1D11E.
+  const std::vector<std::string> texts{
+      "", "a", "ab", "abc", "a b", "b", "B", "null", "\x7f", "\u00e9", "e\u0301", "\uffff", "\U0001d11e",
+      std::string("a\0b", 3), std::string("a\0", 2)};
+  for (const std::string& a : texts) {
+    for (const std::string& b : texts) {
+      SCOPED_TRACE(quotedText(a) + " vs " + quotedText(b));
+      SourceName x(a);
+      SourceName y(b);
+      EXPECT_EQ(x.str(), a);
+      EXPECT_EQ(x == y, a == b);
+      EXPECT_TRUE((x <=> y) == (a <=> b));
+      // Against plain texts, both ways round.
+      EXPECT_EQ(x == b, a == b);
+      EXPECT_EQ(b == x, a == b);
+      EXPECT_TRUE((x <=> std::string_view(b)) == (a <=> b));
+      EXPECT_TRUE((std::string_view(b) <=> x) == (b <=> a));
+    }
+  }
+
+  // Positions order by name first, as tuples of the old string fields do.
+  std::vector<std::tuple<std::string, std::size_t, std::size_t>> expected;
+  std::vector<SourcePos> positions;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    for (std::size_t line : {1u, 7u}) {
+      std::size_t column = (i * 5 + line) % 4;
+      expected.emplace_back(texts[i], line, column);
+      positions.push_back(SourcePos{texts[i], line, column});
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  std::sort(positions.begin(), positions.end());
+  ASSERT_EQ(positions.size(), expected.size());
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    EXPECT_EQ(positions[i].sourceName, std::get<0>(expected[i]));
+    EXPECT_EQ(positions[i].sourceLine, std::get<1>(expected[i]));
+    EXPECT_EQ(positions[i].sourceColumn, std::get<2>(expected[i]));
+  }
+}
+
+TEST(SourceNameTest, CopiesAndEqualTextsShareOneStorage) {
+  static_assert(std::is_trivially_copyable_v<SourceName> && sizeof(SourceName) == sizeof(void*));
+  static_assert(std::is_trivially_copyable_v<SourcePos>);
+
+  std::string text = "shared.tarnex";
+  SourceName fromString = text;
+  SourceName copy = fromString;
+  SourceName fromView = std::string_view(text);
+  SourceName fromLiteral = "shared.tarnex";
+  text[0] = 'S';  // a name does not rest on the string it was made from
+  EXPECT_EQ(fromString.str(), "shared.tarnex");
+  for (const SourceName& name : {copy, fromView, fromLiteral}) EXPECT_EQ(&name.str(), &fromString.str());
+  EXPECT_NE(&SourceName(text).str(), &fromString.str());
+
+  const std::string& asString = fromString;
+  std::string_view asView = fromString;
+  EXPECT_EQ(&asString, &fromString.str());
+  EXPECT_EQ(asView.data(), fromString.str().data());
+  std::ostringstream out;
+  out << fromString;
+  EXPECT_EQ(out.str(), "shared.tarnex");
+
+  // The empty name and "null" exist before any interning, and interning their texts finds them.
+  EXPECT_TRUE(SourceName().empty());
+  EXPECT_EQ(&SourceName("").str(), &SourceName().str());
+  EXPECT_EQ(&SourceName(std::string(nullSourceName)).str(), &defaultRange.srcStart.sourceName.str());
+  EXPECT_EQ(&SourceName::null().str(), &defaultRange.srcEnd.sourceName.str());
+  EXPECT_EQ(&SourceName("startup.tarnex").str(), &startupName.str());
+  EXPECT_EQ(startupRange, defaultRange);
+  EXPECT_EQ(startupRange.srcStart.sourceName, "null");
+}
+
+TEST(SourceNameTest, ConcurrentInterningGivesOneStoragePerText) {
+  constexpr std::size_t threadCount = 8;
+  constexpr std::size_t nameCount = 300;
+  auto textOf = [](std::size_t i) { return "concurrent/" + std::to_string(i) + ".tarnex"; };
+  std::vector<std::vector<const std::string*>> seen(threadCount, std::vector<const std::string*>(nameCount));
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < threadCount; ++t) {
+    threads.emplace_back([&, t] {
+      while (!go.load()) std::this_thread::yield();
+      // Each thread walks the names from a different start, so first interns race with lookups.
+      for (std::size_t k = 0; k < nameCount; ++k) {
+        std::size_t i = (k + t * 37) % nameCount;
+        seen[t][i] = &SourceName(textOf(i)).str();
+      }
+    });
+  }
+  go.store(true);
+  for (std::thread& thread : threads) thread.join();
+
+  std::vector<const std::string*> storages;
+  for (std::size_t i = 0; i < nameCount; ++i) {
+    SCOPED_TRACE(textOf(i));
+    EXPECT_EQ(*seen[0][i], textOf(i));
+    for (std::size_t t = 1; t < threadCount; ++t) EXPECT_EQ(seen[t][i], seen[0][i]);
+    storages.push_back(seen[0][i]);
+  }
+  std::sort(storages.begin(), storages.end());
+  EXPECT_EQ(std::adjacent_find(storages.begin(), storages.end()), storages.end());
 }
 
 // ---- Source ranges ----

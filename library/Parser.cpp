@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Lexer.hpp"
+#include "ParserFastPath.hpp"
 #include "ParserStatements.hpp"
 
 namespace tarnex {
@@ -19,13 +20,21 @@ constexpr std::size_t parseStackBytes = std::size_t{1} << 30;
 struct ParseJob {
   std::string sourceName;
   std::string_view text;
+  bool tryFast = true;
   ProgramParse result;
   std::exception_ptr failure;
 };
 
-// Runs the program parser for `job` and stores its outcome.
+// Runs the fast reader for `job`, then, where it gives up, the program parser, and stores the outcome.
 void runJob(ParseJob& job) {
   try {
+    if (job.tryFast) {
+      std::optional<ProgramPtr<SourceRange>> program = parseProgramFast(job.sourceName, job.text);
+      if (program) {
+        job.result.program = std::move(*program);
+        return;
+      }
+    }
     ParseResult<ParserState, ParsedProgram> result = parseText(programParser(), std::move(job.sourceName), job.text);
     if (result.ok()) {
       job.result.program = std::move(*result.value);
@@ -60,13 +69,21 @@ void runOnLargeStack(ParseJob& job) {
   }
 }
 
-}  // namespace
-
-ProgramParse parseProgram(std::string sourceName, std::string_view text) {
-  ParseJob job{std::move(sourceName), text, {}, nullptr};
+// Runs `job` on a large stack and hands its outcome on.
+ProgramParse finish(ParseJob job) {
   runOnLargeStack(job);
   if (job.failure) std::rethrow_exception(job.failure);
   return std::move(job.result);
+}
+
+}  // namespace
+
+ProgramParse parseProgram(std::string sourceName, std::string_view text) {
+  return finish(ParseJob{std::move(sourceName), text, true, {}, nullptr});
+}
+
+ProgramParse parseProgramFull(std::string sourceName, std::string_view text) {
+  return finish(ParseJob{std::move(sourceName), text, false, {}, nullptr});
 }
 
 }  // namespace tarnex

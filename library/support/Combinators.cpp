@@ -168,11 +168,7 @@ void throwEmptyRepetition() { fatal("a repeated parser succeeded without consumi
 
 // ---- Parse context ----
 
-namespace {
-
-// The lowest stack address that parsing may reach: a margin above the end of this thread's stack,
-// or, where the stack cannot be asked for, 512 KiB below the current frame.
-std::uintptr_t stackLimitHere() {
+std::uintptr_t lowestSafeStackAddress() {
 #if defined(__linux__)
   thread_local std::uintptr_t known = 0;
   if (known != 0) return known;
@@ -195,10 +191,8 @@ std::uintptr_t stackLimitHere() {
   return address > fallback ? address - fallback : 0;
 }
 
-}  // namespace
-
 ParseContext::ParseContext(std::string sourceName, std::string_view text, std::size_t tabWidth)
-    : sourceName_(std::move(sourceName)), text_(text), tabWidth_(tabWidth), stackLimit_(stackLimitHere()) {}
+    : sourceName_(std::move(sourceName)), text_(text), tabWidth_(tabWidth), stackLimit_(lowestSafeStackAddress()) {}
 
 void ParseContext::throwNestingTooDeep(const InputState& in) { throw NestingTooDeep{in.offset}; }
 

@@ -1,0 +1,985 @@
+// The direct reader of whole source files. Each function reads one rule of the grammar that the
+// combinator parser (ParserItems.cpp .. ParserDeclarations.cpp) defines, in the same order, and
+// picks an alternative only where every alternative before it would fail without consuming input.
+// It never reports: wherever the combinator parser would fail, or could backtrack after consuming,
+// the reader gives up (throws `GiveUp`) and the combinator parser reads the file instead. So a tree
+// it returns is the tree the combinator parser would return.
+//
+// Positions: every token is followed by the skip of white space and comments; `at_` is where the
+// next token begins and `lastEnd_` where the last token ended, which is where a node's range ends.
+// Lines and columns are kept as the reader moves, counting code points, tabs to stops two apart.
+
+#include "ParserFastPath.hpp"
+
+#include <gmpxx.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Lexer.hpp"
+#include "support/Combinators.hpp"
+#include "support/Utf8.hpp"
+
+namespace tarnex {
+
+namespace {
+
+using E = Expr<SourceRange>;
+using St = Statement<SourceRange>;
+using ExprNode = ExprPtr<SourceRange>;
+using StmtNode = StatementPtr<SourceRange>;
+using ParamNode = ParamPtr<SourceRange>;
+using BodyNode = FuncBodyPtr<SourceRange>;
+
+// Thrown where the reader cannot vouch for the outcome.
+struct GiveUp {};
+
+[[noreturn]] void giveUp() { throw GiveUp{}; }
+
+// A shared node of type `N` built in place from `value` (one of its variants or its fields).
+template <class N, class V>
+NodePtr<N> make(V&& value) {
+  return std::make_shared<const N>(std::forward<V>(value));
+}
+
+// A place in the text: byte index, line and column.
+struct Mark {
+  std::size_t byte = 0;
+  std::size_t line = 1;
+  std::size_t column = 1;
+};
+
+bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool isHexDigit(unsigned char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+unsigned hexValue(unsigned char c) {
+  if (isDigit(c)) return c - '0';
+  return (c | 0x20) - 'a' + 10;
+}
+
+bool isReservedName(std::string_view word) {
+  // Every reserved word begins with a lower-case letter out of these.
+  constexpr std::string_view initials = "abcefilnprst";
+  if (word.size() < 2 || word.size() > 11 || initials.find(word.front()) == std::string_view::npos) return false;
+  return std::find(reservedWords.begin(), reservedWords.end(), word) != reservedWords.end();
+}
+
+// Whether the ASCII character `c` is punctuation or a symbol: all of ASCII's printable characters
+// other than letters, digits and the space.
+bool isAsciiOperatorChar(unsigned char c) {
+  return c > ' ' && c < 0x7F && !isAsciiLetter(c) && !isDigit(c);
+}
+
+// The twelve type names, in the order the type parser tries them.
+struct TypeWord {
+  std::string_view word;
+  Type type;
+};
+const std::array<TypeWord, 12>& typeWords() {
+  static const std::array<TypeWord, 12> words = {{
+      {"bool", Type::Bool{}},
+      {"int", Type::Int{}},
+      {"bytes", Type::Bytes{}},
+      {"PrivKey", Type::PrivKey{}},
+      {"PubKey", Type::SubBytes{BytesType::PubKey}},
+      {"Ripemd160", Type::SubBytes{BytesType::Ripemd160}},
+      {"Sha1", Type::SubBytes{BytesType::Sha1}},
+      {"Sha256", Type::SubBytes{BytesType::Sha256}},
+      {"Sig", Type::SubBytes{BytesType::Sig}},
+      {"SigHashType", Type::SubBytes{BytesType::SigHashType}},
+      {"OpCodeType", Type::SubBytes{BytesType::OpCodeType}},
+      {"SigHashPreimage", Type::SubBytes{BytesType::SigHashPreimage}},
+  }};
+  return words;
+}
+
+// A binary operator found after an operand: its node, its row (3 binds tightest) and its length.
+struct BinaryToken {
+  BinaryOp op;
+  int row;
+  std::size_t length;
+};
+
+class FastReader {
+ public:
+  FastReader(const std::string& sourceName, std::string_view text)
+      : sourceName_(sourceName), text_(text), stackLimit_(lowestSafeStackAddress()) {}
+
+  // program = skip { import } contract { contract } end-of-input
+  ProgramPtr<SourceRange> program() {
+    skip(at_);
+    Mark start = at_;
+    std::vector<std::optional<std::string>> imports;
+    while (!keywordAt(at_, "contract")) imports.emplace_back(importDecl());
+    std::vector<ContractPtr<SourceRange>> contracts;
+    while (keywordAt(at_, "contract")) contracts.push_back(contract());
+    if (at_.byte < text_.size()) giveUp();
+    return share(Program<SourceRange>{std::move(imports), std::move(contracts), range(start)});
+  }
+
+ private:
+  // ---- Characters and positions ----
+
+  unsigned char byteAt(std::size_t index) const {
+    return index < text_.size() ? static_cast<unsigned char>(text_[index]) : 0;
+  }
+  unsigned char next() const { return byteAt(at_.byte); }
+
+  // The code point at `index` (0 at the end) and the index after it.
+  char32_t codePointAt(std::size_t index, std::size_t& after) const {
+    if (index >= text_.size()) {
+      after = index;
+      return 0;
+    }
+    auto byte = static_cast<unsigned char>(text_[index]);
+    if (byte < 0x80) {
+      after = index + 1;
+      return byte;
+    }
+    after = index;
+    return decodeUtf8(text_, after);
+  }
+
+  // `mark` moved past one code point.
+  void step(Mark& mark) const {
+    std::size_t after = 0;
+    char32_t cp = codePointAt(mark.byte, after);
+    mark.byte = after;
+    if (cp == U'\n') {
+      ++mark.line;
+      mark.column = 1;
+    } else if (cp == U'\t') {
+      mark.column += 2 - (mark.column - 1) % 2;
+    } else {
+      ++mark.column;
+    }
+  }
+
+  // `mark` moved past `count` bytes of ASCII text without line ends or tabs.
+  static Mark plus(Mark mark, std::size_t count) {
+    mark.byte += count;
+    mark.column += count;
+    return mark;
+  }
+
+  bool isAlphaNumAt(std::size_t index) const {
+    unsigned char byte = byteAt(index);
+    if (byte < 0x80) return isAsciiLetter(byte) || isDigit(byte);
+    std::size_t after = 0;
+    return isAlphaNum(codePointAt(index, after));
+  }
+
+  bool isOperatorCharAt(std::size_t index) const {
+    if (index >= text_.size()) return false;
+    unsigned char byte = byteAt(index);
+    if (byte < 0x80) return isAsciiOperatorChar(byte);
+    std::size_t after = 0;
+    return isOperatorChar(codePointAt(index, after));
+  }
+
+  SourcePos position(const Mark& mark) const {
+    return SourcePos{sourceName_, static_cast<decltype(SourcePos::sourceLine)>(mark.line),
+                     static_cast<decltype(SourcePos::sourceColumn)>(mark.column)};
+  }
+
+  // The range from `start` to the end of the last token.
+  SourceRange range(const Mark& start) const { return SourceRange{position(start), position(lastEnd_), std::nullopt}; }
+
+  // Gives up when the stack is nearly used up.
+  void checkStack() const {
+    char here = 0;
+    if (reinterpret_cast<std::uintptr_t>(&here) < stackLimit_) giveUp();
+  }
+
+  // ---- White space, comments and tokens ----
+
+  // skip = { white-space | "//" ... | "/*" ... "*/" }; an unterminated block comment gives up.
+  void skip(Mark& mark) const {
+    while (mark.byte < text_.size()) {
+      unsigned char byte = byteAt(mark.byte);
+      if (byte == ' ') {
+        ++mark.byte;
+        ++mark.column;
+        continue;
+      }
+      if (byte == '\n') {
+        ++mark.byte;
+        ++mark.line;
+        mark.column = 1;
+        continue;
+      }
+      if (byte >= '\t' && byte <= '\r') {
+        step(mark);
+        continue;
+      }
+      if (byte >= 0x80) {
+        std::size_t after = 0;
+        if (!isWhiteSpace(codePointAt(mark.byte, after))) return;
+        step(mark);
+        continue;
+      }
+      if (byte != '/') return;
+      unsigned char second = byteAt(mark.byte + 1);
+      if (second == '/') {
+        mark = plus(mark, 2);
+        while (mark.byte < text_.size() && byteAt(mark.byte) != '\n') step(mark);
+        continue;
+      }
+      if (second != '*') return;
+      mark = plus(mark, 2);
+      while (true) {
+        if (mark.byte >= text_.size()) giveUp();
+        if (byteAt(mark.byte) == '*' && byteAt(mark.byte + 1) == '/') {
+          mark = plus(mark, 2);
+          break;
+        }
+        step(mark);
+      }
+    }
+  }
+
+  // Ends a token at `end` and skips what follows it.
+  void endToken(const Mark& end) {
+    lastEnd_ = end;
+    at_ = end;
+    skip(at_);
+  }
+
+  // The one-character token `c`, if it is next.
+  bool accept(char c) {
+    if (next() != static_cast<unsigned char>(c)) return false;
+    endToken(plus(at_, 1));
+    return true;
+  }
+
+  void expect(char c) {
+    if (!accept(c)) giveUp();
+  }
+
+  // Whether the keyword `word` begins at `mark`: the word, not followed by an alphanumeric character.
+  bool keywordAt(const Mark& mark, std::string_view word) const {
+    if (byteAt(mark.byte) != static_cast<unsigned char>(word.front())) return false;
+    return text_.substr(mark.byte).starts_with(word) && !isAlphaNumAt(mark.byte + word.size());
+  }
+
+  bool acceptKeyword(std::string_view word) {
+    if (!keywordAt(at_, word)) return false;
+    endToken(plus(at_, word.size()));
+    return true;
+  }
+
+  void expectKeyword(std::string_view word) {
+    if (!acceptKeyword(word)) giveUp();
+  }
+
+  // Moves `mark` past a name (a letter or "_", then alphanumeric characters and "_"), if one begins
+  // there, reserved or not.
+  bool scanName(Mark& mark) const {
+    unsigned char first = byteAt(mark.byte);
+    if (first < 0x80) {
+      if (!(isAsciiLetter(first) || first == '_')) return false;
+    } else {
+      std::size_t after = 0;
+      if (!isLetter(codePointAt(mark.byte, after))) return false;
+    }
+    step(mark);
+    while (mark.byte < text_.size()) {
+      unsigned char byte = byteAt(mark.byte);
+      if (byte < 0x80) {
+        if (!(isAsciiLetter(byte) || isDigit(byte) || byte == '_')) break;
+        ++mark.byte;
+        ++mark.column;
+        continue;
+      }
+      if (!isAlphaNumAt(mark.byte)) break;
+      step(mark);
+    }
+    return true;
+  }
+
+  std::string_view textBetween(const Mark& from, const Mark& to) const {
+    return text_.substr(from.byte, to.byte - from.byte);
+  }
+
+  // The name that is not a reserved word beginning at `mark`, with `end` after it; empty if none.
+  std::string_view identifierAt(const Mark& mark, Mark& end) const {
+    end = mark;
+    if (!scanName(end)) return {};
+    std::string_view word = textBetween(mark, end);
+    return isReservedName(word) ? std::string_view() : word;
+  }
+
+  // name = identifier, as a token
+  std::string expectName() {
+    Mark end;
+    std::string_view word = identifierAt(at_, end);
+    if (word.empty()) giveUp();
+    std::string name(word);
+    endToken(end);
+    return name;
+  }
+
+  // The type name that begins at `at_`, if one does.
+  const TypeWord* typeAt() const {
+    // Every type name begins with one of these letters.
+    if (std::string_view("biOPRS").find(static_cast<char>(next())) == std::string_view::npos) return nullptr;
+    for (const TypeWord& entry : typeWords()) {
+      if (keywordAt(at_, entry.word)) return &entry;
+    }
+    return nullptr;
+  }
+
+  // type = "bool" | "int" | ... | "SigHashPreimage"
+  Type expectType() {
+    const TypeWord* entry = typeAt();
+    if (entry == nullptr) giveUp();
+    endToken(plus(at_, entry->word.size()));
+    return entry->type;
+  }
+
+  // ---- Literals ----
+
+  // digits = digit { digit }, as a token; gives up when none is next.
+  mpz_class digitsToken(bool hexadecimal) {
+    Mark end = at_;
+    while (hexadecimal ? isHexDigit(byteAt(end.byte)) : isDigit(byteAt(end.byte))) end = plus(end, 1);
+    if (end.byte == at_.byte) giveUp();
+    std::string_view digits = textBetween(at_, end);
+    mpz_class value;
+    if (!hexadecimal && digits.size() <= 18) {
+      unsigned long small = 0;
+      for (char c : digits) small = small * 10 + static_cast<unsigned long>(c - '0');
+      value = small;
+    } else {
+      value.set_str(std::string(digits), hexadecimal ? 16 : 10);
+    }
+    endToken(end);
+    return value;
+  }
+
+  bool hexPrefixNext() const { return next() == '0' && byteAt(at_.byte + 1) == 'x'; }
+
+  // integer-literal = "0x" hex-digits | digits
+  mpz_class integerLiteral() {
+    if (hexPrefixNext()) {
+      endToken(plus(at_, 2));
+      return digitsToken(true);
+    }
+    return digitsToken(false);
+  }
+
+  // number-literal = "0x" hex-digits | [ ( "+" | "-" ) skip ] digits
+  mpz_class numberLiteral() {
+    if (hexPrefixNext()) return integerLiteral();
+    unsigned char sign = next();
+    if (sign == '+' || sign == '-') {
+      at_ = plus(at_, 1);
+      skip(at_);
+      mpz_class value = digitsToken(false);
+      if (sign == '-') value = -value;
+      return value;
+    }
+    return digitsToken(false);
+  }
+
+  // int-const = number-literal
+  ExprNode intConst() {
+    Mark start = at_;
+    mpz_class value = numberLiteral();
+    return make<E>(E::IntConst{std::move(value), range(start)});
+  }
+
+  // hex-byte = hex-digit hex-digit, raw; `mark` moves past it. Gives up on a lone digit.
+  std::uint8_t hexByte(Mark& mark) const {
+    unsigned char high = byteAt(mark.byte);
+    unsigned char low = byteAt(mark.byte + 1);
+    if (!isHexDigit(low)) giveUp();
+    mark = plus(mark, 2);
+    return static_cast<std::uint8_t>(hexValue(high) * 16 + hexValue(low));
+  }
+
+  // bytes-const = "b'" { hex-byte } "'"
+  ExprNode bytesConst() {
+    Mark start = at_;
+    endToken(plus(at_, 2));
+    std::vector<std::uint8_t> bytes;
+    Mark mark = at_;
+    while (isHexDigit(byteAt(mark.byte))) bytes.push_back(hexByte(mark));
+    at_ = mark;
+    expect('\'');
+    return make<E>(E::BytesConst{std::move(bytes), range(start)});
+  }
+
+  // string-literal = '"' { character } '"', as a token; an escape gives up. Characters outside
+  // ASCII are decoded and encoded again, as the full parser does, so that invalid bytes read alike.
+  std::string stringLiteral() {
+    if (next() != '"') giveUp();
+    Mark mark = plus(at_, 1);
+    std::string text;
+    while (true) {
+      unsigned char byte = byteAt(mark.byte);
+      if (mark.byte >= text_.size() || byte == '\\') giveUp();
+      if (byte == '"') break;
+      if (byte < 0x80) {
+        text += static_cast<char>(byte);
+      } else {
+        std::size_t after = 0;
+        text += utf8Of(codePointAt(mark.byte, after));
+      }
+      step(mark);
+    }
+    endToken(plus(mark, 1));
+    return text;
+  }
+
+  // ---- Expressions ----
+
+  // expression = conditional
+  // conditional = binary [ "?" conditional ":" conditional ]
+  ExprNode expression() {
+    checkStack();
+    ExprNode condition = binary(12);
+    if (next() != '?') return condition;
+    Mark start = at_;
+    endToken(plus(at_, 1));
+    SourceRange symbol{position(start), position(at_), std::nullopt};
+    ExprNode whenTrue = expression();
+    expect(':');
+    ExprNode whenFalse = expression();
+    return make<E>(E::TernaryExpr{std::move(condition), std::move(whenTrue), std::move(whenFalse), std::move(symbol)});
+  }
+
+  // The binary operator at `at_`, if one is there. At most one operator row can read any text, so
+  // the operator does not depend on the row being read.
+  std::optional<BinaryToken> binaryAt() const {
+    unsigned char first = next();
+    unsigned char second = byteAt(at_.byte + 1);
+    bool strictOk = !isOperatorCharAt(at_.byte + 1);  // a strict operator refuses an operator character next
+    switch (first) {
+      case '*': return BinaryToken{BinaryOp::Mul, 3, 1};
+      case '/': return BinaryToken{BinaryOp::Div, 3, 1};
+      case '%': return BinaryToken{BinaryOp::Mod, 3, 1};
+      case '+':
+        if (strictOk) return BinaryToken{BinaryOp::Add, 4, 1};
+        return std::nullopt;
+      case '-': return BinaryToken{BinaryOp::Sub, 4, 1};
+      case '<':
+        if (second == '<') return BinaryToken{BinaryOp::LShift, 5, 2};
+        if (strictOk) return BinaryToken{BinaryOp::LessThan, 6, 1};
+        if (second == '=') return BinaryToken{BinaryOp::LessThanOrEqual, 6, 2};
+        return std::nullopt;
+      case '>':
+        if (second == '>') return BinaryToken{BinaryOp::RShift, 5, 2};
+        if (strictOk) return BinaryToken{BinaryOp::GreaterThan, 6, 1};
+        if (second == '=') return BinaryToken{BinaryOp::GreaterThanOrEqual, 6, 2};
+        return std::nullopt;
+      case '=':
+        if (second == '=') return BinaryToken{BinaryOp::Equal, 7, 2};
+        return std::nullopt;
+      case '!':
+        if (second == '=') return BinaryToken{BinaryOp::Neq, 7, 2};
+        return std::nullopt;
+      case '&':
+        if (strictOk) return BinaryToken{BinaryOp::And, 8, 1};
+        if (second == '&') return BinaryToken{BinaryOp::BoolAnd, 11, 2};
+        return std::nullopt;
+      case '^': return BinaryToken{BinaryOp::Xor, 9, 1};
+      case '|':
+        if (strictOk) return BinaryToken{BinaryOp::Or, 10, 1};
+        if (second == '|') return BinaryToken{BinaryOp::BoolOr, 12, 2};
+        return std::nullopt;
+      default: return std::nullopt;
+    }
+  }
+
+  // binary(r) = operand { operator of a row up to r, binary(row - 1) }, left-associative per row
+  ExprNode binary(int maxRow) {
+    ExprNode left = prefixed();
+    while (true) {
+      std::optional<BinaryToken> op = binaryAt();
+      if (!op || op->row > maxRow) return left;
+      Mark start = at_;
+      endToken(plus(at_, op->length));
+      SourceRange symbol{position(start), position(at_), std::nullopt};
+      ExprNode right = binary(op->row - 1);
+      left = make<E>(E::BinaryExpr{op->op, std::move(left), std::move(right), std::move(symbol)});
+    }
+  }
+
+  // prefixed = [ "-" (not before digits) | "!" | "~" ] postfixed
+  ExprNode prefixed() {
+    unsigned char first = next();
+    UnaryOp op;
+    if (first == '-') {
+      op = UnaryOp::Negate;
+    } else if (first == '!') {
+      op = UnaryOp::Not;
+    } else if (first == '~') {
+      op = UnaryOp::Invert;
+    } else {
+      return postfixed();
+    }
+    Mark start = at_;
+    Mark afterSymbol = plus(at_, 1);
+    Mark operand = afterSymbol;
+    skip(operand);
+    // "-" before digits is the sign of an integer literal.
+    if (op == UnaryOp::Negate && isDigit(byteAt(operand.byte))) return postfixed();
+    endToken(afterSymbol);
+    SourceRange symbol{position(start), position(at_), std::nullopt};
+    ExprNode inner = postfixed();
+    return make<E>(E::UnaryExpr{op, std::move(inner), std::move(symbol)});
+  }
+
+  // postfixed = term [ "[" ... "]" ]
+  ExprNode postfixed() {
+    ExprNode operand = term();
+    if (next() != '[') return operand;
+    return bracketSuffix(std::move(operand));
+  }
+
+  // suffix = "[" expression "]" | "[" [ expression ] ":" [ expression ] "]"; the range runs from "["
+  // to where the token after "]" begins.
+  ExprNode bracketSuffix(ExprNode operand) {
+    Mark start = at_;
+    expect('[');
+    ExprNode low;
+    if (next() != ':') {
+      low = expression();
+      if (accept(']')) {
+        return make<E>(E::ArrayIndex{std::move(operand), std::move(low), suffixRange(start)});
+      }
+    }
+    expect(':');
+    ExprNode high;
+    if (next() != ']') high = expression();
+    expect(']');
+    return make<E>(E::Slice{std::move(operand), std::move(low), std::move(high), suffixRange(start)});
+  }
+
+  SourceRange suffixRange(const Mark& start) const { return SourceRange{position(start), position(at_), std::nullopt}; }
+
+  // expression-list = [ expression { "," expression } ] close
+  std::vector<ExprNode> expressionList(char close) {
+    std::vector<ExprNode> items;
+    if (!accept(close)) {
+      do {
+        items.push_back(expression());
+      } while (accept(','));
+      expect(close);
+    }
+    return items;
+  }
+
+  // Whether `mark`, after the skip, stands at `c`.
+  bool followedBy(Mark mark, char c) const {
+    skip(mark);
+    return byteAt(mark.byte) == static_cast<unsigned char>(c);
+  }
+
+  // term = "(" expression ")" | "[" expression-list "]" | "true" | "false" | bytes-const | int-const
+  //      | call | method-call | variable
+  ExprNode term() {
+    checkStack();
+    Mark start = at_;
+    unsigned char first = next();
+    if (first == '(') {
+      endToken(plus(at_, 1));
+      ExprNode inner = expression();
+      expect(')');
+      return inner;
+    }
+    if (first == '[') {
+      endToken(plus(at_, 1));
+      std::vector<ExprNode> items = expressionList(']');
+      return make<E>(E::ArrayConst{std::move(items), range(start)});
+    }
+    if (acceptKeyword("true")) return make<E>(E::BoolConst{true, range(start)});
+    if (acceptKeyword("false")) return make<E>(E::BoolConst{false, range(start)});
+    if (first == 'b' && byteAt(at_.byte + 1) == '\'') return bytesConst();
+    if (first == '+' || first == '-' || isDigit(first)) return intConst();
+    return namedTerm();
+  }
+
+  // call = name "(" expression-list ")"
+  // method-call = ( "this" | name ) "." name "(" expression-list ")"
+  // variable = "this" "." name | name "." name | name
+  ExprNode namedTerm() {
+    Mark start = at_;
+    Mark nameEnd;
+    std::string_view name = identifierAt(at_, nameEnd);
+    if (!name.empty() && followedBy(nameEnd, '(')) {
+      std::string function(name);
+      endToken(nameEnd);
+      std::vector<ExprNode> arguments = argumentList();
+      return make<E>(E::Call{std::move(function), std::move(arguments), range(start)});
+    }
+    // The receiver "this" is its four letters as plain text, even at the start of a longer name.
+    bool thisReceiver = text_.substr(at_.byte).starts_with("this");
+    Mark receiverEnd = thisReceiver ? plus(at_, 4) : nameEnd;
+    if ((thisReceiver || !name.empty()) && isMethodCall(receiverEnd)) {
+      std::string receiver(textBetween(at_, receiverEnd));
+      endToken(receiverEnd);
+      expect('.');
+      std::string method = expectName();
+      std::vector<ExprNode> arguments = argumentList();
+      if (thisReceiver) {
+        return make<E>(E::Call{qualifiedName(contractName_, method), std::move(arguments), range(start)});
+      }
+      return make<E>(E::Dispatch{std::move(receiver), std::move(method), std::move(arguments), range(start)});
+    }
+    std::string variable = variableName();
+    return make<E>(E::Var{std::move(variable), range(start)});
+  }
+
+  // Whether "." name "(" follows `mark`, each after the skip.
+  bool isMethodCall(Mark mark) const {
+    skip(mark);
+    if (byteAt(mark.byte) != '.') return false;
+    mark = plus(mark, 1);
+    skip(mark);
+    Mark end;
+    return !identifierAt(mark, end).empty() && followedBy(end, '(');
+  }
+
+  // argument-list = "(" expression-list ")"
+  std::vector<ExprNode> argumentList() {
+    expect('(');
+    return expressionList(')');
+  }
+
+  // variable-name = "this" "." name | name "." name | name
+  std::string variableName() {
+    if (thisDotNext()) {
+      endToken(plus(at_, 4));
+      expect('.');
+      return "this." + expectName();
+    }
+    std::string qualifier = expectName();
+    if (!accept('.')) return qualifier;
+    return qualifier + "." + expectName();
+  }
+
+  // ---- Statements ----
+
+  // statement = declaration | new-statement | assignment | require | exit | if | block | loop | "***"
+  StmtNode statement() {
+    checkStack();
+    Mark start = at_;
+    if (typeAt() != nullptr || keywordAt(at_, "auto")) return declaration(start);
+    Mark firstEnd;
+    if (!identifierAt(at_, firstEnd).empty()) {
+      Mark second = firstEnd;
+      skip(second);
+      Mark secondEnd;
+      if (!identifierAt(second, secondEnd).empty()) return newStatement(start);
+    }
+    if (mayBeAssignment()) return assignment(start);
+    if (acceptKeyword("require")) {
+      ExprNode condition = parenthesised();
+      expect(';');
+      return make<St>(St::Require{std::move(condition), range(start)});
+    }
+    if (acceptKeyword("exit")) {
+      ExprNode status = parenthesised();
+      expect(';');
+      return make<St>(St::Exit{std::move(status), range(start)});
+    }
+    if (acceptKeyword("if")) return ifStatement(start);
+    if (accept('{')) {
+      std::vector<StmtNode> statements;
+      while (!accept('}')) statements.push_back(statement());
+      return make<St>(St::Block{std::move(statements), range(start)});
+    }
+    if (acceptKeyword("loop")) {
+      expect('(');
+      ExprNode count = intConst();
+      expect(')');
+      StmtNode body = statement();
+      return make<St>(St::Loop{std::move(count), std::move(body), range(start)});
+    }
+    if (text_.substr(at_.byte).starts_with("***")) {
+      Mark end = plus(at_, 3);
+      while (byteAt(end.byte) == '*') end = plus(end, 1);
+      endToken(end);
+      return make<St>(St::CodeSeparator{range(start)});
+    }
+    giveUp();
+  }
+
+  // Whether a variable name begins at `at_`: "this" "." or a name that is not reserved ("this_" is one).
+  bool mayBeAssignment() const {
+    Mark end;
+    return thisDotNext() || !identifierAt(at_, end).empty();
+  }
+
+  // Whether the keyword "this" and "." come next.
+  bool thisDotNext() const { return keywordAt(at_, "this") && followedBy(plus(at_, 4), '.'); }
+
+  // "(" expression ")"
+  ExprNode parenthesised() {
+    expect('(');
+    ExprNode inner = expression();
+    expect(')');
+    return inner;
+  }
+
+  // declared-type = type "[" integer-literal "]" | type
+  Type declaredType() {
+    Type element = expectType();
+    if (!accept('[')) return element;
+    mpz_class size = integerLiteral();
+    expect(']');
+    return arrayType(std::move(element), std::move(size));
+  }
+
+  // declaration-core = ( declared-type | "auto" ) name "=" expression ";"
+  struct DeclarationCore {
+    Type type;
+    std::string name;
+    ExprNode init;
+  };
+  DeclarationCore declarationCore() {
+    Type type = acceptKeyword("auto") ? Type(Type::Void{}) : declaredType();
+    std::string name = expectName();
+    expect('=');
+    ExprNode init = expression();
+    expect(';');
+    return DeclarationCore{std::move(type), std::move(name), std::move(init)};
+  }
+
+  StmtNode declaration(const Mark& start) {
+    DeclarationCore core = declarationCore();
+    return make<St>(St::Declare{std::move(core.type), std::move(core.name), std::move(core.init), range(start)});
+  }
+
+  // new-statement = name name "=" "new" name argument-list ";"
+  StmtNode newStatement(const Mark& start) {
+    std::string contract = expectName();
+    std::string object = expectName();
+    expect('=');
+    expectKeyword("new");
+    std::string created = expectName();
+    std::vector<ExprNode> arguments = argumentList();
+    expect(';');
+    return make<St>(St::New{Type(Type::ContractClass{std::move(contract)}), std::move(object),
+                             Type(Type::ContractClass{std::move(created)}), std::move(arguments), range(start)});
+  }
+
+  // assignment = variable-name [ "[" integer-literal "]" ] "=" expression ";"
+  StmtNode assignment(const Mark& start) {
+    std::string target = variableName();
+    std::optional<mpz_class> index;
+    if (accept('[')) {
+      index = integerLiteral();
+      expect(']');
+    }
+    expect('=');
+    ExprNode value = expression();
+    expect(';');
+    return make<St>(St::Assign{std::move(target), std::move(index), std::move(value), range(start)});
+  }
+
+  // if-statement = "if" "(" expression ")" statement [ "else" statement ]
+  StmtNode ifStatement(const Mark& start) {
+    ExprNode condition = parenthesised();
+    StmtNode whenTrue = statement();
+    StmtNode whenFalse;
+    Mark elseStart = at_;
+    if (acceptKeyword("else")) {
+      StmtNode inner = statement();
+      whenFalse = make<St>(St::Block{{std::move(inner)}, range(elseStart)});
+    }
+    return make<St>(St::If{std::move(condition), std::move(whenTrue), std::move(whenFalse), range(start)});
+  }
+
+  // ---- Declarations ----
+
+  // import = "import" string-literal ";"
+  std::string importDecl() {
+    expectKeyword("import");
+    std::string path = stringLiteral();
+    expect(';');
+    return path;
+  }
+
+  // param = declared-type name
+  ParamNode param() {
+    Mark start = at_;
+    Type type = declaredType();
+    std::string name = expectName();
+    return share(Param<SourceRange>{std::move(type), std::move(name), range(start)});
+  }
+
+  // parameter-list = [ param { "," param } ] ")"
+  std::vector<ParamNode> parameterList() {
+    std::vector<ParamNode> params;
+    if (typeAt() != nullptr) {
+      do {
+        params.push_back(param());
+      } while (accept(','));
+    }
+    expect(')');
+    return params;
+  }
+
+  // contract = "contract" name "{" { param ";" } { static-property } [ constructor ] { function } "}"
+  ContractPtr<SourceRange> contract() {
+    Mark start = at_;
+    expectKeyword("contract");
+    std::string name = expectName();
+    contractName_ = name;
+    expect('{');
+    std::vector<ParamNode> properties;
+    while (typeAt() != nullptr) {
+      properties.push_back(param());
+      expect(';');
+    }
+    std::vector<StaticPtr<SourceRange>> statics;
+    while (keywordAt(at_, "static")) {
+      Mark afterWord = plus(at_, 6);
+      skip(afterWord);
+      if (keywordAt(afterWord, "function")) break;
+      Mark staticStart = at_;
+      endToken(plus(at_, 6));
+      DeclarationCore core = declarationCore();
+      statics.push_back(share(Static<SourceRange>{std::move(core.type), std::move(core.name), std::move(core.init),
+                                                  range(staticStart)}));
+    }
+    ConstructorPtr<SourceRange> constructor;
+    if (keywordAt(at_, "constructor")) constructor = constructorDecl();
+    std::vector<FunctionPtr<SourceRange>> functions;
+    while (true) {
+      if (acceptKeyword("public")) {
+        functions.push_back(function(Visibility::Public, false));
+      } else if (acceptKeyword("static")) {
+        functions.push_back(function(Visibility::Private, true));
+      } else if (keywordAt(at_, "function")) {
+        functions.push_back(function(Visibility::Private, false));
+      } else {
+        break;
+      }
+    }
+    expect('}');
+    contractName_.clear();
+    return share(Contract<SourceRange>{std::move(name), std::move(properties), std::move(statics),
+                                       std::move(constructor), std::move(functions), range(start)});
+  }
+
+  // constructor = "constructor" "(" parameter-list ")" "{" { statement } "}"
+  ConstructorPtr<SourceRange> constructorDecl() {
+    Mark start = at_;
+    expectKeyword("constructor");
+    expect('(');
+    std::vector<ParamNode> params = parameterList();
+    expect('{');
+    std::vector<StmtNode> body;
+    while (!accept('}')) body.push_back(statement());
+    return share(Constructor<SourceRange>{std::move(params), std::move(body), range(start)});
+  }
+
+  // function(V) = "function" name "(" parameter-list ")" [ ":" type ] "{" function-body(V)
+  FunctionPtr<SourceRange> function(Visibility visibility, bool isStatic) {
+    Mark start = at_;
+    expectKeyword("function");
+    std::string name = expectName();
+    expect('(');
+    std::vector<ParamNode> params = parameterList();
+    Type returnType = Type::Bool{};
+    if (visibility == Visibility::Private) {
+      expect(':');
+      returnType = expectType();
+    }
+    expect('{');
+    BodyNode body = keywordAt(at_, "asm") ? asmBody() : regularBody(visibility);
+    return share(Function<SourceRange>{contractName_ + "." + name, std::move(params), std::move(returnType),
+                                       std::move(body), visibility, isStatic, range(start)});
+  }
+
+  // regular-body(Public) = statement { statement } "}"
+  // regular-body(Private) = { statement } "return" expression ";" "}"
+  BodyNode regularBody(Visibility visibility) {
+    static const ExprNode constantTrue = make<E>(E::BoolConst{true, defaultRange});
+    using Body = FuncBody<SourceRange>;
+    std::vector<StmtNode> statements;
+    bool tryEnd = visibility == Visibility::Private;
+    while (true) {
+      if (tryEnd) {
+        if (visibility == Visibility::Public && accept('}')) {
+          return make<Body>(Body::RegularBody{std::move(statements), constantTrue});
+        }
+        if (visibility == Visibility::Private && acceptKeyword("return")) {
+          ExprNode returned = expression();
+          expect(';');
+          expect('}');
+          return make<Body>(Body::RegularBody{std::move(statements), std::move(returned)});
+        }
+      }
+      statements.push_back(statement());
+      tryEnd = true;
+    }
+  }
+
+  // asm-body = "asm" "{" { "$" name | hex-byte { hex-byte } | "op_" word } "}" "}"
+  BodyNode asmBody() {
+    using A = Asm<SourceRange>;
+    expectKeyword("asm");
+    expect('{');
+    std::vector<AsmPtr<SourceRange>> items;
+    while (true) {
+      Mark start = at_;
+      unsigned char first = next();
+      if (first == '$') {
+        at_ = plus(at_, 1);
+        std::string name = expectName();
+        items.push_back(make<Asm<SourceRange>>(A::CtorVar{std::move(name), range(start)}));
+      } else if (isHexDigit(first)) {
+        std::vector<std::uint8_t> bytes;
+        Mark mark = at_;
+        while (isHexDigit(byteAt(mark.byte))) bytes.push_back(hexByte(mark));
+        endToken(mark);
+        items.push_back(make<Asm<SourceRange>>(A::Operand{std::move(bytes), range(start)}));
+      } else if ((first | 0x20) == 'o' && (byteAt(at_.byte + 1) | 0x20) == 'p' && byteAt(at_.byte + 2) == '_') {
+        Mark end = plus(at_, 3);
+        while (isAlphaNumAt(end.byte)) step(end);
+        if (end.byte == at_.byte + 3) giveUp();
+        std::string name(textBetween(at_, end));
+        endToken(end);
+        items.push_back(make<Asm<SourceRange>>(A::Operator{std::move(name), range(start)}));
+      } else if (first >= 0x80) {
+        giveUp();  // a character that folds to "o" would begin an opcode
+      } else {
+        break;
+      }
+    }
+    expect('}');
+    expect('}');
+    return make<FuncBody<SourceRange>>(FuncBody<SourceRange>::AsmBody{std::move(items)});
+  }
+
+  decltype(SourcePos::sourceName) sourceName_;
+  std::string_view text_;
+  std::uintptr_t stackLimit_;
+  Mark at_;
+  Mark lastEnd_;
+  std::string contractName_;
+};
+
+}  // namespace
+
+std::optional<ProgramPtr<SourceRange>> parseProgramFast(const std::string& sourceName, std::string_view text) {
+  try {
+    return FastReader(sourceName, text).program();
+  } catch (const GiveUp&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace tarnex

@@ -1,5 +1,6 @@
 // Parse benchmark: generates large valid sources (many contracts, long statement lists, deep but bounded
-// expressions), parses them at two sizes, one twice the other, and prints throughput and peak heap use.
+// expressions), parses them at two sizes, one twice the other, and prints throughput and peak heap use; then
+// the same for the combinator parser alone (the road of files with syntax errors) at the smaller size.
 //
 //     ParserBench [megabytes]        (default 1: sizes of 1 MB and 2 MB)
 
@@ -15,6 +16,7 @@
 
 #include "Lexer.hpp"
 #include "Parser.hpp"
+#include "ParserFastPath.hpp"
 
 namespace {
 
@@ -187,14 +189,17 @@ struct Measurement {
   long long treeBytes;  // held by the returned tree alone
 };
 
-// Parses `text` `rounds` times; returns the best time and the largest heap peak above the level before each parse.
-Measurement measure(const std::string& text, int rounds) {
+using ParseFunction = tarnex::ProgramParse (*)(std::string, std::string_view);
+
+// Parses `text` with `parse` `rounds` times; returns the best time and the largest heap peak above the level
+// before each parse.
+Measurement measure(const std::string& text, int rounds, ParseFunction parse = tarnex::parseProgram) {
   Measurement result{1e100, 0, 0};
   for (int round = 0; round < rounds; ++round) {
     long long base = liveBytes.load();
     peakBytes.store(base);
     auto start = std::chrono::steady_clock::now();
-    auto parsed = tarnex::parseProgram("bench", text);
+    auto parsed = parse("bench", text);
     auto stop = std::chrono::steady_clock::now();
     if (!parsed.ok()) {
       std::fprintf(stderr, "the generated source does not parse:\n%s\n",
@@ -220,13 +225,17 @@ int main(int argc, char** argv) {
   const std::string large = generateSource(2 * small.size());
   Measurement first = measure(small, 3);
   Measurement second = measure(large, 3);
-  for (auto [text, m] : {std::pair{&small, first}, std::pair{&large, second}}) {
-    double mb = static_cast<double>(text->size()) / 1e6;
-    double size = static_cast<double>(text->size());
-    std::printf("%8.2f MB  %8.3f s  %7.2f MB/s  peak heap %8.1f MB = %5.1f bytes per source byte (tree %5.1f)\n", mb,
-                m.seconds, mb / m.seconds, static_cast<double>(m.peakBytes) / 1e6,
+  auto print = [](const char* what, const std::string& text, const Measurement& m) {
+    double mb = static_cast<double>(text.size()) / 1e6;
+    double size = static_cast<double>(text.size());
+    std::printf("%-6s %8.2f MB  %8.3f s  %7.2f MB/s  peak heap %8.1f MB = %5.1f bytes per source byte (tree %5.1f)\n",
+                what, mb, m.seconds, mb / m.seconds, static_cast<double>(m.peakBytes) / 1e6,
                 static_cast<double>(m.peakBytes) / size, static_cast<double>(m.treeBytes) / size);
-  }
+  };
+  print("parse", small, first);
+  print("parse", large, second);
   std::printf("time ratio (double size / single size): %.2f\n", second.seconds / first.seconds);
+  // A file with a syntax error is read by the combinator parser alone, which keeps what reports need.
+  print("full", small, measure(small, 1, tarnex::parseProgramFull));
   return 0;
 }

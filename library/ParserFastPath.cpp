@@ -635,7 +635,14 @@ class FastReader {
       }
       return make<E>(E::Dispatch{std::move(receiver), std::move(method), std::move(arguments), range(start)});
     }
-    std::string variable = variableName();
+    if (name.empty()) return make<E>(E::Var{variableName(), range(start)});
+    // A name that is not reserved is no "this", so the variable is the name or the name qualified.
+    std::string variable(name);
+    endToken(nameEnd);
+    if (accept('.')) {
+      variable += '.';
+      variable += expectName();
+    }
     return make<E>(E::Var{std::move(variable), range(start)});
   }
 

@@ -769,6 +769,28 @@ SourceName::SourceName(std::string_view text) : text_(internText(text)) {}
 
 std::ostream& operator<<(std::ostream& out, const SourceName& name) { return out << name.str(); }
 
+// ---- Function marks ----
+
+namespace {
+
+struct ByMark {
+  bool operator()(const FuncMark* a, const FuncMark* b) const { return *a < *b; }
+};
+
+// The interned copy of `mark`, under the same rules as `internText`.
+const FuncMark* internMark(const FuncMark& mark) {
+  static std::mutex mutex;
+  static auto* const marks = new std::set<const FuncMark*, ByMark>;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto found = marks->find(&mark);
+  if (found != marks->end()) return *found;
+  return *marks->insert(new FuncMark(mark)).first;
+}
+
+}  // namespace
+
+OptionalFuncMark::OptionalFuncMark(const FuncMark& mark) : mark_(internMark(mark)) {}
+
 // ---- Source ranges ----
 
 bool eqSourceRange(const SourceRange& a, const SourceRange& b) { return a == b; }

@@ -385,8 +385,8 @@ class SourceName {
 // Positions order by name (code point by code point), then line, then column.
 struct SourcePos {
   SourceName sourceName;
-  std::size_t sourceLine = 1;
-  std::size_t sourceColumn = 1;
+  std::uint32_t sourceLine = 1;
+  std::uint32_t sourceColumn = 1;
 
   friend bool operator==(const SourcePos&, const SourcePos&) = default;
   friend std::strong_ordering operator<=>(const SourcePos&, const SourcePos&) = default;
@@ -395,15 +395,49 @@ struct SourcePos {
 // The function mark of a range: a function name and a flag.
 using FuncMark = std::pair<std::string, bool>;
 
+// An optional function mark, interned: null when absent, otherwise one pointer to a mark held in a
+// process-wide table that only grows, so equal marks share one storage and copies cost a pointer.
+// Building a present one takes the table's lock; copying one does not. It reads like
+// `std::optional<FuncMark>`.
+class OptionalFuncMark {
+ public:
+  constexpr OptionalFuncMark() noexcept = default;
+  constexpr OptionalFuncMark(std::nullopt_t) noexcept {}
+  OptionalFuncMark(const FuncMark& mark);
+  OptionalFuncMark(const std::optional<FuncMark>& mark)
+      : OptionalFuncMark(mark ? OptionalFuncMark(*mark) : OptionalFuncMark()) {}
+
+  bool has_value() const noexcept { return mark_ != nullptr; }
+  explicit operator bool() const noexcept { return mark_ != nullptr; }
+  // The mark; requires one to be present.
+  const FuncMark& operator*() const noexcept { return *mark_; }
+  const FuncMark* operator->() const noexcept { return mark_; }
+
+  // Equal marks are one storage, so presence, name and flag all compare by pointer.
+  friend bool operator==(OptionalFuncMark a, OptionalFuncMark b) noexcept { return a.mark_ == b.mark_; }
+  friend bool operator==(OptionalFuncMark a, std::nullopt_t) noexcept { return a.mark_ == nullptr; }
+  // Against plain marks, which intern nothing.
+  friend bool operator==(OptionalFuncMark a, const FuncMark& b) { return a.mark_ && *a.mark_ == b; }
+  friend bool operator==(OptionalFuncMark a, const std::optional<FuncMark>& b) {
+    return b ? a == *b : a.mark_ == nullptr;
+  }
+
+ private:
+  const FuncMark* mark_ = nullptr;
+};
+
 // Where a construct stands: from `srcStart` to just after its last token, with an optional
 // function mark that only the code generator sets.
 struct SourceRange {
   SourcePos srcStart;
   SourcePos srcEnd;
-  std::optional<FuncMark> srcFunc;
+  OptionalFuncMark srcFunc;
 
   friend bool operator==(const SourceRange&, const SourceRange&) = default;
 };
+
+// Every tree node carries a range, so its size bounds the tree's memory and the parser's speed.
+static_assert(sizeof(SourceRange) == 40);
 
 // The range of nodes and opcodes that no source construct stands behind: "null", line 1, column 1.
 inline constinit const SourceRange defaultRange{

@@ -64,7 +64,7 @@ std::string reportOf(const ParserOf<T>& parser, std::string_view text) {
   return result.ok ? "ok" : result.report;
 }
 
-SourcePos at(std::size_t line, std::size_t column) { return SourcePos{"t", line, column}; }
+SourcePos at(std::uint32_t line, std::uint32_t column) { return SourcePos{"t", line, column}; }
 
 using Ends = std::vector<std::pair<SourcePos, SourcePos>>;
 

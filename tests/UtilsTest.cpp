@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -281,7 +282,8 @@ TEST(SourceNameTest, ComparesAndOrdersAsItsText) {
     for (std::size_t line : {1u, 7u}) {
       std::size_t column = (i * 5 + line) % 4;
       expected.emplace_back(texts[i], line, column);
-      positions.push_back(SourcePos{texts[i], line, column});
+      positions.push_back(
+          SourcePos{texts[i], static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column)});
     }
   }
   std::sort(expected.begin(), expected.end());
@@ -359,9 +361,9 @@ TEST(SourceNameTest, ConcurrentInterningGivesOneStoragePerText) {
 
 // ---- Source ranges ----
 
-SourceRange range(std::string name, std::size_t l1, std::size_t c1, std::size_t l2,
-                  std::size_t c2, std::optional<FuncMark> mark = std::nullopt) {
-  return SourceRange{{name, l1, c1}, {name, l2, c2}, std::move(mark)};
+SourceRange range(std::string name, std::uint32_t l1, std::uint32_t c1, std::uint32_t l2,
+                  std::uint32_t c2, std::optional<FuncMark> mark = std::nullopt) {
+  return SourceRange{{name, l1, c1}, {name, l2, c2}, mark};
 }
 
 TEST(SourceRangeTest, RangeText) {
@@ -403,6 +405,89 @@ TEST(SourceRangeTest, DefaultRangeAndEquality) {
   EXPECT_TRUE(eqSourceRange(markTrue, range("m", 1, 2, 3, 4, FuncMark{"f", true})));
 }
 
+// Marks behave as `std::optional<FuncMark>` values do, whichever way they are built and compared.
+TEST(SourceRangeTest, FuncMarksCompareAsOptionalPairs) {
+  static_assert(std::is_trivially_copyable_v<SourceRange>);
+  static_assert(sizeof(OptionalFuncMark) == sizeof(void*));
+  const std::vector<std::optional<FuncMark>> marks{
+      std::nullopt,           FuncMark{"f", true},   FuncMark{"f", false},
+      FuncMark{"ff", true},   FuncMark{"g", true},   FuncMark{"", false},
+      FuncMark{"", true},     FuncMark{"loop", true}, FuncMark{std::string("f\0x", 3), true},
+      FuncMark{"\u00e9", false},
+  };
+  for (const auto& a : marks) {
+    OptionalFuncMark x = a;
+    SCOPED_TRACE(a ? showFuncMark(*a) : "Nothing");
+    EXPECT_EQ(x.has_value(), a.has_value());
+    EXPECT_EQ(static_cast<bool>(x), a.has_value());
+    EXPECT_EQ(x == std::nullopt, a == std::nullopt);
+    EXPECT_EQ(std::nullopt == x, a == std::nullopt);
+    if (a) {
+      EXPECT_EQ(*x, *a);
+      EXPECT_EQ(x->first, a->first);
+      EXPECT_EQ(x->second, a->second);
+      EXPECT_EQ(OptionalFuncMark(*a), x);
+    }
+    for (const auto& b : marks) {
+      SCOPED_TRACE(b ? showFuncMark(*b) : "Nothing");
+      OptionalFuncMark y = b;
+      EXPECT_EQ(x == y, a == b);
+      EXPECT_EQ(x != y, a != b);
+      EXPECT_EQ(x == b, a == b);
+      EXPECT_EQ(b == x, a == b);
+      if (b) {
+        EXPECT_EQ(x == *b, a == *b);
+        EXPECT_EQ(*b == x, a == *b);
+      }
+      if (a && b) {
+        EXPECT_EQ(&*x == &*y, *a == *b);
+      }
+      EXPECT_EQ(eqSourceRange(range("m", 1, 2, 3, 4, a), range("m", 1, 2, 3, 4, b)), a == b);
+    }
+  }
+
+  // Assigning and building from the forms callers hold.
+  SourceRange marked = defaultRange;
+  marked.srcFunc = FuncMark{"loop", false};
+  EXPECT_EQ(marked.srcFunc, (FuncMark{"loop", false}));
+  EXPECT_FALSE(eqSourceRange(marked, defaultRange));
+  marked.srcFunc = std::nullopt;
+  EXPECT_TRUE(eqSourceRange(marked, defaultRange));
+  EXPECT_FALSE(OptionalFuncMark().has_value());
+  EXPECT_FALSE(OptionalFuncMark(std::optional<FuncMark>()).has_value());
+}
+
+TEST(SourceRangeTest, ConcurrentMarkInterningGivesOneStoragePerMark) {
+  constexpr std::size_t threadCount = 8;
+  constexpr std::size_t markCount = 300;
+  // Neighbouring marks share a name and differ in the flag.
+  auto markOf = [](std::size_t i) { return FuncMark{"fn" + std::to_string(i / 2), i % 2 == 1}; };
+  std::vector<std::vector<const FuncMark*>> seen(threadCount, std::vector<const FuncMark*>(markCount));
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < threadCount; ++t) {
+    threads.emplace_back([&, t] {
+      while (!go.load()) std::this_thread::yield();
+      for (std::size_t k = 0; k < markCount; ++k) {
+        std::size_t i = (k + t * 37) % markCount;
+        seen[t][i] = &*OptionalFuncMark(markOf(i));
+      }
+    });
+  }
+  go.store(true);
+  for (std::thread& thread : threads) thread.join();
+
+  std::vector<const FuncMark*> storages;
+  for (std::size_t i = 0; i < markCount; ++i) {
+    SCOPED_TRACE(showFuncMark(markOf(i)));
+    EXPECT_EQ(*seen[0][i], markOf(i));
+    for (std::size_t t = 1; t < threadCount; ++t) EXPECT_EQ(seen[t][i], seen[0][i]);
+    storages.push_back(seen[0][i]);
+  }
+  std::sort(storages.begin(), storages.end());
+  EXPECT_EQ(std::adjacent_find(storages.begin(), storages.end()), storages.end());
+}
+
 TEST(SourceRangeTest, DebugText) {
   const std::string nullPos = "SourcePos {sourceName = \"null\", sourceLine = Pos 1, sourceColumn = Pos 1}";
   const std::string defaultText =
@@ -419,6 +504,10 @@ TEST(SourceRangeTest, DebugText) {
             "SourceRange {srcStart = SourcePos {sourceName = \"a\\\"b\\\\c\", sourceLine = Pos 2, "
             "sourceColumn = Pos 3}, srcEnd = SourcePos {sourceName = \"a\\\"b\\\\c\", sourceLine = "
             "Pos 4, sourceColumn = Pos 5}, srcFunc = Just (\"loop\",True)}");
+  EXPECT_EQ(showsSourceRange(11, range("", 1, 1, 1, 2, FuncMark{"\u00e9\"", false}), "!"),
+            "(SourceRange {srcStart = SourcePos {sourceName = \"\", sourceLine = Pos 1, sourceColumn = "
+            "Pos 1}, srcEnd = SourcePos {sourceName = \"\", sourceLine = Pos 1, sourceColumn = Pos 2}, "
+            "srcFunc = Just (\"\\233\\\"\",False)})!");
   EXPECT_EQ(showFuncMark({"f", false}), "(\"f\",False)");
   EXPECT_EQ(showFuncMarkList({{"a", true}, {"b", false}}), "[(\"a\",True),(\"b\",False)]");
   EXPECT_EQ(showFuncMarkList({}), "[]");

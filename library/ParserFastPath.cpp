@@ -25,6 +25,7 @@
 
 #include "Lexer.hpp"
 #include "support/Combinators.hpp"
+#include "support/NodeArena.hpp"
 #include "support/Utf8.hpp"
 
 namespace tarnex {
@@ -43,11 +44,6 @@ struct GiveUp {};
 
 [[noreturn]] void giveUp() { throw GiveUp{}; }
 
-// A shared node of type `N` built in place from `value` (one of its variants or its fields).
-template <class N, class V>
-NodePtr<N> make(V&& value) {
-  return std::make_shared<const N>(std::forward<V>(value));
-}
 
 // A place in the text: byte index, line and column.
 struct Mark {
@@ -110,7 +106,10 @@ struct BinaryToken {
 class FastReader {
  public:
   FastReader(const std::string& sourceName, std::string_view text)
-      : sourceName_(sourceName), text_(text), stackLimit_(lowestSafeStackAddress()) {}
+      : sourceName_(sourceName), text_(text), stackLimit_(lowestSafeStackAddress()), arena_(NodeArena::create()) {}
+  ~FastReader() { arena_->release(); }
+  FastReader(const FastReader&) = delete;
+  FastReader& operator=(const FastReader&) = delete;
 
   // program = skip { import } contract { contract } end-of-input
   ProgramPtr<SourceRange> program() {
@@ -121,10 +120,16 @@ class FastReader {
     std::vector<ContractPtr<SourceRange>> contracts;
     while (keywordAt(at_, "contract")) contracts.push_back(contract());
     if (at_.byte < text_.size()) giveUp();
-    return share(Program<SourceRange>{std::move(imports), std::move(contracts), range(start)});
+    return make<Program<SourceRange>>(Program<SourceRange>{std::move(imports), std::move(contracts), range(start)});
   }
 
  private:
+  // A node of type `N` built in the arena from `value` (one of its variants or its fields).
+  template <class N, class V>
+  NodePtr<N> make(V&& value) {
+    return allocateShared<N>(arena_, std::forward<V>(value));
+  }
+
   // ---- Characters and positions ----
 
   unsigned char byteAt(std::size_t index) const {
@@ -822,7 +827,7 @@ class FastReader {
     Mark start = at_;
     Type type = declaredType();
     std::string name = expectName();
-    return share(Param<SourceRange>{std::move(type), std::move(name), range(start)});
+    return make<Param<SourceRange>>(Param<SourceRange>{std::move(type), std::move(name), range(start)});
   }
 
   // parameter-list = [ param { "," param } ] ")"
@@ -857,7 +862,7 @@ class FastReader {
       Mark staticStart = at_;
       endToken(plus(at_, 6));
       DeclarationCore core = declarationCore();
-      statics.push_back(share(Static<SourceRange>{std::move(core.type), std::move(core.name), std::move(core.init),
+      statics.push_back(make<Static<SourceRange>>(Static<SourceRange>{std::move(core.type), std::move(core.name), std::move(core.init),
                                                   range(staticStart)}));
     }
     ConstructorPtr<SourceRange> constructor;
@@ -876,7 +881,7 @@ class FastReader {
     }
     expect('}');
     contractName_.clear();
-    return share(Contract<SourceRange>{std::move(name), std::move(properties), std::move(statics),
+    return make<Contract<SourceRange>>(Contract<SourceRange>{std::move(name), std::move(properties), std::move(statics),
                                        std::move(constructor), std::move(functions), range(start)});
   }
 
@@ -889,7 +894,7 @@ class FastReader {
     expect('{');
     std::vector<StmtNode> body;
     while (!accept('}')) body.push_back(statement());
-    return share(Constructor<SourceRange>{std::move(params), std::move(body), range(start)});
+    return make<Constructor<SourceRange>>(Constructor<SourceRange>{std::move(params), std::move(body), range(start)});
   }
 
   // function(V) = "function" name "(" parameter-list ")" [ ":" type ] "{" function-body(V)
@@ -906,14 +911,15 @@ class FastReader {
     }
     expect('{');
     BodyNode body = keywordAt(at_, "asm") ? asmBody() : regularBody(visibility);
-    return share(Function<SourceRange>{contractName_ + "." + name, std::move(params), std::move(returnType),
+    return make<Function<SourceRange>>(Function<SourceRange>{contractName_ + "." + name, std::move(params), std::move(returnType),
                                        std::move(body), visibility, isStatic, range(start)});
   }
 
   // regular-body(Public) = statement { statement } "}"
   // regular-body(Private) = { statement } "return" expression ";" "}"
   BodyNode regularBody(Visibility visibility) {
-    static const ExprNode constantTrue = make<E>(E::BoolConst{true, defaultRange});
+    // Shared by every public body, so kept out of any one parse's arena.
+    static const ExprNode constantTrue = std::make_shared<const E>(E::BoolConst{true, defaultRange});
     using Body = FuncBody<SourceRange>;
     std::vector<StmtNode> statements;
     bool tryEnd = visibility == Visibility::Private;
@@ -977,6 +983,7 @@ class FastReader {
   Mark at_;
   Mark lastEnd_;
   std::string contractName_;
+  NodeArena* arena_;  // where the nodes go; each node holds it
 };
 
 }  // namespace

@@ -6,7 +6,8 @@
 // same grammar, decides each choice by looking at the next characters, and builds the same tree with
 // the same ranges. Wherever it cannot vouch for the outcome (any syntax error, an escape in a
 // string literal, nesting deeper than its stack allows) it gives up, and the combinator parser reads
-// the file from the start and decides, reports included.
+// the file from the start and decides, reports included. Its nodes live in one `NodeArena` per file
+// (support/NodeArena.hpp), which the tree holds.
 
 #include <optional>
 #include <string>

@@ -1,0 +1,42 @@
+// The chunks of the node arena.
+
+#include "support/NodeArena.hpp"
+
+#include <algorithm>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace tarnex {
+
+namespace {
+
+constexpr std::size_t firstChunkBytes = std::size_t{64} << 10;
+constexpr std::size_t largestChunkBytes = std::size_t{2} << 20;  // one huge page
+
+// Chunks of a huge page's size or more start on a huge page's boundary.
+std::size_t chunkAlignment(std::size_t size) {
+  return size >= largestChunkBytes ? largestChunkBytes : alignof(std::max_align_t);
+}
+
+}  // namespace
+
+NodeArena::~NodeArena() {
+  for (const Chunk& chunk : chunks_) ::operator delete(chunk.data, std::align_val_t{chunkAlignment(chunk.size)});
+}
+
+void NodeArena::newChunk(std::size_t atLeast) {
+  std::size_t size = chunks_.empty() ? firstChunkBytes : std::min(size_ * 2, largestChunkBytes);
+  size = std::max(size, atLeast);
+  auto* data = static_cast<char*>(::operator new(size, std::align_val_t{chunkAlignment(size)}));
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (size >= largestChunkBytes) madvise(data, size - size % largestChunkBytes, MADV_HUGEPAGE);
+#endif
+  chunks_.push_back(Chunk{data, size});
+  chunk_ = data;
+  size_ = size;
+  used_ = 0;
+}
+
+}  // namespace tarnex

@@ -20,7 +20,9 @@
 namespace tarnex {
 
 // The tree that the combinator parser gives for `text`, named `sourceName`; nothing where the
-// reader gives up. Runs on the calling thread.
+// reader gives up. Runs on the calling thread. Its frames are smaller than the combinator parser's,
+// so it also reads valid nesting too deep for the combinator parser on the same stack, giving the
+// tree that parser would give with a larger stack.
 std::optional<ProgramPtr<SourceRange>> parseProgramFast(const std::string& sourceName, std::string_view text);
 
 // The combinator parser alone, as `parseProgram` runs it when the fast reader gives up.

@@ -1549,6 +1549,28 @@ TEST(FastReader, AgreesOnModerateNesting) {
   }
 }
 
+// Valid nesting deeper than the full parser's stack allows (it ends with "too deeply nested" from some
+// 86,000 levels of "[" on): the fast reader's frames are smaller, so the entry reads it and the tree
+// holds every level.
+TEST(ParseProgram, ReadsNestingDeeperThanTheFullParserCan) {
+  constexpr std::size_t depth = 150000;
+  const std::string text = inRequire(repeated("[", depth) + repeated("]", depth));
+  ProgramParse entry = parseProgram(sourceName, text);
+  ASSERT_TRUE(entry.ok());
+  const auto& body = std::get<FuncBody<SourceRange>::RegularBody>(
+      entry.program->programContracts.at(0)->contractFunctions.at(0)->funcBody->variant());
+  const auto* require = body.bodyStmts.at(0)->getIf<Statement<SourceRange>::Require>();
+  ASSERT_NE(require, nullptr);
+  std::size_t levels = 0;
+  for (const Expr<SourceRange>* at = require->verifyExpr.get(); at != nullptr;) {
+    const auto* array = at->getIf<Expr<SourceRange>::ArrayConst>();
+    ASSERT_NE(array, nullptr);
+    ++levels;
+    at = array->arrayVal.empty() ? nullptr : array->arrayVal.front().get();
+  }
+  EXPECT_EQ(levels, depth);
+}
+
 // ---- Source names ----
 
 TEST(FastReader, AgreesUnderAnySourceName) {

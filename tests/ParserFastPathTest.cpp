@@ -38,55 +38,12 @@ const std::string sourceName = "fast.tarnex";
 // A mismatch is reported as the first place where the dumps of the two trees part, every node with
 // its range, so the report shows what each reader built there.
 
-std::string dumpType(const Type& type) { return type.is<Type::Void>() ? "auto" : showType(type); }
+std::string dumpType(const Type& type) { return testutil::typeText(type); }
 
 std::string dumpExpr(const ParsedExpr& expr) { return testutil::dump(expr, true); }
 
-std::string dumpExprs(const std::vector<ParsedExpr>& exprs) {
-  std::string text;
-  for (const ParsedExpr& e : exprs) text += " " + dumpExpr(e);
-  return text;
-}
-
-std::string dumpStatement(const ParsedStatement& statement);
-
 std::string dumpStatements(const std::vector<ParsedStatement>& statements) {
-  std::string text;
-  for (const ParsedStatement& s : statements) text += " " + dumpStatement(s);
-  return text;
-}
-
-std::string dumpStatement(const ParsedStatement& statement) {
-  if (!statement) return "_";
-  using St = Statement<SourceRange>;
-  std::string text = std::visit(
-      [](const auto& v) -> std::string {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, St::Declare>) {
-          return "(declare " + dumpType(v.declareType) + " " + v.declareVar + " " + dumpExpr(v.declareExpr) + ")";
-        } else if constexpr (std::is_same_v<V, St::New>) {
-          return "(new " + dumpType(v.contractTypeL) + " " + v.newObj + " " + dumpType(v.contractTypeR) +
-                 dumpExprs(v.newParams) + ")";
-        } else if constexpr (std::is_same_v<V, St::Assign>) {
-          std::string index = v.assignIndex ? "[" + v.assignIndex->get_str() + "]" : "";
-          return "(assign " + v.assignVar + index + " " + dumpExpr(v.assignExpr) + ")";
-        } else if constexpr (std::is_same_v<V, St::Require>) {
-          return "(require " + dumpExpr(v.verifyExpr) + ")";
-        } else if constexpr (std::is_same_v<V, St::Exit>) {
-          return "(exit " + dumpExpr(v.statusExpr) + ")";
-        } else if constexpr (std::is_same_v<V, St::If>) {
-          std::string otherwise = v.ifFalseBranch ? " " + dumpStatement(v.ifFalseBranch) : "";
-          return "(if " + dumpExpr(v.ifCond) + " " + dumpStatement(v.ifTrueBranch) + otherwise + ")";
-        } else if constexpr (std::is_same_v<V, St::Block>) {
-          return "{" + dumpStatements(v.blockStmts) + " }";
-        } else if constexpr (std::is_same_v<V, St::Loop>) {
-          return "(loop " + dumpExpr(v.loopCount) + " " + dumpStatement(v.loopBody) + ")";
-        } else {
-          return "***";
-        }
-      },
-      statement->variant());
-  return text + "@" + rangeOf(annot(*statement));
+  return statements.empty() ? "" : " " + testutil::dumpStatements(statements, true);
 }
 
 std::string dumpParams(const std::vector<ParsedParam>& params) {

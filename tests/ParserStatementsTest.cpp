@@ -20,49 +20,10 @@ using E = Expr<SourceRange>;
 using St = Statement<SourceRange>;
 using testutil::dump;
 using testutil::dumpList;
+using testutil::dumpStatements;
+using testutil::typeText;
 
 // ---- Compact dumps ----
-
-std::string typeText(const Type& type) { return type.is<Type::Void>() ? "auto" : showType(type); }
-
-std::string dump(const ParsedStatement& statement);
-
-std::string dumpStatements(const std::vector<ParsedStatement>& statements) {
-  std::string text;
-  for (const ParsedStatement& s : statements) text += (text.empty() ? "" : " ") + dump(s);
-  return text;
-}
-
-std::string dump(const ParsedStatement& statement) {
-  if (!statement) return "_";
-  return std::visit(
-      [](const auto& v) -> std::string {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, St::Declare>) {
-          return "(declare " + typeText(v.declareType) + " " + v.declareVar + " " + dump(v.declareExpr) + ")";
-        } else if constexpr (std::is_same_v<V, St::New>) {
-          return "(new " + showType(v.contractTypeL) + " " + v.newObj + " " + showType(v.contractTypeR) +
-                 dumpList(v.newParams) + ")";
-        } else if constexpr (std::is_same_v<V, St::Assign>) {
-          std::string index = v.assignIndex ? "[" + v.assignIndex->get_str() + "]" : "";
-          return "(assign " + v.assignVar + index + " " + dump(v.assignExpr) + ")";
-        } else if constexpr (std::is_same_v<V, St::Require>) {
-          return "(require " + dump(v.verifyExpr) + ")";
-        } else if constexpr (std::is_same_v<V, St::Exit>) {
-          return "(exit " + dump(v.statusExpr) + ")";
-        } else if constexpr (std::is_same_v<V, St::If>) {
-          std::string otherwise = v.ifFalseBranch ? " " + dump(v.ifFalseBranch) : "";
-          return "(if " + dump(v.ifCond) + " " + dump(v.ifTrueBranch) + otherwise + ")";
-        } else if constexpr (std::is_same_v<V, St::Block>) {
-          return "{" + dumpStatements(v.blockStmts) + "}";
-        } else if constexpr (std::is_same_v<V, St::Loop>) {
-          return "(loop " + dump(v.loopCount) + " " + dump(v.loopBody) + ")";
-        } else {
-          return "***";
-        }
-      },
-      statement->variant());
-}
 
 std::string dump(const ParsedAsm& item) {
   return std::visit(

@@ -1,6 +1,6 @@
 #pragma once
-// Compact dumps of parsed expressions for the parser tests: leaves as written, other nodes as
-// "(kind children...)", optionally with each node's range as line:column pairs.
+// Compact dumps of parsed expressions and statements for the parser tests: leaves as written, other
+// nodes as "(kind children...)", optionally with each node's range as line:column pairs.
 
 #include <cstdint>
 #include <string>
@@ -73,6 +73,53 @@ inline std::string dump(const ParsedExpr& expr, bool ranges) {
       },
       expr->variant());
   if (ranges) text += "@" + rangeOf(annot(*expr));
+  return text;
+}
+
+// A type as written, "auto" for the type a declaration leaves to be inferred.
+inline std::string typeText(const Type& type) { return type.is<Type::Void>() ? "auto" : showType(type); }
+
+// The compact form of `statement`; with `ranges`, every node is followed by "@" and its range.
+inline std::string dump(const ParsedStatement& statement, bool ranges = false);
+
+// The statements, separated by spaces.
+inline std::string dumpStatements(const std::vector<ParsedStatement>& statements, bool ranges = false) {
+  std::string text;
+  for (const ParsedStatement& s : statements) text += (text.empty() ? "" : " ") + dump(s, ranges);
+  return text;
+}
+
+inline std::string dump(const ParsedStatement& statement, bool ranges) {
+  if (!statement) return "_";
+  using St = Statement<SourceRange>;
+  std::string text = std::visit(
+      [ranges](const auto& v) -> std::string {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, St::Declare>) {
+          return "(declare " + typeText(v.declareType) + " " + v.declareVar + " " + dump(v.declareExpr, ranges) + ")";
+        } else if constexpr (std::is_same_v<V, St::New>) {
+          return "(new " + typeText(v.contractTypeL) + " " + v.newObj + " " + typeText(v.contractTypeR) +
+                 dumpList(v.newParams, ranges) + ")";
+        } else if constexpr (std::is_same_v<V, St::Assign>) {
+          std::string index = v.assignIndex ? "[" + v.assignIndex->get_str() + "]" : "";
+          return "(assign " + v.assignVar + index + " " + dump(v.assignExpr, ranges) + ")";
+        } else if constexpr (std::is_same_v<V, St::Require>) {
+          return "(require " + dump(v.verifyExpr, ranges) + ")";
+        } else if constexpr (std::is_same_v<V, St::Exit>) {
+          return "(exit " + dump(v.statusExpr, ranges) + ")";
+        } else if constexpr (std::is_same_v<V, St::If>) {
+          std::string otherwise = v.ifFalseBranch ? " " + dump(v.ifFalseBranch, ranges) : "";
+          return "(if " + dump(v.ifCond, ranges) + " " + dump(v.ifTrueBranch, ranges) + otherwise + ")";
+        } else if constexpr (std::is_same_v<V, St::Block>) {
+          return "{" + dumpStatements(v.blockStmts, ranges) + "}";
+        } else if constexpr (std::is_same_v<V, St::Loop>) {
+          return "(loop " + dump(v.loopCount, ranges) + " " + dump(v.loopBody, ranges) + ")";
+        } else {
+          return "***";
+        }
+      },
+      statement->variant());
+  if (ranges) text += "@" + rangeOf(annot(*statement));
   return text;
 }
 

@@ -685,6 +685,41 @@ Parser<U, Unit> notFollowedBy(Parser<U, T> p) {
 // Ends the program: a repeated parser succeeded without consuming, so the repetition would never end.
 [[noreturn]] void throwEmptyRepetition();
 
+// Where a repetition stands between its rounds: the input, the user state (its own copy once a
+// round changed it) and whether a round has consumed.
+template <class U>
+class RepetitionCursor {
+ public:
+  RepetitionCursor(const InputState& in, const U& user) : at_(in), user_(&user) {}
+
+  // Takes `step`, a success of one round that consumed, handing its value to `collect`; returns its
+  // hints. A round that succeeds without consuming would repeat forever and ends the program.
+  template <class T, class Collect>
+  Hints advance(Outcome<U, T>& step, Collect& collect) {
+    if (step.status == Status::EmptyOk) throwEmptyRepetition();
+    collect(std::move(*step.value));
+    if (step.user) {
+      own_ = std::move(step.user);
+      user_ = &*own_;
+    }
+    at_ = step.input;
+    consumed_ = true;
+    return std::move(step.hints);
+  }
+
+  const InputState& at() const { return at_; }
+  const U& user() const { return *user_; }
+  bool consumed() const { return consumed_; }
+  // The user state for the outcome: set only when a round changed it.
+  std::optional<U> takeUser() { return std::move(own_); }
+
+ private:
+  InputState at_;
+  const U* user_;
+  std::optional<U> own_;
+  bool consumed_ = false;
+};
+
 // Runs p repeatedly from `in`, handing each value to `collect`, by the rule "zero or more p is p
 // then zero or more p, or else nothing", without recursion. Stops when p fails without consuming
 // (that failure's expected items at the current offset become a hint group); fails when p fails
@@ -692,29 +727,18 @@ Parser<U, Unit> notFollowedBy(Parser<U, T> p) {
 template <class U, class T, class Collect>
 Outcome<U, Unit> repeat(ParseContext& ctx, const InputState& in, const U& user, const Parser<U, T>& p,
                         Collect collect) {
-  InputState at = in;
-  const U* current = &user;
-  std::optional<U> own;
-  bool consumed = false;
+  RepetitionCursor<U> cursor(in, user);
   Hints hints;
   while (true) {
-    Outcome<U, T> out = p.run(ctx, at, *current);
+    Outcome<U, T> out = p.run(ctx, cursor.at(), cursor.user());
     if (out.status == Status::ConsumedError) return Outcome<U, Unit>::failure(true, std::move(out.report), out.input);
     if (out.status == Status::EmptyError) {
-      hints = hints.then(hintsOfFailure(out.report, at.offset));
+      hints = hints.then(hintsOfFailure(out.report, cursor.at().offset));
       break;
     }
-    if (out.status == Status::EmptyOk) throwEmptyRepetition();
-    collect(std::move(*out.value));
-    if (out.user) {
-      own = std::move(out.user);
-      current = &*own;
-    }
-    at = out.input;
-    consumed = true;
-    hints = std::move(out.hints);
+    hints = cursor.advance(out, collect);
   }
-  return Outcome<U, Unit>::success(consumed, Unit{}, at, std::move(hints), std::move(own));
+  return Outcome<U, Unit>::success(cursor.consumed(), Unit{}, cursor.at(), std::move(hints), cursor.takeUser());
 }
 
 // Zero or more p; their values in order.
@@ -789,40 +813,29 @@ Parser<U, std::vector<T>> sepBy(Parser<U, T> p, Parser<U, S> sep) {
 template <class U, class T, class E, class Collect>
 Outcome<U, E> repeatUntil(ParseContext& ctx, const InputState& in, const U& user, const Parser<U, T>& p,
                           const Parser<U, E>& end, Collect collect) {
-  InputState at = in;
-  const U* current = &user;
-  std::optional<U> own;
-  bool consumed = false;        // some p consumed before this round
+  RepetitionCursor<U> cursor(in, user);
   Hints before;                 // hints of the last p
   std::optional<Report> outer;  // the failures of `end` in the rounds that went on
   auto fail = [&](bool roundConsumed, Report report, InputState where) {
-    if (!roundConsumed && consumed) report = addHintsToError(before, report);
+    if (!roundConsumed && cursor.consumed()) report = addHintsToError(before, report);
     if (outer) report = mergeReports(ctx.text(), report, *outer);
-    return Outcome<U, E>::failure(roundConsumed || consumed, std::move(report), where);
+    return Outcome<U, E>::failure(roundConsumed || cursor.consumed(), std::move(report), where);
   };
   while (true) {
-    Outcome<U, E> last = end.run(ctx, at, *current);
+    Outcome<U, E> last = end.run(ctx, cursor.at(), cursor.user());
     if (last.ok()) {
-      if (last.status == Status::EmptyOk && consumed) {
+      if (last.status == Status::EmptyOk && cursor.consumed()) {
         last.status = Status::ConsumedOk;
         last.hints = before.then(last.hints);
       }
-      if (!last.user && own) last.user = std::move(own);
+      if (!last.user) last.user = cursor.takeUser();
       return last;
     }
     if (last.status == Status::ConsumedError) return fail(true, std::move(last.report), last.input);
-    Outcome<U, T> step = p.run(ctx, at, *current);
+    Outcome<U, T> step = p.run(ctx, cursor.at(), cursor.user());
     if (!step.ok()) return fail(step.consumed(), mergeReports(ctx.text(), step.report, last.report), step.input);
-    if (step.status == Status::EmptyOk) throwEmptyRepetition();
-    collect(std::move(*step.value));
     outer = outer ? mergeReports(ctx.text(), last.report, *outer) : last.report;
-    if (step.user) {
-      own = std::move(step.user);
-      current = &*own;
-    }
-    at = step.input;
-    consumed = true;
-    before = std::move(step.hints);
+    before = cursor.advance(step, collect);
   }
 }
 

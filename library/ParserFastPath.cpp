@@ -44,7 +44,6 @@ struct GiveUp {};
 
 [[noreturn]] void giveUp() { throw GiveUp{}; }
 
-
 // A place in the text: byte index, line and column.
 struct Mark {
   std::size_t byte = 0;
@@ -977,7 +976,7 @@ class FastReader {
     return make<FuncBody<SourceRange>>(FuncBody<SourceRange>::AsmBody{std::move(items)});
   }
 
-  decltype(SourcePos::sourceName) sourceName_;
+  SourceName sourceName_;  // interned once per file
   std::string_view text_;
   std::uintptr_t stackLimit_;
   Mark at_;

@@ -90,7 +90,8 @@ ParseResult<ParserState, T> parseText(const ParserOf<T>& parser, std::string sou
   return runParser(parser, initialParserState, std::move(sourceName), text, parserTabWidth);
 }
 
-// The interned name of the source `ctx` parses; interns once per parse, not once per call.
+// The interned name of the source `ctx` parses; kept per thread, so a name is interned again only
+// when this thread parses another source than the last one.
 SourceName sourceNameOf(const ParseContext& ctx);
 
 // The current source position, without consuming.

@@ -8,6 +8,7 @@
 #include "Lexer.hpp"
 #include "ParserFastPath.hpp"
 #include "ParserStatements.hpp"
+#include "support/Fatal.hpp"
 
 namespace tarnex {
 
@@ -69,8 +70,12 @@ void runOnLargeStack(ParseJob& job) {
   }
 }
 
+// The size from which a source is refused: its lines and columns (a tab counts two) must fit 32 bits.
+constexpr std::size_t largestSource = (std::size_t{1} << 31) - 1;
+
 // Runs `job` on a large stack and hands its outcome on.
 ProgramParse finish(ParseJob job) {
+  if (job.text.size() > largestSource) fatal("the source \"" + job.sourceName + "\" is too large: 2 GiB or more");
   runOnLargeStack(job);
   if (job.failure) std::rethrow_exception(job.failure);
   return std::move(job.result);

@@ -5,7 +5,9 @@
 // one run reports every such error; any other failure ends the parse. A parse that recorded an
 // error fails as a whole, so a returned tree never holds an absent entry. `syntaxErrorText`
 // (Lexer.hpp) renders the errors. Nesting deeper than the calling thread's stack allows ends the
-// parse with the error "too deeply nested" instead of a crash.
+// parse with the error "too deeply nested" instead of a crash; valid nesting is read much deeper
+// than that (some millions of levels), so later stages must not rely on a bound. Lines and columns
+// are 32-bit, so a source of 2 GiB or more is refused (a `FatalError`).
 
 #include <string>
 #include <string_view>
@@ -28,5 +30,9 @@ struct ProgramParse {
 
 // Parses `text` under the source name `sourceName`, from line 1, column 1, tab stops two apart.
 ProgramParse parseProgram(std::string sourceName, std::string_view text);
+
+// The same by the combinator parser alone, which `parseProgram` runs where its fast reader
+// (ParserFastPath.hpp) gives up; for tests and benchmarks.
+ProgramParse parseProgramFull(std::string sourceName, std::string_view text);
 
 }  // namespace tarnex

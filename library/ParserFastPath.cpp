@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,10 +60,27 @@ unsigned hexValue(unsigned char c) {
   return (c | 0x20) - 'a' + 10;
 }
 
+// A quick test that passes every word of `words`: their first letters and their range of lengths.
+template <class Words>
+struct WordFilter {
+  explicit WordFilter(const Words& words) {
+    for (std::string_view word : words) {
+      initials[static_cast<unsigned char>(word.front())] = true;
+      shortest = std::min(shortest, word.size());
+      longest = std::max(longest, word.size());
+    }
+  }
+  bool mayBe(std::string_view text) const {
+    return text.size() >= shortest && text.size() <= longest && initials[static_cast<unsigned char>(text.front())];
+  }
+  std::array<bool, 256> initials{};
+  std::size_t shortest = std::numeric_limits<std::size_t>::max();
+  std::size_t longest = 0;
+};
+
 bool isReservedName(std::string_view word) {
-  // Every reserved word begins with a lower-case letter out of these.
-  constexpr std::string_view initials = "abcefilnprst";
-  if (word.size() < 2 || word.size() > 11 || initials.find(word.front()) == std::string_view::npos) return false;
+  static const WordFilter filter(reservedWords);
+  if (word.empty() || !filter.mayBe(word)) return false;
   return std::find(reservedWords.begin(), reservedWords.end(), word) != reservedWords.end();
 }
 
@@ -160,7 +178,7 @@ class FastReader {
       ++mark.line;
       mark.column = 1;
     } else if (cp == U'\t') {
-      mark.column += 2 - (mark.column - 1) % 2;
+      mark.column += parserTabWidth - (mark.column - 1) % parserTabWidth;
     } else {
       ++mark.column;
     }
@@ -332,8 +350,12 @@ class FastReader {
 
   // The type name that begins at `at_`, if one does.
   const TypeWord* typeAt() const {
-    // Every type name begins with one of these letters.
-    if (std::string_view("biOPRS").find(static_cast<char>(next())) == std::string_view::npos) return nullptr;
+    static const std::array<bool, 256> initials = [] {
+      std::array<bool, 256> firsts{};
+      for (const TypeWord& entry : typeWords()) firsts[static_cast<unsigned char>(entry.word.front())] = true;
+      return firsts;
+    }();
+    if (!initials[next()]) return nullptr;
     for (const TypeWord& entry : typeWords()) {
       if (keywordAt(at_, entry.word)) return &entry;
     }
@@ -357,7 +379,7 @@ class FastReader {
     if (end.byte == at_.byte) giveUp();
     std::string_view digits = textBetween(at_, end);
     mpz_class value;
-    if (!hexadecimal && digits.size() <= 18) {
+    if (!hexadecimal && digits.size() <= static_cast<std::size_t>(std::numeric_limits<unsigned long>::digits10)) {
       unsigned long small = 0;
       for (char c : digits) small = small * 10 + static_cast<unsigned long>(c - '0');
       value = small;
@@ -453,7 +475,7 @@ class FastReader {
     if (next() != '?') return condition;
     Mark start = at_;
     endToken(plus(at_, 1));
-    SourceRange symbol{position(start), position(at_), std::nullopt};
+    SourceRange symbol = rangeToNextToken(start);
     ExprNode whenTrue = expression();
     expect(':');
     ExprNode whenFalse = expression();
@@ -511,7 +533,7 @@ class FastReader {
       if (!op || op->row > maxRow) return left;
       Mark start = at_;
       endToken(plus(at_, op->length));
-      SourceRange symbol{position(start), position(at_), std::nullopt};
+      SourceRange symbol = rangeToNextToken(start);
       ExprNode right = binary(op->row - 1);
       left = make<E>(E::BinaryExpr{op->op, std::move(left), std::move(right), std::move(symbol)});
     }
@@ -537,7 +559,7 @@ class FastReader {
     // "-" before digits is the sign of an integer literal.
     if (op == UnaryOp::Negate && isDigit(byteAt(operand.byte))) return postfixed();
     endToken(afterSymbol);
-    SourceRange symbol{position(start), position(at_), std::nullopt};
+    SourceRange symbol = rangeToNextToken(start);
     ExprNode inner = postfixed();
     return make<E>(E::UnaryExpr{op, std::move(inner), std::move(symbol)});
   }
@@ -558,17 +580,21 @@ class FastReader {
     if (next() != ':') {
       low = expression();
       if (accept(']')) {
-        return make<E>(E::ArrayIndex{std::move(operand), std::move(low), suffixRange(start)});
+        return make<E>(E::ArrayIndex{std::move(operand), std::move(low), rangeToNextToken(start)});
       }
     }
     expect(':');
     ExprNode high;
     if (next() != ']') high = expression();
     expect(']');
-    return make<E>(E::Slice{std::move(operand), std::move(low), std::move(high), suffixRange(start)});
+    return make<E>(E::Slice{std::move(operand), std::move(low), std::move(high), rangeToNextToken(start)});
   }
 
-  SourceRange suffixRange(const Mark& start) const { return SourceRange{position(start), position(at_), std::nullopt}; }
+  // The range of an operator or a bracketed suffix: from `start` to where the next token begins, white
+  // space and comments after it included (such ranges do not end at the last token).
+  SourceRange rangeToNextToken(const Mark& start) const {
+    return SourceRange{position(start), position(at_), std::nullopt};
+  }
 
   // expression-list = [ expression { "," expression } ] close
   std::vector<ExprNode> expressionList(char close) {
@@ -921,22 +947,17 @@ class FastReader {
     static const ExprNode constantTrue = std::make_shared<const E>(E::BoolConst{true, defaultRange});
     using Body = FuncBody<SourceRange>;
     std::vector<StmtNode> statements;
-    bool tryEnd = visibility == Visibility::Private;
-    while (true) {
-      if (tryEnd) {
-        if (visibility == Visibility::Public && accept('}')) {
-          return make<Body>(Body::RegularBody{std::move(statements), constantTrue});
-        }
-        if (visibility == Visibility::Private && acceptKeyword("return")) {
-          ExprNode returned = expression();
-          expect(';');
-          expect('}');
-          return make<Body>(Body::RegularBody{std::move(statements), std::move(returned)});
-        }
-      }
-      statements.push_back(statement());
-      tryEnd = true;
+    if (visibility == Visibility::Public) {
+      do {
+        statements.push_back(statement());
+      } while (!accept('}'));
+      return make<Body>(Body::RegularBody{std::move(statements), constantTrue});
     }
+    while (!acceptKeyword("return")) statements.push_back(statement());
+    ExprNode returned = expression();
+    expect(';');
+    expect('}');
+    return make<Body>(Body::RegularBody{std::move(statements), std::move(returned)});
   }
 
   // asm-body = "asm" "{" { "$" name | hex-byte { hex-byte } | "op_" word } "}" "}"
@@ -951,20 +972,20 @@ class FastReader {
       if (first == '$') {
         at_ = plus(at_, 1);
         std::string name = expectName();
-        items.push_back(make<Asm<SourceRange>>(A::CtorVar{std::move(name), range(start)}));
+        items.push_back(make<A>(A::CtorVar{std::move(name), range(start)}));
       } else if (isHexDigit(first)) {
         std::vector<std::uint8_t> bytes;
         Mark mark = at_;
         while (isHexDigit(byteAt(mark.byte))) bytes.push_back(hexByte(mark));
         endToken(mark);
-        items.push_back(make<Asm<SourceRange>>(A::Operand{std::move(bytes), range(start)}));
+        items.push_back(make<A>(A::Operand{std::move(bytes), range(start)}));
       } else if ((first | 0x20) == 'o' && (byteAt(at_.byte + 1) | 0x20) == 'p' && byteAt(at_.byte + 2) == '_') {
         Mark end = plus(at_, 3);
         while (isAlphaNumAt(end.byte)) step(end);
         if (end.byte == at_.byte + 3) giveUp();
         std::string name(textBetween(at_, end));
         endToken(end);
-        items.push_back(make<Asm<SourceRange>>(A::Operator{std::move(name), range(start)}));
+        items.push_back(make<A>(A::Operator{std::move(name), range(start)}));
       } else if (first >= 0x80) {
         giveUp();  // a character that folds to "o" would begin an opcode
       } else {

@@ -25,7 +25,4 @@ namespace tarnex {
 // tree that parser would give with a larger stack.
 std::optional<ProgramPtr<SourceRange>> parseProgramFast(const std::string& sourceName, std::string_view text);
 
-// The combinator parser alone, as `parseProgram` runs it when the fast reader gives up.
-ProgramParse parseProgramFull(std::string sourceName, std::string_view text);
-
 }  // namespace tarnex

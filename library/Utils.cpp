@@ -754,13 +754,15 @@ struct ByText {
 // until the process ends, static destructors included.
 const std::string* internText(std::string_view text) {
   if (text.empty()) return &emptySourceText.text;
-  static std::mutex mutex;
+  static auto* const mutex = new std::mutex;
   static auto* const texts =
       new std::set<const std::string*, ByText>{&emptySourceText.text, &nullSourceText.text};
-  std::lock_guard<std::mutex> lock(mutex);
+  std::lock_guard<std::mutex> lock(*mutex);
   auto found = texts->find(text);
   if (found != texts->end()) return *found;
-  return *texts->insert(new std::string(text)).first;
+  auto copy = std::make_unique<const std::string>(text);
+  texts->insert(copy.get());
+  return copy.release();
 }
 
 }  // namespace
@@ -779,12 +781,14 @@ struct ByMark {
 
 // The interned copy of `mark`, under the same rules as `internText`.
 const FuncMark* internMark(const FuncMark& mark) {
-  static std::mutex mutex;
+  static auto* const mutex = new std::mutex;
   static auto* const marks = new std::set<const FuncMark*, ByMark>;
-  std::lock_guard<std::mutex> lock(mutex);
+  std::lock_guard<std::mutex> lock(*mutex);
   auto found = marks->find(&mark);
   if (found != marks->end()) return *found;
-  return *marks->insert(new FuncMark(mark)).first;
+  auto copy = std::make_unique<const FuncMark>(mark);
+  marks->insert(copy.get());
+  return copy.release();
 }
 
 }  // namespace

@@ -275,7 +275,7 @@ TEST(SourceNameTest, ComparesAndOrdersAsItsText) {
     }
   }
 
-  // Positions order by name first, as tuples of the old string fields do.
+  // Positions order by name first, as tuples of (name text, line, column) do.
   std::vector<std::tuple<std::string, std::size_t, std::size_t>> expected;
   std::vector<SourcePos> positions;
   for (std::size_t i = 0; i < texts.size(); ++i) {

@@ -29,6 +29,7 @@ NodeArena::~NodeArena() {
 void NodeArena::newChunk(std::size_t atLeast) {
   std::size_t size = chunks_.empty() ? firstChunkBytes : std::min(size_ * 2, largestChunkBytes);
   size = std::max(size, atLeast);
+  chunks_.reserve(chunks_.size() + 1);  // so that recording the chunk cannot fail after it is made
   auto* data = static_cast<char*>(::operator new(size, std::align_val_t{chunkAlignment(size)}));
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   if (size >= largestChunkBytes) madvise(data, size - size % largestChunkBytes, MADV_HUGEPAGE);

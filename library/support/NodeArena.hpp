@@ -38,7 +38,6 @@ class NodeArena {
     return chunk_ + at;
   }
 
-  void retain() noexcept { holders_.fetch_add(1, std::memory_order_relaxed); }
   // Lets go of one hold; the last one frees the arena.
   void release() noexcept {
     if (holders_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;

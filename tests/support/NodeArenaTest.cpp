@@ -6,11 +6,35 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+// The arena's chunks are its only over-aligned allocations: counting them shows that every chunk is
+// given back once the last node is gone.
+namespace {
+std::atomic<int> liveAlignedBlocks{0};
+}  // namespace
+
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  auto align = static_cast<std::size_t>(alignment);
+  void* block = std::aligned_alloc(align, (size + align - 1) / align * align);
+  if (block == nullptr) throw std::bad_alloc();
+  liveAlignedBlocks.fetch_add(1);
+  return block;
+}
+void operator delete(void* block, std::align_val_t) noexcept {
+  if (block == nullptr) return;
+  liveAlignedBlocks.fetch_sub(1);
+  std::free(block);
+}
+void operator delete(void* block, std::size_t, std::align_val_t alignment) noexcept {
+  operator delete(block, alignment);
+}
 
 namespace tarnex {
 namespace {
@@ -34,8 +58,8 @@ struct alignas(16) Wide {
 };
 
 // Many nodes of mixed sizes and alignments across many chunks keep their values and alignment, whatever
-// order they are dropped in, and the arena outlives its maker's hold. (The sanitizer build checks that
-// every chunk is given back and nothing is touched after.)
+// order they are dropped in; the arena outlives its maker's hold and gives its chunks back with the
+// last node.
 TEST(NodeArenaTest, NodesKeepTheirValuesAcrossChunksAndOutliveTheMaker) {
   Node::destroyed = 0;
   NodeArena* arena = NodeArena::create();
@@ -66,8 +90,11 @@ TEST(NodeArenaTest, NodesKeepTheirValuesAcrossChunksAndOutliveTheMaker) {
     nodes[static_cast<std::size_t>(i)].reset();
   }
   EXPECT_EQ(Node::destroyed.load(), count);
+  EXPECT_GT(liveAlignedBlocks.load(), 4);  // the chunks, held by the nodes left
   smalls.clear();
+  EXPECT_GT(liveAlignedBlocks.load(), 4);
   wides.clear();
+  EXPECT_EQ(liveAlignedBlocks.load(), 0);
 }
 
 // An object larger than any chunk gets one of its own.
@@ -87,6 +114,10 @@ TEST(NodeArenaTest, AnObjectLargerThanAChunkFits) {
   EXPECT_EQ(copy->bytes[0], 'b');
   EXPECT_EQ(copy->bytes[sizeof(Big) - 1], 'c');
   EXPECT_EQ(after->c, 'd');
+  before.reset();
+  copy.reset();
+  after.reset();
+  EXPECT_EQ(liveAlignedBlocks.load(), 0);
 }
 
 // Nodes made on one thread may be dropped on several others at once; the last one frees the arena.
@@ -109,6 +140,7 @@ TEST(NodeArenaTest, NodesAreDroppedFromSeveralThreads) {
   }
   for (std::thread& worker : workers) worker.join();
   EXPECT_EQ(Node::destroyed.load(), threads * perThread);
+  EXPECT_EQ(liveAlignedBlocks.load(), 0);
 }
 
 }  // namespace

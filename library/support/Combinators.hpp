@@ -753,17 +753,24 @@ Parser<U, std::vector<T>> many(Parser<U, T> p) {
   });
 }
 
+// `first`, then `rest`; the value of `first` in front of those of `rest`.
+template <class U, class T>
+Parser<U, std::vector<T>> inFrontOf(Parser<U, T> first, Parser<U, std::vector<T>> rest) {
+  return fromSteps<U, std::vector<T>>(
+      [first = std::move(first), rest = std::move(rest)](Steps<U>& s) -> std::optional<std::vector<T>> {
+        std::optional<T> head = s(first);
+        if (!head) return std::nullopt;
+        std::optional<std::vector<T>> more = s(rest);
+        if (!more) return std::nullopt;
+        more->insert(more->begin(), std::move(*head));
+        return more;
+      });
+}
+
 // One or more p: p, then zero or more p.
 template <class U, class T>
 Parser<U, std::vector<T>> some(Parser<U, T> p) {
-  return fromSteps<U, std::vector<T>>([p, rest = many(p)](Steps<U>& s) -> std::optional<std::vector<T>> {
-    std::optional<T> first = s(p);
-    if (!first) return std::nullopt;
-    std::optional<std::vector<T>> more = s(rest);
-    if (!more) return std::nullopt;
-    more->insert(more->begin(), std::move(*first));
-    return more;
-  });
+  return inFrontOf(p, many(p));
 }
 
 // Zero or more p, values dropped.
@@ -791,15 +798,7 @@ Parser<U, std::optional<T>> optionally(Parser<U, T> p) {
 // One or more p separated by `sep`: p, then zero or more of (sep then p).
 template <class U, class T, class S>
 Parser<U, std::vector<T>> sepBy1(Parser<U, T> p, Parser<U, S> sep) {
-  return fromSteps<U, std::vector<T>>(
-      [p, rest = many(keepRight(std::move(sep), p))](Steps<U>& s) -> std::optional<std::vector<T>> {
-        std::optional<T> first = s(p);
-        if (!first) return std::nullopt;
-        std::optional<std::vector<T>> more = s(rest);
-        if (!more) return std::nullopt;
-        more->insert(more->begin(), std::move(*first));
-        return more;
-      });
+  return inFrontOf(p, many(keepRight(std::move(sep), p)));
 }
 
 // Zero or more p separated by `sep`.

@@ -124,9 +124,9 @@ std::string debugTextAt(int, const Type& type, std::string rest) { return showTy
 // Releases the nested types in a loop rather than by nested destructor calls.
 Type::~Type() {
   PendingRelease<Type> release;
-  if (auto* array = std::get_if<Array>(&value_)) {
+  if (auto* array = std::get_if<Array>(&mutableVariant())) {
     release.take(array->elementType);
-  } else if (auto* function = std::get_if<FunctionType>(&value_)) {
+  } else if (auto* function = std::get_if<FunctionType>(&mutableVariant())) {
     release.take(function->resultType);
   }
 }

@@ -4,8 +4,9 @@
 // enumerations. Every node type is a template over its annotation `A` (`SourceRange` after parsing); nodes are
 // immutable and share their children through `NodePtr` (`std::shared_ptr<const ...>`).
 //
-// Sum types hold their variants as nested structs (`Expr<A>::BinaryExpr`, `Type::Array`) whose fields stand in
-// declaration order with the annotation last, so aggregate initialisation is the constructor function:
+// Sum types hold their variants as nested structs (`Expr<A>::BinaryExpr`, `Type::Array`, declared in `ExprCases`,
+// `TypeCases`, ... and inherited) on the common base `VariantNode`; the fields stand in declaration order with the
+// annotation last, so aggregate initialisation is the constructor function:
 //     using E = Expr<SourceRange>;
 //     ExprPtr<SourceRange> sum = share<E>(E::BinaryExpr{BinaryOp::Add, lhs, rhs, range});
 // An optional child, and an absent entry of a list of optional statements, is a null pointer; every other child
@@ -47,6 +48,33 @@ inline constexpr bool isAlternativeOf = false;
 template <class V, class... Ts>
 inline constexpr bool isAlternativeOf<V, std::variant<Ts...>> = (std::is_same_v<V, Ts> || ...);
 
+// ---- Sum types ----
+
+// The base of the tree's sum types: holds one alternative of `V`, a std::variant of the type's cases,
+// and says which it is. A sum type `X` declares its cases as nested structs of `XCases`, from which it
+// inherits too, so that they read `X::Case`.
+template <class V>
+class VariantNode {
+ public:
+  template <class C>
+    requires isAlternativeOf<std::decay_t<C>, V>
+  VariantNode(C&& value) : value_(std::forward<C>(value)) {}
+
+  const V& variant() const { return value_; }
+  std::size_t index() const { return value_.index(); }
+  template <class C>
+  const C* getIf() const { return std::get_if<C>(&value_); }
+  template <class C>
+  bool is() const { return std::holds_alternative<C>(value_); }
+
+ protected:
+  // For the destructors that release nested children in a loop.
+  V& mutableVariant() { return value_; }
+
+ private:
+  V value_;
+};
+
 // ---- Operators and visibility ----
 
 enum class BinaryOp : std::uint8_t {
@@ -80,11 +108,10 @@ const std::string& showBytesType(BytesType kind);
 
 std::string debugTextAt(int precedence, BytesType kind, std::string rest);
 
-// A type of the language or of the checker. An `Array` size of -1 means "no size given". An array type inferred
-// from nested array literals is as deep as they are, so its text, equality and destruction walk the element chain
-// in a loop.
-class Type {
- public:
+class Type;
+
+// The cases of `Type`.
+struct TypeCases {
   struct Bool {};
   struct Int {};
   struct Bytes {};
@@ -107,25 +134,20 @@ class Type {
   struct IfCond {};
 
   using Variant = std::variant<Bool, Int, Bytes, SubBytes, PrivKey, ContractClass, Array, FunctionType, Void, IfCond>;
+};
 
-  template <class V>
-    requires isAlternativeOf<std::decay_t<V>, Variant>
-  Type(V&& value) : value_(std::forward<V>(value)) {}
+// A type of the language or of the checker. An `Array` size of -1 means "no size given". An array type inferred
+// from nested array literals is as deep as they are, so its text, equality and destruction walk the element chain
+// in a loop.
+class Type : public TypeCases, public VariantNode<TypeCases::Variant> {
+ public:
+  using Variant = TypeCases::Variant;
+  using VariantNode<Variant>::VariantNode;
   Type(const Type&) = default;
   Type(Type&&) noexcept = default;
   Type& operator=(const Type&) = default;
   Type& operator=(Type&&) noexcept = default;
   ~Type();
-
-  const Variant& variant() const { return value_; }
-  std::size_t index() const { return value_.index(); }
-  template <class V>
-  const V* getIf() const { return std::get_if<V>(&value_); }
-  template <class V>
-  bool is() const { return std::holds_alternative<V>(value_); }
-
- private:
-  Variant value_;
 };
 
 // `Array` of `element` with `size` (-1 for no size).
@@ -214,12 +236,9 @@ using ContractPtr = NodePtr<Contract<A>>;
 template <class A>
 using ProgramPtr = NodePtr<Program<A>>;
 
-// An expression. `Slice` bounds are null when absent.
+// The cases of `Expr`.
 template <class A>
-class Expr {
- public:
-  using Annot = A;
-
+struct ExprCases {
   struct BoolConst {
     bool boolVal;
     A annot;
@@ -282,33 +301,25 @@ class Expr {
 
   using Variant = std::variant<BoolConst, IntConst, BytesConst, Var, ArrayConst, ArrayIndex, Slice, UnaryExpr,
                                BinaryExpr, TernaryExpr, Call, Dispatch>;
+};
 
-  template <class V>
-    requires isAlternativeOf<std::decay_t<V>, Variant>
-  Expr(V&& value) : value_(std::forward<V>(value)) {}
+// An expression. `Slice` bounds are null when absent.
+template <class A>
+class Expr : public ExprCases<A>, public VariantNode<typename ExprCases<A>::Variant> {
+ public:
+  using Annot = A;
+  using Variant = typename ExprCases<A>::Variant;
+  using VariantNode<Variant>::VariantNode;
   Expr(const Expr&) = default;
   Expr(Expr&&) noexcept = default;
   Expr& operator=(const Expr&) = default;
   Expr& operator=(Expr&&) noexcept = default;
   ~Expr();
-
-  const Variant& variant() const { return value_; }
-  std::size_t index() const { return value_.index(); }
-  template <class V>
-  const V* getIf() const { return std::get_if<V>(&value_); }
-  template <class V>
-  bool is() const { return std::holds_alternative<V>(value_); }
-
- private:
-  Variant value_;
 };
 
-// A statement. `ifFalseBranch` is null when absent, and so is an absent entry of `blockStmts`.
+// The cases of `Statement`.
 template <class A>
-class Statement {
- public:
-  using Annot = A;
-
+struct StatementCases {
   struct Declare {
     Type declareType;
     std::string declareVar;
@@ -356,25 +367,20 @@ class Statement {
   };
 
   using Variant = std::variant<Declare, New, Assign, Require, Exit, If, Block, Loop, CodeSeparator>;
+};
 
-  template <class V>
-    requires isAlternativeOf<std::decay_t<V>, Variant>
-  Statement(V&& value) : value_(std::forward<V>(value)) {}
+// A statement. `ifFalseBranch` is null when absent, and so is an absent entry of `blockStmts`.
+template <class A>
+class Statement : public StatementCases<A>, public VariantNode<typename StatementCases<A>::Variant> {
+ public:
+  using Annot = A;
+  using Variant = typename StatementCases<A>::Variant;
+  using VariantNode<Variant>::VariantNode;
   Statement(const Statement&) = default;
   Statement(Statement&&) noexcept = default;
   Statement& operator=(const Statement&) = default;
   Statement& operator=(Statement&&) noexcept = default;
   ~Statement();
-
-  const Variant& variant() const { return value_; }
-  std::size_t index() const { return value_.index(); }
-  template <class V>
-  const V* getIf() const { return std::get_if<V>(&value_); }
-  template <class V>
-  bool is() const { return std::holds_alternative<V>(value_); }
-
- private:
-  Variant value_;
 };
 
 // A function or constructor parameter, or a contract property.
@@ -404,12 +410,9 @@ struct Constructor {
   A annot;
 };
 
-// One item of an inline script body; its annotation is the last field of each variant.
+// The cases of `Asm`.
 template <class A>
-class Asm {
- public:
-  using Annot = A;
-
+struct AsmCases {
   struct Operator {
     std::string opName;  // the opcode text as written
     A annot;
@@ -424,28 +427,20 @@ class Asm {
   };
 
   using Variant = std::variant<Operator, Operand, CtorVar>;
-
-  template <class V>
-    requires isAlternativeOf<std::decay_t<V>, Variant>
-  Asm(V&& value) : value_(std::forward<V>(value)) {}
-
-  const Variant& variant() const { return value_; }
-  std::size_t index() const { return value_.index(); }
-  template <class V>
-  const V* getIf() const { return std::get_if<V>(&value_); }
-  template <class V>
-  bool is() const { return std::holds_alternative<V>(value_); }
-
- private:
-  Variant value_;
 };
 
-// A function body; it has no annotation of its own (the enclosing function's stands for it).
+// One item of an inline script body; its annotation is the last field of each variant.
 template <class A>
-class FuncBody {
+class Asm : public AsmCases<A>, public VariantNode<typename AsmCases<A>::Variant> {
  public:
   using Annot = A;
+  using Variant = typename AsmCases<A>::Variant;
+  using VariantNode<Variant>::VariantNode;
+};
 
+// The cases of `FuncBody`.
+template <class A>
+struct FuncBodyCases {
   struct RegularBody {
     std::vector<StatementPtr<A>> bodyStmts;  // null entries are absent statements
     ExprPtr<A> bodyReturn;
@@ -455,20 +450,15 @@ class FuncBody {
   };
 
   using Variant = std::variant<RegularBody, AsmBody>;
+};
 
-  template <class V>
-    requires isAlternativeOf<std::decay_t<V>, Variant>
-  FuncBody(V&& value) : value_(std::forward<V>(value)) {}
-
-  const Variant& variant() const { return value_; }
-  std::size_t index() const { return value_.index(); }
-  template <class V>
-  const V* getIf() const { return std::get_if<V>(&value_); }
-  template <class V>
-  bool is() const { return std::holds_alternative<V>(value_); }
-
- private:
-  Variant value_;
+// A function body; it has no annotation of its own (the enclosing function's stands for it).
+template <class A>
+class FuncBody : public FuncBodyCases<A>, public VariantNode<typename FuncBodyCases<A>::Variant> {
+ public:
+  using Annot = A;
+  using Variant = typename FuncBodyCases<A>::Variant;
+  using VariantNode<Variant>::VariantNode;
 };
 
 template <class A>
@@ -756,31 +746,31 @@ Expr<A>::~Expr() {
   std::visit(
       [&](auto& v) {
         using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, ArrayConst>) {
+        if constexpr (std::is_same_v<V, typename ExprCases<A>::ArrayConst>) {
           release.take(v.arrayVal);
-        } else if constexpr (std::is_same_v<V, ArrayIndex>) {
+        } else if constexpr (std::is_same_v<V, typename ExprCases<A>::ArrayIndex>) {
           release.take(v.arrayRef);
           release.take(v.arrayIdx);
-        } else if constexpr (std::is_same_v<V, Slice>) {
+        } else if constexpr (std::is_same_v<V, typename ExprCases<A>::Slice>) {
           release.take(v.sliceArray);
           release.take(v.sliceStart);
           release.take(v.sliceEnd);
-        } else if constexpr (std::is_same_v<V, UnaryExpr>) {
+        } else if constexpr (std::is_same_v<V, typename ExprCases<A>::UnaryExpr>) {
           release.take(v.uExpr);
-        } else if constexpr (std::is_same_v<V, BinaryExpr>) {
+        } else if constexpr (std::is_same_v<V, typename ExprCases<A>::BinaryExpr>) {
           release.take(v.lExpr);
           release.take(v.rExpr);
-        } else if constexpr (std::is_same_v<V, TernaryExpr>) {
+        } else if constexpr (std::is_same_v<V, typename ExprCases<A>::TernaryExpr>) {
           release.take(v.ternaryCond);
           release.take(v.ternaryTrueBranch);
           release.take(v.ternaryFalseBranch);
-        } else if constexpr (std::is_same_v<V, Call>) {
+        } else if constexpr (std::is_same_v<V, typename ExprCases<A>::Call>) {
           release.take(v.callParams);
-        } else if constexpr (std::is_same_v<V, Dispatch>) {
+        } else if constexpr (std::is_same_v<V, typename ExprCases<A>::Dispatch>) {
           release.take(v.dispatchParams);
         }
       },
-      value_);
+      this->mutableVariant());
 }
 
 template <class A>
@@ -789,16 +779,16 @@ Statement<A>::~Statement() {
   std::visit(
       [&](auto& v) {
         using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, If>) {
+        if constexpr (std::is_same_v<V, typename StatementCases<A>::If>) {
           release.take(v.ifTrueBranch);
           release.take(v.ifFalseBranch);
-        } else if constexpr (std::is_same_v<V, Block>) {
+        } else if constexpr (std::is_same_v<V, typename StatementCases<A>::Block>) {
           release.take(v.blockStmts);
-        } else if constexpr (std::is_same_v<V, Loop>) {
+        } else if constexpr (std::is_same_v<V, typename StatementCases<A>::Loop>) {
           release.take(v.loopBody);
         }
       },
-      value_);
+      this->mutableVariant());
 }
 
 }  // namespace tarnex

@@ -61,8 +61,8 @@ unsigned hexValue(unsigned char c) {
 }
 
 // A quick test that passes every word of `words`: their first letters and their range of lengths.
-template <class Words>
 struct WordFilter {
+  template <class Words>
   explicit WordFilter(const Words& words) {
     for (std::string_view word : words) {
       initials[static_cast<unsigned char>(word.front())] = true;
@@ -350,12 +350,12 @@ class FastReader {
 
   // The type name that begins at `at_`, if one does.
   const TypeWord* typeAt() const {
-    static const std::array<bool, 256> initials = [] {
-      std::array<bool, 256> firsts{};
-      for (const TypeWord& entry : typeWords()) firsts[static_cast<unsigned char>(entry.word.front())] = true;
-      return firsts;
+    static const WordFilter filter = [] {
+      std::array<std::string_view, 12> words;
+      for (std::size_t i = 0; i < words.size(); ++i) words[i] = typeWords()[i].word;
+      return WordFilter(words);
     }();
-    if (!initials[next()]) return nullptr;
+    if (!filter.initials[next()]) return nullptr;
     for (const TypeWord& entry : typeWords()) {
       if (keywordAt(at_, entry.word)) return &entry;
     }

@@ -7,10 +7,6 @@
 #include "support/Fatal.hpp"
 #include "support/Utf8.hpp"
 
-#if defined(__linux__)
-#include <pthread.h>
-#endif
-
 namespace tarnex {
 
 LineColumn advanceLineColumn(LineColumn at, char32_t cp, std::size_t tabWidth) {
@@ -167,29 +163,6 @@ void throwMissingStepValue() { fatal("a sequence of parsers ended without a valu
 void throwEmptyRepetition() { fatal("a repeated parser succeeded without consuming input"); }
 
 // ---- Parse context ----
-
-std::uintptr_t lowestSafeStackAddress() {
-#if defined(__linux__)
-  thread_local std::uintptr_t known = 0;
-  if (known != 0) return known;
-  pthread_attr_t attributes;
-  if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
-    void* base = nullptr;
-    std::size_t size = 0;
-    bool found = pthread_attr_getstack(&attributes, &base, &size) == 0 && base != nullptr;
-    pthread_attr_destroy(&attributes);
-    if (found) {
-      std::size_t margin = std::min<std::size_t>(size / 4, 256 * 1024);
-      known = reinterpret_cast<std::uintptr_t>(base) + margin;
-      return known;
-    }
-  }
-#endif
-  char here = 0;
-  auto address = reinterpret_cast<std::uintptr_t>(&here);
-  constexpr std::uintptr_t fallback = 512 * 1024;
-  return address > fallback ? address - fallback : 0;
-}
 
 ParseContext::ParseContext(std::string sourceName, std::string_view text, std::size_t tabWidth)
     : sourceName_(std::move(sourceName)), text_(text), tabWidth_(tabWidth), stackLimit_(lowestSafeStackAddress()) {}

@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "support/CombinatorsReports.hpp"
+#include "support/LargeStack.hpp"
 #include "support/Utf8.hpp"
 
 namespace tarnex {
@@ -73,13 +74,6 @@ struct InputState {
 struct NestingTooDeep {
   std::size_t offset = 0;
 };
-
-// The message of the failure that ends a parse nested too deeply.
-inline constexpr std::string_view nestingTooDeepMessage = "too deeply nested";
-
-// The lowest stack address that a parse on this thread may reach: a margin above the end of the
-// thread's stack, or, where the stack cannot be asked for, 512 KiB below the current frame.
-std::uintptr_t lowestSafeStackAddress();
 
 // What one run of a parser shares: the text, its source name and tab width, the recorded errors
 // and the stack limit. The text must outlive the context.

@@ -1,0 +1,64 @@
+#include "support/LargeStack.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+
+namespace tarnex {
+
+std::uintptr_t lowestSafeStackAddress() {
+#if defined(__linux__)
+  thread_local std::uintptr_t known = 0;
+  if (known != 0) return known;
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+    void* base = nullptr;
+    std::size_t size = 0;
+    bool found = pthread_attr_getstack(&attributes, &base, &size) == 0 && base != nullptr;
+    pthread_attr_destroy(&attributes);
+    if (found) {
+      std::size_t margin = std::min<std::size_t>(size / 4, 256 * 1024);
+      known = reinterpret_cast<std::uintptr_t>(base) + margin;
+      return known;
+    }
+  }
+#endif
+  char here = 0;
+  auto address = reinterpret_cast<std::uintptr_t>(&here);
+  constexpr std::uintptr_t fallback = 512 * 1024;
+  return address > fallback ? address - fallback : 0;
+}
+
+namespace {
+
+struct ThreadStart {
+  void (*run)(void*);
+  void* argument;
+};
+
+void* startThread(void* raw) {
+  auto* start = static_cast<ThreadStart*>(raw);
+  start->run(start->argument);
+  return nullptr;
+}
+
+}  // namespace
+
+void runOnThreadWithStack(void (*run)(void*), void* argument, std::size_t stackBytes) {
+  ThreadStart start{run, argument};
+  pthread_attr_t attributes;
+  bool started = false;
+  pthread_t thread;
+  if (pthread_attr_init(&attributes) == 0) {
+    started = pthread_attr_setstacksize(&attributes, stackBytes) == 0 &&
+              pthread_create(&thread, &attributes, startThread, &start) == 0;
+    pthread_attr_destroy(&attributes);
+  }
+  if (started) {
+    pthread_join(thread, nullptr);
+  } else {
+    run(argument);
+  }
+}
+
+}  // namespace tarnex

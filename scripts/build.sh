@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing and builds the compiler into build/.
+# Installs what is missing and builds the compiler into build/; arguments go to cmake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
 cmake --build build -j "$(nproc)"

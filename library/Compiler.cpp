@@ -58,6 +58,15 @@ void requireUtf8(std::string_view text, std::string_view name) {
   }
 }
 
+// The directory of the source name `name`: up to its last "/" (kept when it is all there is), or ".".
+std::string directoryOf(std::string_view name) {
+  std::size_t slash = name.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  std::string_view directory = name.substr(0, slash + 1);
+  std::size_t last = directory.find_last_not_of('/');
+  return std::string(last == std::string_view::npos ? directory : directory.substr(0, last + 1));
+}
+
 // The loader of one compile: files in load order, and what it has read so far.
 class Loader {
  public:
@@ -104,7 +113,7 @@ class Loader {
     if (isMain) {
       if (auto failure = loadSource(std::string(stdlibPath), true, false)) return failure;
     }
-    inProgress_.push_back({sourceName, resolveImport(".", sourceName)});
+    inProgress_.push_back(inProgress(sourceName, builtin));
     for (const std::optional<std::string>& entry : parsed.program->programImports) {
       if (auto failure = loadImport(sourceName, *entry)) return failure;
     }
@@ -119,8 +128,10 @@ class Loader {
     if (entry.find('\0') != std::string::npos || holdsSurrogate(entry)) {
       return LoadFailure{"File not found: " + resolved};
     }
-    auto cycleStart = std::find_if(inProgress_.begin(), inProgress_.end(),
-                                   [&](const InProgress& source) { return source.key == resolved; });
+    const InProgress next = inProgress(resolved, false);
+    auto cycleStart = std::find_if(inProgress_.begin(), inProgress_.end(), [&](const InProgress& source) {
+      return source.key == next.key || (next.place && source.place == next.place);
+    });
     if (cycleStart != inProgress_.end()) {
       std::string cycle = "Import cycle: ";
       for (auto at = cycleStart; at != inProgress_.end(); ++at) cycle += at->name + " -> ";
@@ -130,11 +141,23 @@ class Loader {
     return loadSource(resolved, false, false);
   }
 
-  // A source whose imports are being loaded: its name and that name normalised.
+  // A source whose imports are being loaded: its name, that name normalised, and for a file the
+  // identities of the file and of the folder its imports resolve against. Two sources alike in
+  // either are one source, whose imports would repeat without end.
   struct InProgress {
     std::string name;
     std::string key;
+    std::optional<std::pair<FileIdentity, FileIdentity>> place;
   };
+
+  static InProgress inProgress(const std::string& name, bool builtin) {
+    InProgress source{name, resolveImport(".", name), std::nullopt};
+    if (builtin || name == standardInputName) return source;
+    auto file = fileIdentity(name);
+    auto folder = fileIdentity(directoryOf(name));
+    if (file && folder) source.place = std::pair{*file, *folder};
+    return source;
+  }
 
   std::istream& standardInput_;
   StackLimit limit_;
@@ -144,14 +167,6 @@ class Loader {
   std::vector<InProgress> inProgress_;      // the chain of imports being loaded, the main file first
 };
 
-// The directory of the source name `name`: up to its last "/" (kept when it is all there is), or ".".
-std::string directoryOf(std::string_view name) {
-  std::size_t slash = name.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  std::string_view directory = name.substr(0, slash + 1);
-  std::size_t last = directory.find_last_not_of('/');
-  return std::string(last == std::string_view::npos ? directory : directory.substr(0, last + 1));
-}
 
 }  // namespace
 

@@ -157,7 +157,8 @@ CommandLineResult parseCommand(const ProgramSpec& spec, std::string_view program
       auto option = std::find_if(command.options.begin(), command.options.end(),
                                  [&](const OptionSpec& o) { return !o.longName.empty() && o.longName == name; });
       if (option == command.options.end() || (option->isSwitch() && equals != std::string::npos)) {
-        return invalidOption(spec, word.substr(0, equals), optionWords(command.options, true), usage);
+        return usageError(spec, "Invalid option `" + word + "'",
+                          closeMatches(word.substr(0, equals), optionWords(command.options, true)), usage);
       }
       std::optional<std::string>& value = parsed.options[option - command.options.begin()];
       if (option->isSwitch()) {

@@ -48,6 +48,13 @@ bool isExistingNonDirectory(std::string_view path) {
   return ::stat(std::string(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
+std::optional<FileIdentity> fileIdentity(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
+  struct stat info {};
+  if (::stat(std::string(path).c_str(), &info) != 0) return std::nullopt;
+  return FileIdentity{static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)};
+}
+
 std::string readWholeFile(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) failWithErrno("read", path, ENOENT);
   int fd = ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);

@@ -5,6 +5,7 @@
 // Failures that end the program throw `FatalError` with the path and the system's reason.
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,17 @@ namespace tarnex {
 
 // True when `path` names an existing entry that is not a directory; false on any failure of the test.
 bool isExistingNonDirectory(std::string_view path);
+
+// The identity of the file system entry `path` (its device and node), whatever name reaches it.
+struct FileIdentity {
+  unsigned long long device = 0;
+  unsigned long long node = 0;
+
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of `path`, or none when it cannot be asked for.
+std::optional<FileIdentity> fileIdentity(std::string_view path);
 
 // The whole content of the file `path`.
 std::string readWholeFile(std::string_view path);

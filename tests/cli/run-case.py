@@ -7,6 +7,8 @@ A case folder holds:
   args       the arguments, one a line (an empty line is an empty argument)
   stdin.txt  what standard input holds (optional; empty when absent)
   stdout, stderr, exit   the expected standard output, standard error and exit status
+  stdout.re  in place of stdout: a regular expression the whole standard output must match (for
+             texts that change with the build, such as the version line; never rewritten)
   expected/  the files the run must leave behind that differ from its inputs (optional)
   anything else: the input files (sources, imports, earlier outputs), copied into the run's folder.
 After the run the folder must hold exactly the input files overlaid with expected/, byte for byte.
@@ -16,12 +18,13 @@ With TARNEX_UPDATE_GOLDEN=1 the run's outputs replace stdout, stderr, exit and e
 import difflib
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 
-CONTROL = {"args", "stdin.txt", "stdout", "stderr", "exit", "expected"}
+CONTROL = {"args", "stdin.txt", "stdout", "stdout.re", "stderr", "exit", "expected"}
 
 
 def snapshot(root):
@@ -66,8 +69,10 @@ def main():
         files, folders = snapshot(work)
 
     status = b"%d\n" % run.returncode
+    pattern = case / "stdout.re"
     if update:
-        (case / "stdout").write_bytes(run.stdout)
+        if not pattern.exists():
+            (case / "stdout").write_bytes(run.stdout)
         (case / "stderr").write_bytes(run.stderr)
         (case / "exit").write_bytes(status)
         shutil.rmtree(case / "expected", ignore_errors=True)
@@ -84,7 +89,13 @@ def main():
         return 0
 
     failures = []
-    for name, actual in (("stdout", run.stdout), ("stderr", run.stderr), ("exit", status)):
+    checked = [("stderr", run.stderr), ("exit", status)]
+    if pattern.exists():
+        if not re.fullmatch(pattern.read_bytes().rstrip(b"\n"), run.stdout):
+            failures.append("stdout %r does not match %s\n" % (run.stdout, pattern.read_text().strip()))
+    else:
+        checked.insert(0, ("stdout", run.stdout))
+    for name, actual in checked:
         expected = (case / name).read_bytes()
         if expected != actual:
             failures.append(describe(name, expected, actual))

@@ -1,0 +1,70 @@
+#pragma once
+// The semantic checker: contracts annotated with `SourceRange` in, the same contracts rebuilt with a
+// `CheckedAnnotation` on every node out. Each node's annotation pairs its result (its `Type`, or the `Error` found
+// at it) with its range; checking never stops at an error, and the errors are read out of the checked trees in the
+// tree's fold order (`checkErrors`). The checked trees keep every field of the parsed ones except three rewritten
+// names: a property's `paramName` becomes "this." + name, a static property's `staticName` contract name + "." +
+// name, and a method call's `dispatchContract` the receiver's contract name, one space and the receiver as written
+// when the receiver is a symbol of a contract type.
+//
+// One `CheckerState` is threaded through the contracts in order, so each contract sees the contract-level symbols
+// (contract names, constructors, functions, static properties) of the contracts before it.
+//
+// The checker recurses once per level of nesting. It runs on a large stack of its own (`runOnLargeStack`) and
+// throws a `FatalError` with the message "too deeply nested" on trees deeper than that stack allows.
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Env.hpp"
+#include "Errors.hpp"
+#include "Syntax.hpp"
+#include "Utils.hpp"
+
+namespace tarnex {
+
+// The annotation of every node of a checked tree: the node's result and its range as parsed.
+struct CheckedAnnotation {
+  CheckResult result;
+  SourceRange range;
+};
+
+using ParsedContracts = std::vector<ContractPtr<SourceRange>>;
+using CheckedContracts = std::vector<ContractPtr<CheckedAnnotation>>;
+
+// The checker's state.
+struct CheckerState {
+  // The stack of symbol tables, innermost first; its outermost table starts as `builtinSymbols` and collects the
+  // contract-level symbols of the contracts checked so far.
+  ScopeStack scopes;
+  // True while a static function's parameters and body are checked.
+  bool inStatic = false;
+  // The loaded contracts, in which a `new` statement's contract is found by name; shared, never changed in place.
+  std::shared_ptr<const ParsedContracts> contracts;
+};
+
+// The state a check starts from: the built-in table as the only scope, not static, `contracts` as given.
+CheckerState initialCheckerState(ParsedContracts contracts);
+
+// Checks `contracts` in order under `state`; returns the checked contracts (one per input, same order) and the
+// final state.
+std::pair<CheckedContracts, CheckerState> checkProgram(const ParsedContracts& contracts, CheckerState state);
+
+// Checks one parsed program: its contracts are appended to the state's `contracts` and checked; the program keeps
+// its imports and gets the result `Void`.
+std::pair<ProgramPtr<CheckedAnnotation>, CheckerState> checkProgramTree(const Program<SourceRange>& program,
+                                                                        CheckerState state);
+
+// One error found by the checker, with the range of its node.
+struct CheckError {
+  std::shared_ptr<const Error> error;
+  SourceRange range;
+};
+
+// The errors of checked contracts in fold order (properties, statics, constructor, functions, then the contract;
+// children before their node), all of them: dropping neighbouring repeats is the driver's business.
+std::vector<CheckError> checkErrors(const CheckedContracts& contracts);
+
+}  // namespace tarnex

@@ -14,6 +14,8 @@
 // throws a `FatalError` with the message "too deeply nested" on trees deeper than that stack allows.
 
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +58,30 @@ std::pair<CheckedContracts, CheckerState> checkProgram(const ParsedContracts& co
 // its imports and gets the result `Void`.
 std::pair<ProgramPtr<CheckedAnnotation>, CheckerState> checkProgramTree(const Program<SourceRange>& program,
                                                                         CheckerState state);
+
+// ---- The rules, for the later stages and for tests ----
+
+// The acceptance rule: the type that results when a value of `actual` stands where `expected` is required, or the
+// error (`actual`'s own, `EmptyArray`, `ContractTypeNotInferable` or `TypeMismatch`).
+CheckResult matchType(const Type& expected, const CheckResult& actual);
+
+// The common type of two results, or an error.
+CheckResult unifyTypes(const CheckResult& left, const CheckResult& right);
+
+// Whether the arguments' results match the parameter types, pairwise and in number.
+bool argsMatch(const std::vector<Type>& paramTypes, const std::vector<CheckResult>& actual);
+
+// The type of `expr` under `scopes` and `inStatic`, or the first error met.
+CheckResult typeOfExpr(const ScopeStack& scopes, bool inStatic, const Expr<SourceRange>& expr);
+
+// `expr` rebuilt with its results, its root checked against `expected`.
+ExprPtr<CheckedAnnotation> checkExpr(const ScopeStack& scopes, bool inStatic, const Type& expected,
+                                     const Expr<SourceRange>& expr);
+
+// The opcode that an asm operator item names: its text upper-cased character by character (simple Unicode 7.0.0
+// mapping) must read as exactly one opcode and nothing after it; nothing otherwise. The valid names are those of
+// the 92 opcodes without fields.
+std::optional<OpCode> asmOpCode(std::string_view written);
 
 // One error found by the checker, with the range of its node.
 struct CheckError {

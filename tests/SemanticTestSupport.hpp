@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -52,7 +54,14 @@ struct ErrorCase {
 inline void expectErrors(const std::vector<ErrorCase>& cases) {
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.source);
-    EXPECT_EQ(errorLines(c.source), c.errors);
+    std::vector<std::string> actual = errorLines(c.source);
+    std::string listed;
+    for (const std::string& line : actual) listed += "\n    \"" + line + "\",";
+    EXPECT_EQ(actual, c.errors) << "actual:" << listed;
+    if (const char* dump = std::getenv("TARNEX_DUMP_ERRORS")) {
+      std::ofstream out(dump, std::ios::app);
+      out << "ROW" << listed << "\n";
+    }
   }
 }
 

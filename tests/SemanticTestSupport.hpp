@@ -24,6 +24,12 @@ inline ParsedContracts parsedContracts(const std::string& name, std::string_view
   return parse.program->programContracts;
 }
 
+inline ProgramPtr<SourceRange> parsedProgram(std::string_view text) {
+  ProgramParse parse = parseProgram("t", text);
+  EXPECT_TRUE(parse.ok());
+  return parse.program;
+}
+
 // The standard library's contracts followed by those of `source` (named "t"), or those of `source` alone.
 inline ParsedContracts programContracts(const std::string& source, bool withStdlib) {
   ParsedContracts all = withStdlib ? parsedContracts("std", stdlibSource) : ParsedContracts();

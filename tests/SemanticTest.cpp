@@ -41,6 +41,19 @@ TEST(Semantic, StateThreadsThroughContracts) {
   EXPECT_EQ(after.contracts->size(), 3u);
 }
 
+// Opcode names are upper-cased character by character (Unicode 7.0.0 simple mapping) and must then name one of the
+// opcodes without fields exactly.
+TEST(Semantic, AsmOpCodeNames) {
+  for (const char* valid : {"OP_DUP", "op_dup", "Op_Dup", "op_\u0131f", "op_\u017fwap", "op_checkmultisigverify"}) {
+    EXPECT_TRUE(asmOpCode(valid).has_value()) << valid;
+  }
+  for (const char* invalid : {"OP_NOP1", "OP_CHECKLOCKTIMEVERIFY", "OP_DEPTH", "OP_IFDUP", "OP_N", "OP_PUSHDATA1",
+                              "OP_PUSH", "OP_DUP OP_DUP", "op_\u00dfwap"}) {
+    EXPECT_FALSE(asmOpCode(invalid).has_value()) << invalid;
+  }
+  EXPECT_TRUE(*asmOpCode("op_\u0131f") == OP_IF);
+}
+
 // A check that gives up on a tree deeper than its stack ends with "too deeply nested", never a crash.
 std::string nestedSource(std::size_t depth, const std::string& open, const std::string& inner,
                          const std::string& close) {

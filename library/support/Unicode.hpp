@@ -23,4 +23,8 @@ enum class GeneralCategory : std::uint8_t {
 // for values above U+10FFFF. A binary search over the category runs.
 GeneralCategory generalCategory(char32_t cp);
 
+// The simple upper-case mapping of `cp` in Unicode 7.0.0 (one code point for one, from a generated
+// table); `cp` itself when it has none.
+char32_t simpleUpperCase(char32_t cp);
+
 }  // namespace tarnex

@@ -33,38 +33,91 @@ struct Rewrite {
   }
 };
 
-// The up to `longestRulePattern` records from the current position on.
-struct Window {
-  std::array<const OpCodePos*, longestRulePattern> at{};
-  std::size_t size = 0;
+// The records from the current position on, up to `longestRulePattern` of them, fetched only as
+// far as a rule looks: most records start no rule, and a look at one more record is a step along a
+// list that may miss the cache.
+class Window {
+ public:
+  // Gives the record after the last one fetched, or null at the end of the list.
+  using Fetch = const OpCodePos* (*)(void* context);
 
-  OpCodeTag tag(std::size_t i) const { return at[i]->opcode.tag(); }
-  bool is(std::size_t i, OpCodeTag wanted) const { return i < size && tag(i) == wanted; }
-  bool isNumber(std::size_t i, long k) const { return is(i, OpCodeTag::OP_N) && at[i]->opcode.number() == k; }
-  bool isPush(std::size_t i) const { return i < size && isPushOpCode(at[i]->opcode); }
+  Window(const OpCodePos& first, Fetch fetch, void* context) : fetch_(fetch), context_(context) {
+    at_[0] = &first;
+  }
+
+  // The record `i` places on, or null when the list ends before it.
+  const OpCodePos* get(std::size_t i) {
+    while (fetched_ <= i && !ended_) {
+      const OpCodePos* next = fetch_(context_);
+      if (next == nullptr) {
+        ended_ = true;
+      } else {
+        at_[fetched_++] = next;
+      }
+    }
+    return i < fetched_ ? at_[i] : nullptr;
+  }
+
+  bool is(std::size_t i, OpCodeTag wanted) {
+    const OpCodePos* record = get(i);
+    return record && record->opcode.tag() == wanted;
+  }
+  bool isNumber(std::size_t i, long k) { return is(i, OpCodeTag::OP_N) && at_[i]->opcode.number() == k; }
+  bool isPush(std::size_t i) {
+    const OpCodePos* record = get(i);
+    return record && isPushOpCode(record->opcode);
+  }
+
+ private:
+  std::array<const OpCodePos*, longestRulePattern> at_{};
+  std::size_t fetched_ = 1;
+  bool ended_ = false;
+  Fetch fetch_;
+  void* context_;
 };
 
-// The table rules by the tag of their first opcode, each list in table order.
-const std::array<std::vector<std::uint8_t>, opCodeVariantCount>& rulesByFirstTag() {
-  static const auto index = [] {
-    std::array<std::vector<std::uint8_t>, opCodeVariantCount> built;
+// The table rules that can match a record, in table order: by the tag of the pattern's first
+// opcode, and for `OP_N` by its number as well (the table's numbers are 0 to 3).
+class RuleIndex {
+ public:
+  RuleIndex() {
     const std::vector<OptimizerRule>& rules = optimizerRules();
     for (std::size_t i = 0; i < rules.size(); ++i) {
-      built[rules[i].pattern.front().tagIndex()].push_back(static_cast<std::uint8_t>(i));
+      const OpCode& first = rules[i].pattern.front();
+      if (first.tag() == OpCodeTag::OP_N) {
+        byNumber_[first.number().get_ui()].push_back(&rules[i]);
+      } else {
+        byTag_[first.tagIndex()].push_back(&rules[i]);
+      }
     }
-    return built;
-  }();
+  }
+
+  const std::vector<const OptimizerRule*>& candidates(const OpCode& op) const {
+    if (op.tag() != OpCodeTag::OP_N) return byTag_[op.tagIndex()];
+    const mpz_class& n = op.number();
+    return sgn(n) >= 0 && n < static_cast<long>(byNumber_.size()) ? byNumber_[n.get_ui()] : none_;
+  }
+
+ private:
+  std::array<std::vector<const OptimizerRule*>, opCodeVariantCount> byTag_;
+  std::array<std::vector<const OptimizerRule*>, 4> byNumber_;
+  std::vector<const OptimizerRule*> none_;
+};
+
+const RuleIndex& ruleIndex() {
+  static const RuleIndex index;
   return index;
 }
 
-bool matchesTable(const Window& window, Rewrite& out) {
-  const std::vector<OptimizerRule>& rules = optimizerRules();
-  for (std::uint8_t ruleIndex : rulesByFirstTag()[window.at[0]->opcode.tagIndex()]) {
-    const OptimizerRule& rule = rules[ruleIndex];
+bool matchesTable(Window& window, Rewrite& out) {
+  for (const OptimizerRule* candidate : ruleIndex().candidates(window.get(0)->opcode)) {
+    const OptimizerRule& rule = *candidate;
     std::size_t length = rule.pattern.size();
-    if (length > window.size) continue;
     bool equal = true;
-    for (std::size_t i = 0; i < length && equal; ++i) equal = eqOpCode(rule.pattern[i], window.at[i]->opcode);
+    for (std::size_t i = 1; i < length && equal; ++i) {
+      const OpCodePos* record = window.get(i);
+      equal = record && eqOpCode(rule.pattern[i], record->opcode);
+    }
     if (!equal) continue;
     out.consumed = static_cast<std::uint8_t>(length);
     out.fromTable = true;
@@ -81,8 +134,13 @@ bool matchesTable(const Window& window, Rewrite& out) {
 
 // The coded rules, in order. They differ in their first opcode or the one after it, so at most one
 // matches.
-bool matchesCoded(const Window& w, Rewrite& out) {
+bool matchesCoded(Window& w, Rewrite& out) {
   using T = OpCodeTag;
+  T first = w.get(0)->opcode.tag();
+  if (!isPushOpCode(w.get(0)->opcode) && first != T::OP_CHECKMULTISIG && first != T::OP_NOT &&
+      first != T::OP_NIP && first != T::OP_FROMALTSTACK) {
+    return false;
+  }
   auto take = [&](std::size_t consumed) {
     out.consumed = static_cast<std::uint8_t>(consumed);
     return true;
@@ -98,15 +156,13 @@ bool matchesCoded(const Window& w, Rewrite& out) {
   if (w.isNumber(0, 1) && w.is(1, T::OP_VERIFY)) return take(2);
   if (w.isPush(0) && w.is(1, T::OP_DROP)) return take(2);
   if (w.isPush(0) && w.isPush(1) && w.is(2, T::OP_2DROP)) return take(3);
-  if (w.size >= 6) {
-    bool sixNips = true;
-    for (std::size_t i = 0; i < 6 && sixNips; ++i) sixNips = w.is(i, T::OP_NIP);
-    if (sixNips) {
-      out.add(OP_TOALTSTACK, 0);
-      for (int i = 0; i < 3; ++i) out.add(OP_2DROP, 0);
-      out.add(OP_FROMALTSTACK, 5);
-      return take(6);
-    }
+  bool sixNips = true;
+  for (std::size_t i = 0; i < 6 && sixNips; ++i) sixNips = w.is(i, T::OP_NIP);
+  if (sixNips) {
+    out.add(OP_TOALTSTACK, 0);
+    for (int i = 0; i < 3; ++i) out.add(OP_2DROP, 0);
+    out.add(OP_FROMALTSTACK, 5);
+    return take(6);
   }
   if (w.is(0, T::OP_FROMALTSTACK) && w.is(1, T::OP_NIP) && w.is(2, T::OP_NIP)) {
     out.add(OP_2DROP, 0);
@@ -114,10 +170,10 @@ bool matchesCoded(const Window& w, Rewrite& out) {
     return take(3);
   }
   if (w.is(0, T::OP_N) && w.is(1, T::OP_PICK) && w.is(2, T::OP_N) && w.is(3, T::OP_PICK) &&
-      w.at[2]->opcode.number() == w.at[0]->opcode.number() + 1) {
+      w.get(2)->opcode.number() == w.get(0)->opcode.number() + 1) {
     // The two outer records stay as they are; the second number push becomes a copy of the first.
-    out.add(w.at[0]->opcode, 0);
-    out.add(w.at[3]->opcode, 3);
+    out.add(w.get(0)->opcode, 0);
+    out.add(w.get(3)->opcode, 3);
     out.add(OP_DUP, 0);
     return take(4);
   }
@@ -125,16 +181,16 @@ bool matchesCoded(const Window& w, Rewrite& out) {
 }
 
 // The rewrite at the start of `window`, table rules first; false when no rule matches.
-bool findRewrite(const Window& window, Rewrite& out) {
+bool findRewrite(Window& window, Rewrite& out) {
   return matchesTable(window, out) || matchesCoded(window, out);
 }
 
 // The records that replace the window.
-std::vector<OpCodePos> replacementRecords(const Window& window, const Rewrite& rewrite) {
+std::vector<OpCodePos> replacementRecords(Window& window, const Rewrite& rewrite) {
   std::vector<OpCodePos> made;
   made.reserve(rewrite.count);
   for (std::size_t i = 0; i < rewrite.count; ++i) {
-    const OpCodePos& source = *window.at[rewrite.records[i].source];
+    const OpCodePos& source = *window.get(rewrite.records[i].source);
     made.push_back(OpCodePos{*rewrite.records[i].op, source.pos, source.stack});
   }
   return made;
@@ -143,63 +199,74 @@ std::vector<OpCodePos> replacementRecords(const Window& window, const Rewrite& r
 // ---- The fast fixed point ----
 
 constexpr std::uint32_t noNode = std::numeric_limits<std::uint32_t>::max();
+// The visit mark of a node that a rewrite removed.
+constexpr std::uint32_t removed = std::numeric_limits<std::uint32_t>::max();
 
-struct Node {
-  OpCodePos record;
-  std::uint32_t prev;
-  std::uint32_t next;
-  // The pass in which the node must be looked at, because it is new or a rewrite changed one of the
-  // records its rules can see; any other value: it matched nothing the last time it was looked at,
-  // and what it sees has not changed since.
-  std::uint32_t visitPass;
-  bool alive;
-};
-
-// The records as a linked list, with the lists of the nodes each pass must visit, in list order.
+// The records as a linked list over the input records (nodes below the input's size) and the
+// records that rewrites make (the nodes above), with the list of the nodes each pass must visit,
+// in list order.
 class FixedPoint {
  public:
-  explicit FixedPoint(std::vector<OpCodePos> records) {
-    nodes_.reserve(records.size() + records.size() / 4);
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      auto index = static_cast<std::uint32_t>(i);
-      nodes_.push_back(Node{std::move(records[i]), i == 0 ? noNode : index - 1,
-                            i + 1 == records.size() ? noNode : index + 1, 1, true});
-      visits_.push_back(index);
+  explicit FixedPoint(std::vector<OpCodePos> records) : records_(std::move(records)) {
+    auto count = static_cast<std::uint32_t>(records_.size());
+    links_.resize(count);
+    visitPass_.assign(count, 1);
+    visits_.resize(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      links_[i] = Links{i == 0 ? noNode : i - 1, i + 1 == count ? noNode : i + 1};
+      visits_[i] = i;
     }
-    first_ = records.empty() ? noNode : 0;
+    first_ = count == 0 ? noNode : 0;
+    keepRoomForARewrite();
   }
 
-  std::vector<OpCodePos> run() {
+  // Runs the passes, then gathers the list in place: a node never stands later in the list than
+  // its input record stood, so each record moves only forward into a slot already given up.
+  std::vector<OpCodePos> run() && {
     for (std::uint32_t pass = 1; runPass(pass); ++pass) {
     }
-    std::vector<OpCodePos> out;
-    for (std::uint32_t n = first_; n != noNode; n = nodes_[n].next) out.push_back(std::move(nodes_[n].record));
-    return out;
+    std::size_t written = 0;
+    for (std::uint32_t n = first_; n != noNode; n = links_[n].next) {
+      if (n != written) records_[written] = std::move(record(n));
+      ++written;
+    }
+    records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(written), records_.end());
+    return std::move(records_);
   }
 
  private:
-  // One pass over the nodes to visit; true when it rewrote anything.
+  struct Links {
+    std::uint32_t prev;
+    std::uint32_t next;
+  };
+
+  OpCodePos& record(std::uint32_t n) { return n < records_.size() ? records_[n] : made_[n - records_.size()]; }
+
+  // One pass over the nodes to visit; true when it rewrote anything. A node whose mark is `pass`
+  // must be looked at: it is new, or a rewrite changed a record that its rules can see. Any other
+  // node matched nothing when it was last looked at and would match nothing now.
   bool runPass(std::uint32_t pass) {
-    std::vector<std::uint32_t> visits = std::move(visits_);
+    std::swap(visits_, visiting_);
     visits_.clear();
+    const std::vector<std::uint32_t>& visits = visiting_;
     std::size_t cursor = 0;
-    // The next node of this pass's list that is still there and not yet looked at.
     auto nextListed = [&]() -> std::uint32_t {
       while (cursor < visits.size()) {
         std::uint32_t n = visits[cursor++];
-        if (nodes_[n].alive && nodes_[n].visitPass == pass) return n;
+        if (visitPass_[n] == pass) return n;
       }
       return noNode;
     };
     bool rewrote = false;
     std::uint32_t at = nextListed();
     while (at != noNode) {
-      Window window = windowAt(at);
+      Cursor cursor{this, at};
+      Window window(record(at), &Cursor::fetch, &cursor);
       Rewrite rewrite;
       if (!findRewrite(window, rewrite)) {
-        nodes_[at].visitPass = 0;
-        std::uint32_t following = nodes_[at].next;
-        at = following != noNode && nodes_[following].visitPass == pass ? following : nextListed();
+        visitPass_[at] = 0;
+        std::uint32_t following = links_[at].next;
+        at = following != noNode && visitPass_[following] == pass ? following : nextListed();
         continue;
       }
       rewrote = true;
@@ -207,26 +274,30 @@ class FixedPoint {
       std::uint32_t resume = replace(at, window, rewrite, pass);
       if (resume == noNode) break;
       // A table rewrite that leaves fewer than two records ends the pass without a look at them.
-      if (rewrite.fromTable && nodes_[resume].next == noNode) {
+      if (rewrite.fromTable && links_[resume].next == noNode) {
         mark(resume, pass + 1);
         break;
       }
-      at = nodes_[resume].visitPass == pass ? resume : nextListed();
+      at = visitPass_[resume] == pass ? resume : nextListed();
     }
     return rewrote;
   }
 
-  Window windowAt(std::uint32_t at) const {
-    Window window;
-    for (std::uint32_t n = at; n != noNode && window.size < longestRulePattern; n = nodes_[n].next) {
-      window.at[window.size++] = &nodes_[n].record;
+  // Walks the list for a window.
+  struct Cursor {
+    FixedPoint* list;
+    std::uint32_t at;
+
+    static const OpCodePos* fetch(void* context) {
+      auto* cursor = static_cast<Cursor*>(context);
+      cursor->at = cursor->list->links_[cursor->at].next;
+      return cursor->at == noNode ? nullptr : &cursor->list->record(cursor->at);
     }
-    return window;
-  }
+  };
 
   void mark(std::uint32_t n, std::uint32_t pass) {
-    if (nodes_[n].visitPass == pass) return;
-    nodes_[n].visitPass = pass;
+    if (visitPass_[n] == pass) return;
+    visitPass_[n] = pass;
     visits_.push_back(n);
   }
 
@@ -234,7 +305,7 @@ class FixedPoint {
   void markBefore(std::uint32_t at, std::uint32_t pass) {
     std::array<std::uint32_t, longestRulePattern - 1> before{};
     std::size_t count = 0;
-    for (std::uint32_t n = nodes_[at].prev; n != noNode && count < before.size(); n = nodes_[n].prev) {
+    for (std::uint32_t n = links_[at].prev; n != noNode && count < before.size(); n = links_[n].prev) {
       before[count++] = n;
     }
     while (count > 0) mark(before[--count], pass);
@@ -242,36 +313,51 @@ class FixedPoint {
 
   // Replaces the window at `at` by the rewrite's records, to be visited in `pass`; gives the node
   // where the pass goes on (the first new one, or the one after the window), or none at the end.
-  std::uint32_t replace(std::uint32_t at, const Window& window, const Rewrite& rewrite, std::uint32_t pass) {
-    std::vector<OpCodePos> made = replacementRecords(window, rewrite);
-    std::uint32_t before = nodes_[at].prev;
+  std::uint32_t replace(std::uint32_t at, Window& window, const Rewrite& rewrite, std::uint32_t pass) {
+    std::uint32_t before = links_[at].prev;
     std::uint32_t after = at;
     for (std::size_t i = 0; i < rewrite.consumed; ++i) {
-      nodes_[after].alive = false;
-      after = nodes_[after].next;
+      visitPass_[after] = removed;
+      after = links_[after].next;
     }
     std::uint32_t last = before;
-    for (OpCodePos& record : made) {
-      auto index = static_cast<std::uint32_t>(nodes_.size());
-      nodes_.push_back(Node{std::move(record), last, noNode, pass, true});
-      link(last, index);
-      last = index;
+    for (std::size_t i = 0; i < rewrite.count; ++i) {
+      auto n = static_cast<std::uint32_t>(records_.size() + made_.size());
+      const OpCodePos& source = *window.get(rewrite.records[i].source);
+      made_.push_back(OpCodePos{*rewrite.records[i].op, source.pos, source.stack});
+      links_.push_back(Links{last, noNode});
+      visitPass_.push_back(pass);
+      link(last, n);
+      last = n;
     }
     link(last, after);
-    if (after != noNode) nodes_[after].prev = last;
-    return made.empty() ? after : (before == noNode ? first_ : nodes_[before].next);
+    if (after != noNode) links_[after].prev = last;
+    keepRoomForARewrite();
+    return rewrite.count == 0 ? after : (before == noNode ? first_ : links_[before].next);
+  }
+
+  // Grows the store of new records while no window points into it, so that the records a rewrite
+  // adds never move those its window points at.
+  void keepRoomForARewrite() {
+    constexpr std::size_t room = std::tuple_size_v<decltype(Rewrite::records)>;
+    if (made_.capacity() - made_.size() < room) made_.reserve(2 * made_.capacity() + room);
   }
 
   void link(std::uint32_t from, std::uint32_t to) {
     if (from == noNode) {
       first_ = to;
     } else {
-      nodes_[from].next = to;
+      links_[from].next = to;
     }
   }
 
-  std::vector<Node> nodes_;
+  std::vector<OpCodePos> records_;
+  std::vector<OpCodePos> made_;
+  std::vector<Links> links_;
+  std::vector<std::uint32_t> visitPass_;
+  // The nodes to visit in the next pass and in this one.
   std::vector<std::uint32_t> visits_;
+  std::vector<std::uint32_t> visiting_;
   std::uint32_t first_ = noNode;
 };
 
@@ -325,12 +411,19 @@ std::vector<OpCodePos> optimizePass(const std::vector<OpCodePos>& records) {
       ++next;
     }
   };
-  while (restSize() > 0) {
-    Window window;
-    while (window.size < longestRulePattern && window.size < restSize()) {
-      window.at[window.size] = &front(window.size);
-      ++window.size;
+  struct Cursor {
+    decltype(front)* at;
+    std::size_t index;
+    std::size_t size;
+
+    static const OpCodePos* fetch(void* context) {
+      auto* cursor = static_cast<Cursor*>(context);
+      return ++cursor->index < cursor->size ? &(*cursor->at)(cursor->index) : nullptr;
     }
+  };
+  while (restSize() > 0) {
+    Cursor cursor{&front, 0, restSize()};
+    Window window(front(0), &Cursor::fetch, &cursor);
     Rewrite rewrite;
     if (!findRewrite(window, rewrite)) {
       out.push_back(front(0));

@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "support/Fatal.hpp"
+
 namespace tarnex {
 
 namespace {
@@ -185,14 +187,17 @@ bool findRewrite(Window& window, Rewrite& out) {
   return matchesTable(window, out) || matchesCoded(window, out);
 }
 
+// The `i`-th record that replaces the window.
+OpCodePos newRecord(Window& window, const Rewrite& rewrite, std::size_t i) {
+  const OpCodePos& source = *window.get(rewrite.records[i].source);
+  return OpCodePos{*rewrite.records[i].op, source.pos, source.stack};
+}
+
 // The records that replace the window.
 std::vector<OpCodePos> replacementRecords(Window& window, const Rewrite& rewrite) {
   std::vector<OpCodePos> made;
   made.reserve(rewrite.count);
-  for (std::size_t i = 0; i < rewrite.count; ++i) {
-    const OpCodePos& source = *window.get(rewrite.records[i].source);
-    made.push_back(OpCodePos{*rewrite.records[i].op, source.pos, source.stack});
-  }
+  for (std::size_t i = 0; i < rewrite.count; ++i) made.push_back(newRecord(window, rewrite, i));
   return made;
 }
 
@@ -208,6 +213,9 @@ constexpr std::uint32_t removed = std::numeric_limits<std::uint32_t>::max();
 class FixedPoint {
  public:
   explicit FixedPoint(std::vector<OpCodePos> records) : records_(std::move(records)) {
+    // Every rewrite removes at least one node and adds at most five, so six nodes per record are
+    // the most a run can number.
+    if (records_.size() > (noNode - 1) / 6) fatal("script too long to optimise");
     auto count = static_cast<std::uint32_t>(records_.size());
     links_.resize(count);
     visitPass_.assign(count, 1);
@@ -323,8 +331,7 @@ class FixedPoint {
     std::uint32_t last = before;
     for (std::size_t i = 0; i < rewrite.count; ++i) {
       auto n = static_cast<std::uint32_t>(records_.size() + made_.size());
-      const OpCodePos& source = *window.get(rewrite.records[i].source);
-      made_.push_back(OpCodePos{*rewrite.records[i].op, source.pos, source.stack});
+      made_.push_back(newRecord(window, rewrite, i));
       links_.push_back(Links{last, noNode});
       visitPass_.push_back(pass);
       link(last, n);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,12 @@ inline ParsedContracts parsedContracts(const std::string& name, std::string_view
   EXPECT_TRUE(parse.ok()) << syntaxErrorText(name, std::string(text), parse.errors);
   if (!parse.ok()) return {};
   return parse.program->programContracts;
+}
+
+inline ProgramPtr<SourceRange> parsedProgram(std::string_view text) {
+  ProgramParse parse = parseProgram("t", text);
+  EXPECT_TRUE(parse.ok());
+  return parse.program;
 }
 
 // The standard library's contracts followed by those of `source` (named "t"), or those of `source` alone.
@@ -52,7 +60,14 @@ struct ErrorCase {
 inline void expectErrors(const std::vector<ErrorCase>& cases) {
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.source);
-    EXPECT_EQ(errorLines(c.source), c.errors);
+    std::vector<std::string> actual = errorLines(c.source);
+    std::string listed;
+    for (const std::string& line : actual) listed += "\n    \"" + line + "\",";
+    EXPECT_EQ(actual, c.errors) << "actual:" << listed;
+    if (const char* dump = std::getenv("TARNEX_DUMP_ERRORS")) {
+      std::ofstream out(dump, std::ios::app);
+      out << "ROW" << listed << "\n";
+    }
   }
 }
 

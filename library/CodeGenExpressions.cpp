@@ -12,13 +12,16 @@ namespace tarnex {
 
 namespace {
 
-// The opcode of each binary operator whose opcode its name gives ("OP_" + the name in upper case).
+// The opcode of each binary operator whose opcode its name gives ("OP_" + the name in upper case);
+// `OP_NOP` for the five that have rules of their own.
 const OpCode& namedOpCode(BinaryOp op) {
   static const std::vector<OpCode> table = [] {
     std::vector<OpCode> built;
     for (std::size_t i = 0; i <= static_cast<std::size_t>(BinaryOp::RShift); ++i) {
       auto op = static_cast<BinaryOp>(i);
-      built.push_back(op == BinaryOp::BoolAnd || op == BinaryOp::BoolOr ? OP_NOP : readOpCode(showBinaryOp(op)));
+      const bool ownRule = op == BinaryOp::Add || op == BinaryOp::Equal || op == BinaryOp::Neq ||
+                           op == BinaryOp::BoolAnd || op == BinaryOp::BoolOr;
+      built.push_back(ownRule ? OP_NOP : readOpCode(showBinaryOp(op)));
     }
     return built;
   }();

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 
 #include "CodeGen.hpp"
@@ -63,7 +64,7 @@ contract Every {
     bytes t = s[1:4] + s[:2] + s[3:] + this.q;
     require(sha256(t) != s || !c && y >= 0);
     require(c ? Helper.inc(x) == v[x] : [1, 2, 3][x] < y % 5);
-    require(-x <= ~x + y / 3);
+    require(-x <= y / 3 && ~s != t);
   }
   public function two(Sig sig, PubKey key, SigHashPreimage tx) {
     require(Tx.checkPreimage(tx));
@@ -109,7 +110,13 @@ void measure(const char* label, const std::string& text, int rounds) {
     std::size_t outputBytes = 0;
     for (int round = 0; round < rounds; ++round) {
       auto start = std::chrono::steady_clock::now();
-      std::string document = compileToDocument(text);
+      std::string document;
+      try {
+        document = compileToDocument(text);
+      } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: %s\n", label, error.what());
+        std::_Exit(1);
+      }
       double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       best = std::min(best, seconds);
       outputBytes = document.size();

@@ -106,8 +106,17 @@ bool operator==(const LoadedNames& a, const LoadedNames& b) {
   return a.names_ == b.names_ || *a.names_ == *b.names_;
 }
 
-CompilerState emittingState() { return CompilerState{StackNames(), "", LoadedNames(), false}; }
+namespace {
 
-CompilerState collectingState() { return CompilerState{StackNames(), "", LoadedNames(), true}; }
+const std::shared_ptr<const CheckedContracts>& noContracts() {
+  static const auto empty = std::make_shared<const CheckedContracts>();
+  return empty;
+}
+
+}  // namespace
+
+CompilerState emittingState() { return CompilerState{StackNames(), "", LoadedNames(), noContracts(), false}; }
+
+CompilerState collectingState() { return CompilerState{StackNames(), "", LoadedNames(), noContracts(), true}; }
 
 }  // namespace tarnex

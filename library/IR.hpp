@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "Semantic.hpp"
 #include "Utils.hpp"
 #include "support/PersistentList.hpp"
 
@@ -134,8 +135,9 @@ struct CompilerState {
   std::string stateQualifier;
   // The contract-qualified names that generated code has loaded, recorded in both passes.
   LoadedNames stateLoadedNames;
-  // TODO: the contracts in scope (`stateContracts`, the checker's checked contracts) go here, after
-  // the loaded names; the lowering adds the field together with the checked annotation it needs.
+  // The contracts in scope, as checked, searched by the lowering of calls and `new` statements;
+  // shared, never changed in place (never null).
+  std::shared_ptr<const CheckedContracts> stateContracts;
   // While true, no item is generated, the tracked stack never changes and every depth is 1.
   bool stateSuspended = false;
 };

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Json.hpp"
@@ -233,6 +235,59 @@ TEST(JsonSyntaxTree, HandBuiltNodes) {
             R"("stmts":[]})");
 }
 
+// The top object of the document: member names as the printer shows them, in hash order, equal hashes in
+// descending name order.
+TEST(JsonSyntaxTree, FileMap) {
+  ProgramPtr<CheckedAnnotation> tree = checkedProgram("contract A { }");
+  ProgramPtr<CheckedAnnotation> other = checkedProgram("contract B { }");
+  ASSERT_TRUE(tree && other);
+  auto contractOf = [](const JsonValue& program) {
+    return program.member("contracts")->asArray()[0].member("name")->asString();
+  };
+  // The names of the members in printed order: the lines of the text that hold a top-level member.
+  auto printedNames = [](const std::vector<CheckedFile>& files) {
+    std::istringstream text(astJsonText(files));
+    std::vector<std::string> names;
+    for (std::string line; std::getline(text, line);) {
+      if (line.rfind("    \"", 0) == 0) names.push_back(line.substr(5, line.find("\": ") - 5));
+    }
+    return names;
+  };
+
+  EXPECT_EQ(astJsonText({}), "{}");
+  JsonValue single = astMapJson({{"dir/main.tarnex", tree}});
+  ASSERT_EQ(single.asObject().size(), 1u);
+  EXPECT_EQ(single.asObject()[0].name, "dir/main.tarnex");
+  EXPECT_EQ(single.asObject()[0].value, programJson(*tree));
+
+  // "stdin" (hash 8e2bd860) before "std" (3db1220d), whatever the order given.
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(printedNames({{"std", tree}, {"stdin", other}}), (Names{"stdin", "std"}));
+  EXPECT_EQ(printedNames({{"stdin", other}, {"std", tree}}), (Names{"stdin", "std"}));
+  EXPECT_EQ(printedNames({{"main", tree}, {"std", tree}, {"nodeType", tree}}), (Names{"nodeType", "main", "std"}));
+  // "f484986" and "f1330600" have the same hash (f9baf81f): the greater name prints first.
+  EXPECT_EQ(printedNames({{"f1330600", tree}, {"f484986", tree}}), (Names{"f484986", "f1330600"}));
+  EXPECT_EQ(printedNames({{"f484986", tree}, {"f1330600", tree}}), (Names{"f484986", "f1330600"}));
+
+  // Names are escaped by the printer only.
+  EXPECT_EQ(astJsonText({{"a\\b\"c", tree}}).substr(0, 16), "{\n    \"a\\\\b\\\"c\":");
+
+  // Lone surrogates print as U+FFFD; of two names that differ only there the smaller one's tree stays.
+  const std::string low = "x\xED\xA0\x80.tarnex";   // U+D800
+  const std::string high = "x\xED\xB0\x80.tarnex";  // U+DC00
+  for (const auto& files : {std::vector<CheckedFile>{{low, tree}, {high, other}},
+                            std::vector<CheckedFile>{{high, other}, {low, tree}}}) {
+    JsonValue top = astMapJson(files);
+    ASSERT_EQ(top.asObject().size(), 1u);
+    EXPECT_EQ(top.asObject()[0].name, "x\uFFFD.tarnex");
+    EXPECT_EQ(contractOf(top.asObject()[0].value), "A");
+  }
+  JsonValue replaced = astMapJson({{high, other}, {"y", tree}});
+  EXPECT_EQ(replaced.member("x\uFFFD.tarnex")->member("contracts")->asArray().size(), 1u);
+  // Of one name given twice, the later file stays.
+  EXPECT_EQ(contractOf(*astMapJson({{"m", tree}, {"m", other}}).member("m")), "B");
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   EXPECT_TRUE(file) << path;
@@ -276,6 +331,82 @@ TEST(JsonSyntaxTree, WholeDocument) {
   expectGolden("all_constructs_ast.json", text);
   // The members print by hash, not alphabetically or in load order.
   EXPECT_LT(text.find("\n    \"all_constructs.tarnex\": {"), text.find("\n    \"std\": {"));
+}
+
+// ---- Deep trees ----
+
+// A public function whose first statement is `prefix`, `open` `depth` times, `inner`, `close` `depth` times and
+// `suffix`.
+std::string deepSource(std::size_t depth, const std::string& prefix, const std::string& open, const std::string& inner,
+                       const std::string& close, const std::string& suffix) {
+  std::string text = "contract Deep {\n  public function f(int x) {\n    " + prefix;
+  text.reserve(text.size() + depth * (open.size() + close.size()) + inner.size() + 64);
+  for (std::size_t i = 0; i < depth; ++i) text += open;
+  text += inner;
+  for (std::size_t i = 0; i < depth; ++i) text += close;
+  return text + suffix + "\n    require(true);\n  }\n}\n";
+}
+
+// How many times one of `members` leads from `value` to a further value (an array's first element for an array).
+std::size_t chainLength(const JsonValue* value, const std::vector<std::string>& members) {
+  std::size_t length = 0;
+  auto step = [&](const JsonValue* from) -> const JsonValue* {
+    for (const std::string& name : members) {
+      if (const JsonValue* next = from->member(name)) return next;
+    }
+    return nullptr;
+  };
+  while (const JsonValue* next = step(value)) {
+    value = next->kind() == JsonKind::Array ? &next->asArray()[0] : next;
+    ++length;
+  }
+  return length;
+}
+
+TEST(JsonSyntaxTree, DeepTreesEncode) {
+  const std::size_t depth = 150000;
+  struct DeepCase {
+    const char* prefix;
+    const char* open;
+    const char* inner;
+    const char* close;
+    const char* suffix;
+    std::vector<std::string> members;  // the members that lead one level down
+    std::size_t links;                 // how many of them lead from the first statement to the innermost node
+  };
+  for (const DeepCase& c : {DeepCase{"bool y = ", "!(", "true", ")", ";", {"expr"}, depth + 1},
+                            DeepCase{"", "if (x > 0) {", "x = 1;", "}", "", {"trueBranch", "stmts"}, 2 * depth},
+                            DeepCase{"", "{", "x = 1;", "}", "", {"stmts"}, depth},
+                            DeepCase{"", "loop (1) ", "x = 1;", "", "", {"body"}, depth}}) {
+    SCOPED_TRACE(c.open);
+    auto program = checkedProgram(deepSource(depth, c.prefix, c.open, c.inner, c.close, c.suffix));
+    ASSERT_TRUE(program);
+    JsonValue top = astMapJson({{"deep", program}});
+    const JsonValue* stmt = &top.member("deep")
+                                 ->member("contracts")->asArray()[0]
+                                 .member("functions")->asArray()[0]
+                                 .member("body")->member("stmts")->asArray()[0];
+    EXPECT_EQ(chainLength(stmt, c.members), c.links);
+    // On a small stack the same tree ends cleanly.
+    try {
+      astMapJson({{"deep", program}}, std::size_t{4} << 20);
+      ADD_FAILURE() << "no error on a small stack";
+    } catch (const FatalError& error) {
+      EXPECT_EQ(std::string(error.what()), "too deeply nested");
+    }
+  }
+}
+
+// A deep document prints without recursion; its text grows with the square of the depth, by its indentation.
+TEST(JsonSyntaxTree, DeepDocumentPrints) {
+  const std::size_t depth = 2000;
+  auto program = checkedProgram(deepSource(depth, "bool y = ", "!(", "true", ")", ";"));
+  ASSERT_TRUE(program);
+  std::string text = astJsonText({{"deep", program}});
+  std::size_t unary = 0;
+  for (std::size_t at = 0; (at = text.find("\"UnaryExpr\"", at)) != std::string::npos; ++at) ++unary;
+  EXPECT_EQ(unary, depth);
+  EXPECT_EQ(text.back(), '}');
 }
 
 }  // namespace

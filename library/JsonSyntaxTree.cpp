@@ -234,17 +234,6 @@ JsonValue encodeOnLargeStack(Encode encode, std::size_t stackBytes = largeStackB
       stackBytes);
 }
 
-// `name` as the printer shows it: surrogate code points and bytes that are not UTF-8 become U+FFFD.
-std::string printedName(std::string_view name) {
-  std::string text;
-  text.reserve(name.size());
-  for (std::size_t pos = 0; pos < name.size();) {
-    char32_t cp = decodeUtf8(name, pos);
-    appendUtf8(text, cp >= 0xD800 && cp <= 0xDFFF ? replacementChar : cp);
-  }
-  return text;
-}
-
 }  // namespace
 
 // ---- Entries ----
@@ -316,7 +305,8 @@ JsonValue astMapJson(const std::vector<CheckedFile>& files, std::size_t stackByt
     members.reserve(files.size());
     std::unordered_map<std::string, std::size_t> positions;
     for (std::size_t index : order) {
-      std::string name = printedName(files[index].first);
+      // The name as the printer shows it.
+      std::string name = withoutSurrogates(files[index].first);
       JsonValue tree = e.program(*files[index].second);
       auto [at, isNew] = positions.try_emplace(name, members.size());
       if (isNew) {

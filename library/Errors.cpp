@@ -29,6 +29,41 @@ std::string argumentTexts(const std::vector<CheckResult>& actual) {
 
 }  // namespace
 
+namespace {
+
+// The shared constant of a plain type (no fields but a bytes kind), or null.
+const std::shared_ptr<const Type>* plainTypeConstant(const Type& type) {
+  static const std::vector<std::shared_ptr<const Type>> constants = [] {
+    std::vector<std::shared_ptr<const Type>> built;
+    for (Type plain : {Type(Type::Bool{}), Type(Type::Int{}), Type(Type::Bytes{}), Type(Type::PrivKey{}),
+                       Type(Type::Void{}), Type(Type::IfCond{})}) {
+      built.push_back(std::make_shared<const Type>(std::move(plain)));
+    }
+    for (int kind = 0; kind <= static_cast<int>(BytesType::SigHashPreimage); ++kind) {
+      built.push_back(std::make_shared<const Type>(Type::SubBytes{static_cast<BytesType>(kind)}));
+    }
+    return built;
+  }();
+  if (const auto* sub = type.getIf<Type::SubBytes>()) return &constants[6 + static_cast<std::size_t>(sub->bytesType)];
+  if (type.is<Type::Bool>()) return &constants[0];
+  if (type.is<Type::Int>()) return &constants[1];
+  if (type.is<Type::Bytes>()) return &constants[2];
+  if (type.is<Type::PrivKey>()) return &constants[3];
+  if (type.is<Type::Void>()) return &constants[4];
+  if (type.is<Type::IfCond>()) return &constants[5];
+  return nullptr;
+}
+
+}  // namespace
+
+CheckResult::CheckResult(const Type& type) {
+  if (const auto* constant = plainTypeConstant(type)) {
+    value_ = *constant;
+  } else {
+    value_ = std::make_shared<const Type>(type);
+  }
+}
+
 std::string errorMessage(const Error& error) {
   using E = Error;
   return std::visit(

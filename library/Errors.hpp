@@ -89,12 +89,14 @@ struct ErrorCases {
 inline constexpr std::size_t errorVariantCount = std::variant_size_v<ErrorCases::Variant>;
 
 // The result of checking one node: an `Error` (variant 0) or the node's `Type` (`Void` for a node without value
-// and without error).
+// and without error). Both are shared, so a result costs two words and copies cost a pointer; the plain types
+// (`Bool`, `Int`, `Bytes`, each bytes subtype, `PrivKey`, `Void`, `IfCond`) are shared constants.
 class CheckResult {
  public:
-  CheckResult(Type type) : value_(std::move(type)) {}
+  CheckResult(const Type& type);
   CheckResult(Error error);
   CheckResult(std::shared_ptr<const Error> error) : value_(std::move(error)) {}
+  CheckResult(std::shared_ptr<const Type> type) : value_(std::move(type)) {}
 
   bool isError() const { return value_.index() == 0; }
   bool isType() const { return value_.index() == 1; }
@@ -104,13 +106,17 @@ class CheckResult {
     const auto* e = std::get_if<0>(&value_);
     return e ? e->get() : nullptr;
   }
-  const Type* type() const { return std::get_if<1>(&value_); }
+  const Type* type() const {
+    const auto* t = std::get_if<1>(&value_);
+    return t ? t->get() : nullptr;
+  }
 
-  // The shared error; requires `isError()`.
+  // The shared error or type; each requires its variant.
   const std::shared_ptr<const Error>& sharedError() const { return std::get<0>(value_); }
+  const std::shared_ptr<const Type>& sharedType() const { return std::get<1>(value_); }
 
  private:
-  std::variant<std::shared_ptr<const Error>, Type> value_;
+  std::variant<std::shared_ptr<const Error>, std::shared_ptr<const Type>> value_;
 };
 
 class Error : public ErrorCases, public VariantNode<ErrorCases::Variant> {

@@ -17,6 +17,19 @@
 namespace tarnex {
 
 using Parsed = SourceRange;
+
+// Shared constants of the plain types, so that hot paths build no temporaries.
+struct PlainTypes {
+  Type voidType = Type::Void{};
+  Type boolType = Type::Bool{};
+  Type intType = Type::Int{};
+  Type bytesType = Type::Bytes{};
+  Type ifCondType = Type::IfCond{};
+};
+inline const PlainTypes& plainTypes() {
+  static const PlainTypes types;
+  return types;
+}
 using Checked = CheckedAnnotation;
 
 // What an expression is typed under.

@@ -4,6 +4,7 @@
 // A node's own type follows from its children's own types, so one walk gives every node both its type and its
 // annotation (the type matched against what its context expects); no subtree is typed twice.
 
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -28,28 +29,21 @@ bool isEmptyArrayType(const Type& type) {
   return array != nullptr && array->size == 0;
 }
 
-// The rules of `matchType` below arrays: `leafChanged` tells whether the result differs from `actual`.
-CheckResult matchLeaf(const Type& expected, const Type& actual, bool& leafChanged) {
-  leafChanged = false;
-  if (expected.is<Type::Int>() && actual.is<Type::PrivKey>()) {
-    leafChanged = true;
-    return Type(Type::Int{});
-  }
-  if (expected.is<Type::Bytes>() && actual.is<Type::SubBytes>()) {
-    leafChanged = true;
-    return Type(Type::Bytes{});
-  }
+// The rules of `matchType` below arrays: an error, a new type, or nothing when the result is `actual` itself.
+std::optional<CheckResult> matchLeaf(const Type& expected, const Type& actual) {
+  if (expected.is<Type::Int>() && actual.is<Type::PrivKey>()) return CheckResult(plainTypes().intType);
+  if (expected.is<Type::Bytes>() && actual.is<Type::SubBytes>()) return CheckResult(plainTypes().bytesType);
   if (expected.is<Type::IfCond>() && (actual.is<Type::Bool>() || isBytesLike(actual) || actual.is<Type::Int>())) {
-    leafChanged = actual.is<Type::SubBytes>();
-    return leafChanged ? Type(Type::Bytes{}) : actual;
+    if (actual.is<Type::SubBytes>()) return CheckResult(plainTypes().bytesType);
+    return std::nullopt;
   }
   if (expected.is<Type::Void>()) {
     if (const auto* contract = actual.getIf<Type::ContractClass>()) {
-      return Error{E::ContractTypeNotInferable{contract->contractType}};
+      return CheckResult(Error{E::ContractTypeNotInferable{contract->contractType}});
     }
-    return actual;
+    return std::nullopt;
   }
-  if (eqType(expected, actual)) return actual;
+  if (eqType(expected, actual)) return std::nullopt;
   return mismatch(expected, actual);
 }
 
@@ -72,11 +66,10 @@ CheckResult matchType(const Type& expected, const CheckResult& actual) {
     have = haveArray->elementType.get();
     if (isEmptyArrayType(*want)) return Error{E::EmptyArray{}};
   }
-  bool leafChanged = false;
-  CheckResult leaf = matchLeaf(*want, *have, leafChanged);
-  if (leaf.isError() || sizes.empty()) return leaf;
-  if (!leafChanged) return *actual.type();
-  Type result = *leaf.type();
+  std::optional<CheckResult> leaf = matchLeaf(*want, *have);
+  if (!leaf) return actual;
+  if (leaf->isError() || sizes.empty()) return *leaf;
+  Type result = *leaf->type();
   for (auto size = sizes.rbegin(); size != sizes.rend(); ++size) result = arrayType(std::move(result), **size);
   return result;
 }
@@ -125,8 +118,8 @@ bool isSigHashType(const Type& type) {
 
 CheckResult addRule(const CheckResult& left, const CheckResult& right) {
   if (left.isError()) return left;
-  if (isIntLike(*left.type())) return matchType(Type::Int{}, right);
-  if (isBytesLike(*left.type())) return matchType(Type::Bytes{}, right);
+  if (isIntLike(*left.type())) return matchType(plainTypes().intType, right);
+  if (isBytesLike(*left.type())) return matchType(plainTypes().bytesType, right);
   return Error{E::PlusOperatorMisuse{}};
 }
 
@@ -135,14 +128,14 @@ CheckResult bitwiseRule(const CheckResult& left, const CheckResult& right) {
   if (left.isError()) return left;
   if (right.isError()) return right;
   if (isSigHashType(*left.type()) && isSigHashType(*right.type())) return left;
-  CheckResult l = matchType(Type::Bytes{}, left);
+  CheckResult l = matchType(plainTypes().bytesType, left);
   if (l.isError()) return l;
-  return matchType(Type::Bytes{}, right);
+  return matchType(plainTypes().bytesType, right);
 }
 
 CheckResult binaryRule(BinaryOp op, const CheckResult& left, const CheckResult& right) {
-  const Type i = Type::Int{};
-  const Type b = Type::Bool{};
+  const Type& i = plainTypes().intType;
+  const Type& b = plainTypes().boolType;
   switch (op) {
     case BinaryOp::Add:
       return addRule(left, right);
@@ -171,7 +164,7 @@ CheckResult binaryRule(BinaryOp op, const CheckResult& left, const CheckResult& 
       return operandsThen(i, left, i, right, b);
     case BinaryOp::LShift:
     case BinaryOp::RShift:
-      return operandsThen(Type::Bytes{}, left, i, right, Type::Bytes{});
+      return operandsThen(plainTypes().bytesType, left, i, right, plainTypes().bytesType);
   }
   return Error{E::UnexpectedBinaryOperator{showBinaryOp(op)}};
 }
@@ -179,13 +172,13 @@ CheckResult binaryRule(BinaryOp op, const CheckResult& left, const CheckResult& 
 CheckResult unaryRule(UnaryOp op, const CheckResult& operand) {
   switch (op) {
     case UnaryOp::Not:
-      return requireThen(Type::Bool{}, operand, Type::Bool{});
+      return requireThen(plainTypes().boolType, operand, plainTypes().boolType);
     case UnaryOp::Invert:
-      return requireThen(Type::Bytes{}, operand, Type::Bytes{});
+      return requireThen(plainTypes().bytesType, operand, plainTypes().bytesType);
     case UnaryOp::Negate:
       break;
   }
-  return requireThen(Type::Int{}, operand, Type::Int{});
+  return requireThen(plainTypes().intType, operand, plainTypes().intType);
 }
 
 CheckResult varRule(const ExprContext& context, const std::string& name) {
@@ -205,7 +198,7 @@ CheckResult arrayRule(const std::vector<CheckResult>& elements) {
 }
 
 CheckResult indexRule(const CheckResult& array, const CheckResult& index) {
-  CheckResult matched = matchType(Type::Int{}, index);
+  CheckResult matched = matchType(plainTypes().intType, index);
   if (matched.isError()) return matched;
   if (array.isError()) return array;
   const auto* arrayOf = array.type()->getIf<Type::Array>();
@@ -265,8 +258,8 @@ Checker::ExprResult Checker::expr(const ExprContext& context, const Type& expect
   guardDepth();
   using P = Expr<Parsed>;
   using C = Expr<Checked>;
-  const Type voidType = Type::Void{};
-  const Type intType = Type::Int{};
+  const Type& voidType = plainTypes().voidType;
+  const Type& intType = plainTypes().intType;
   // The node's annotation: its own result matched against `expected`.
   auto annot = [&](const CheckResult& own, const SourceRange& range) {
     return Checked{matchType(expected, own), range};
@@ -286,7 +279,7 @@ Checker::ExprResult Checker::expr(const ExprContext& context, const Type& expect
       [&](const auto& v) -> ExprResult {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, typename P::BoolConst>) {
-          CheckResult own = Type(Type::Bool{});
+          CheckResult own = plainTypes().boolType;
           if (!build) return {nullptr, own};
           return {make<C>(typename C::BoolConst{v.boolVal, annot(own, v.annot)}), own};
         } else if constexpr (std::is_same_v<V, typename P::IntConst>) {
@@ -294,7 +287,7 @@ Checker::ExprResult Checker::expr(const ExprContext& context, const Type& expect
           if (!build) return {nullptr, own};
           return {make<C>(typename C::IntConst{v.intVal, annot(own, v.annot)}), own};
         } else if constexpr (std::is_same_v<V, typename P::BytesConst>) {
-          CheckResult own = Type(Type::Bytes{});
+          CheckResult own = plainTypes().bytesType;
           if (!build) return {nullptr, own};
           return {make<C>(typename C::BytesConst{v.bytesVal, annot(own, v.annot)}), own};
         } else if constexpr (std::is_same_v<V, typename P::Var>) {
@@ -321,7 +314,7 @@ Checker::ExprResult Checker::expr(const ExprContext& context, const Type& expect
           ExprPtr<Checked> end;
           if (v.sliceStart) start = expr(context, intType, *v.sliceStart, build).expr;
           if (v.sliceEnd) end = expr(context, intType, *v.sliceEnd, build).expr;
-          CheckResult own = matchType(Type::Bytes{}, array.type);
+          CheckResult own = matchType(plainTypes().bytesType, array.type);
           if (!build) return {nullptr, own};
           return {make<C>(typename C::Slice{std::move(array.expr), std::move(start), std::move(end),
                                             annot(own, v.annot)}),
@@ -340,7 +333,7 @@ Checker::ExprResult Checker::expr(const ExprContext& context, const Type& expect
                                                  annot(own, v.annot)}),
                   own};
         } else if constexpr (std::is_same_v<V, typename P::TernaryExpr>) {
-          ExprResult cond = expr(context, Type::IfCond{}, *v.ternaryCond, build);
+          ExprResult cond = expr(context, plainTypes().ifCondType, *v.ternaryCond, build);
           ExprResult whenTrue = expr(context, voidType, *v.ternaryTrueBranch, build);
           ExprResult whenFalse = expr(context, voidType, *v.ternaryFalseBranch, build);
           CheckResult own = ternaryRule(cond.type, whenTrue.type, whenFalse.type);

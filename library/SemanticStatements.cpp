@@ -69,9 +69,8 @@ StatementPtr<Checked> Checker::statement(const Statement<Parsed>& stmt, CheckerS
   guardDepth();
   using P = Statement<Parsed>;
   using C = Statement<Checked>;
-  const Type voidType = Type::Void{};
-  const Type boolType = Type::Bool{};
-  auto none = [](const SourceRange& range) { return Checked{Type(Type::Void{}), range}; };
+  const Type& boolType = plainTypes().boolType;
+  auto none = [](const SourceRange& range) { return Checked{plainTypes().voidType, range}; };
   return std::visit(
       [&](const auto& v) -> StatementPtr<Checked> {
         using V = std::decay_t<decltype(v)>;
@@ -88,7 +87,7 @@ StatementPtr<Checked> Checker::statement(const Statement<Parsed>& stmt, CheckerS
         } else if constexpr (std::is_same_v<V, typename P::Exit>) {
           return make<C>(typename C::Exit{checkExpr(state, boolType, *v.statusExpr), none(v.annot)});
         } else if constexpr (std::is_same_v<V, typename P::If>) {
-          ExprPtr<Checked> cond = checkExpr(state, Type::IfCond{}, *v.ifCond);
+          ExprPtr<Checked> cond = checkExpr(state, plainTypes().ifCondType, *v.ifCond);
           CheckerState branch = state;
           pushScope(branch);
           StatementPtr<Checked> whenTrue = statement(*v.ifTrueBranch, branch);
@@ -109,7 +108,7 @@ StatementPtr<Checked> Checker::statement(const Statement<Parsed>& stmt, CheckerS
           state = std::move(inner);
           return make<C>(typename C::Block{std::move(stmts), none(v.annot)});
         } else if constexpr (std::is_same_v<V, typename P::Loop>) {
-          ExprPtr<Checked> count = checkExpr(state, Type::Int{}, *v.loopCount);
+          ExprPtr<Checked> count = checkExpr(state, plainTypes().intType, *v.loopCount);
           CheckerState inner = state;
           pushScope(inner);
           StatementPtr<Checked> body = statement(*v.loopBody, inner);
@@ -118,7 +117,6 @@ StatementPtr<Checked> Checker::statement(const Statement<Parsed>& stmt, CheckerS
           return make<C>(typename C::Loop{std::move(count), std::move(body), none(v.annot)});
         } else {
           static_assert(std::is_same_v<V, typename P::CodeSeparator>);
-          (void)voidType;
           return make<C>(typename C::CodeSeparator{none(v.annot)});
         }
       },
@@ -160,7 +158,7 @@ StatementPtr<Checked> Checker::newStatement(const Statement<Parsed>::New& stmt, 
   }
   std::vector<ExprPtr<Checked>> args;
   args.reserve(stmt.newParams.size());
-  for (const auto& arg : stmt.newParams) args.push_back(checkExpr(state, Type::Void{}, *arg));
+  for (const auto& arg : stmt.newParams) args.push_back(checkExpr(state, plainTypes().voidType, *arg));
 
   std::vector<CheckResult> actual;
   actual.reserve(stmt.newParams.size());

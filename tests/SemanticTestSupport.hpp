@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -64,10 +62,6 @@ inline void expectErrors(const std::vector<ErrorCase>& cases) {
     std::string listed;
     for (const std::string& line : actual) listed += "\n    \"" + line + "\",";
     EXPECT_EQ(actual, c.errors) << "actual:" << listed;
-    if (const char* dump = std::getenv("TARNEX_DUMP_ERRORS")) {
-      std::ofstream out(dump, std::ios::app);
-      out << "ROW" << listed << "\n";
-    }
   }
 }
 

@@ -8,9 +8,10 @@
 // "this.x" and static properties "C.N"; the "type" of a static property and of a variable declaration is the
 // type that the checker recorded, that of a property or parameter the declared one.
 //
-// The encoders recurse once per level of nesting. Each entry below runs on a large stack of its own
-// (`runOnLargeStack`) and throws a `FatalError` with the message "too deeply nested" on a tree deeper than that
-// stack allows; the printer and the JSON values themselves never recurse.
+// The encoders recurse once per level of nesting. Each entry below that encodes a subtree runs on a large stack of
+// its own (`runOnLargeStack`) and throws a `FatalError` with the message "too deeply nested" on a tree deeper than
+// that stack allows; the printer and the JSON values themselves never recurse. Call `astMapJson` for a document:
+// it encodes all its files on one stack.
 
 #include <cstddef>
 #include <string>

@@ -3,6 +3,7 @@
 #include "Lexer.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "support/Unicode.hpp"
 #include "support/Utf8.hpp"
@@ -271,17 +272,6 @@ SourceName sourceNameOf(const ParseContext& ctx) {
   return last;
 }
 
-const ParserOf<SourcePos>& getSourcePos() {
-  static const ParserOf<SourcePos> parser =
-      makeParser<ParserState, SourcePos>([](ParseContext& ctx, const InputState& in, const ParserState&) {
-        InputState at = in;
-        LineColumn pos = ctx.lineColumn(at);
-        SourcePos out = sourcePosOf(sourceNameOf(ctx), pos);
-        return Outcome<ParserState, SourcePos>::success(false, std::move(out), at);
-      });
-  return parser;
-}
-
 SourcePos currentSourcePos(Steps<ParserState>& steps) {
   return sourcePosOf(sourceNameOf(steps.context()), steps.lineColumn());
 }
@@ -385,98 +375,22 @@ const ParserOf<Unit>& spaceConsumer() {
 
 ParserOf<std::string> matchString(std::string text) { return fixedString<ParserState>(std::move(text)); }
 
-const ParserOf<std::string>& strLParen() {
-  static const ParserOf<std::string> parser = matchString("(");
-  return parser;
-}
-const ParserOf<std::string>& strRParen() {
-  static const ParserOf<std::string> parser = matchString(")");
-  return parser;
-}
-const ParserOf<std::string>& strLBracket() {
-  static const ParserOf<std::string> parser = matchString("[");
-  return parser;
-}
-const ParserOf<std::string>& strRBracket() {
-  static const ParserOf<std::string> parser = matchString("]");
-  return parser;
-}
-const ParserOf<std::string>& strLBrace() {
-  static const ParserOf<std::string> parser = matchString("{");
-  return parser;
-}
-const ParserOf<std::string>& strRBrace() {
-  static const ParserOf<std::string> parser = matchString("}");
-  return parser;
-}
-const ParserOf<std::string>& strSemi() {
-  static const ParserOf<std::string> parser = matchString(";");
-  return parser;
-}
-const ParserOf<std::string>& strComma() {
-  static const ParserOf<std::string> parser = matchString(",");
-  return parser;
-}
-const ParserOf<std::string>& strColon() {
-  static const ParserOf<std::string> parser = matchString(":");
-  return parser;
-}
-const ParserOf<std::string>& strDot() {
-  static const ParserOf<std::string> parser = matchString(".");
-  return parser;
-}
-const ParserOf<std::string>& strEquals() {
-  static const ParserOf<std::string> parser = matchString("=");
-  return parser;
-}
-const ParserOf<std::string>& strHexPrefix() {
-  static const ParserOf<std::string> parser = matchString("0x");
-  return parser;
-}
-const ParserOf<std::string>& strBytesOpen() {
-  static const ParserOf<std::string> parser = matchString("b'");
-  return parser;
-}
-const ParserOf<std::string>& strQuote() {
-  static const ParserOf<std::string> parser = matchString("'");
-  return parser;
+const ParserOf<std::string>& rawPunct(Punct p) {
+  static const std::vector<ParserOf<std::string>> parsers = [] {
+    std::vector<ParserOf<std::string>> out;
+    for (std::string_view text : punctTexts) out.push_back(matchString(std::string(text)));
+    return out;
+  }();
+  return parsers[static_cast<std::size_t>(p)];
 }
 
-const ParserOf<Unit>& semi() {
-  static const ParserOf<Unit> parser = skip(lexeme(strSemi()));
-  return parser;
-}
-const ParserOf<Unit>& comma() {
-  static const ParserOf<Unit> parser = skip(lexeme(strComma()));
-  return parser;
-}
-const ParserOf<Unit>& colon() {
-  static const ParserOf<Unit> parser = skip(lexeme(strColon()));
-  return parser;
-}
-const ParserOf<Unit>& dot() {
-  static const ParserOf<Unit> parser = skip(lexeme(strDot()));
-  return parser;
-}
-const ParserOf<Unit>& lbrace() {
-  static const ParserOf<Unit> parser = skip(lexeme(strLBrace()));
-  return parser;
-}
-const ParserOf<Unit>& rbrace() {
-  static const ParserOf<Unit> parser = skip(lexeme(strRBrace()));
-  return parser;
-}
-const ParserOf<Unit>& lbracket() {
-  static const ParserOf<Unit> parser = skip(lexeme(strLBracket()));
-  return parser;
-}
-const ParserOf<Unit>& rbracket() {
-  static const ParserOf<Unit> parser = skip(lexeme(strRBracket()));
-  return parser;
-}
-const ParserOf<Unit>& equalsSign() {
-  static const ParserOf<Unit> parser = skip(lexeme(strEquals()));
-  return parser;
+const ParserOf<Unit>& punct(Punct p) {
+  static const std::vector<ParserOf<Unit>> parsers = [] {
+    std::vector<ParserOf<Unit>> out;
+    for (std::size_t i = 0; i < punctTexts.size(); ++i) out.push_back(skip(lexeme(rawPunct(static_cast<Punct>(i)))));
+    return out;
+  }();
+  return parsers[static_cast<std::size_t>(p)];
 }
 
 const ParserOf<Unit>& codeSeparatorToken() {
@@ -520,13 +434,26 @@ const ParserOf<std::string>& alphaNumWord() {
   return parser;
 }
 
-namespace {
-
 bool isReservedWord(std::string_view word) {
+  // Most names are no reserved word: their length or first letter tells at once.
+  struct Filter {
+    std::array<bool, 256> initials{};
+    std::size_t shortest = SIZE_MAX;
+    std::size_t longest = 0;
+  };
+  static constexpr Filter filter = [] {
+    Filter out;
+    for (std::string_view reserved : reservedWords) {
+      out.initials[static_cast<unsigned char>(reserved.front())] = true;
+      out.shortest = std::min(out.shortest, reserved.size());
+      out.longest = std::max(out.longest, reserved.size());
+    }
+    return out;
+  }();
+  if (word.size() < filter.shortest || word.size() > filter.longest) return false;
+  if (!filter.initials[static_cast<unsigned char>(word.front())]) return false;
   return std::find(reservedWords.begin(), reservedWords.end(), word) != reservedWords.end();
 }
-
-}  // namespace
 
 // identifier = ( letter | "_" ) { alphanumeric | "_" }, not a reserved word
 // Scanned directly with the reports of that rule: the first character expects "_" and "letter", and
@@ -573,7 +500,7 @@ mpz_class integerOf(const std::string& digits, int base) { return mpz_class(digi
 
 // hexForm = "0x" hexadecimalInteger, both tokens
 const ParserOf<mpz_class>& hexadecimalForm() {
-  static const ParserOf<mpz_class> parser = keepRight(lexeme(strHexPrefix()), lexeme(hexadecimalInteger()));
+  static const ParserOf<mpz_class> parser = keepRight(lexeme(rawPunct(Punct::HexPrefix)), lexeme(hexadecimalInteger()));
   return parser;
 }
 
@@ -634,7 +561,7 @@ const ParserOf<ByteList>& hexDigits() {
 const ParserOf<ByteList>& bytesLiteral() {
   // bytesLiteral = "b'" { hexByte } "'"
   static const ParserOf<ByteList> parser =
-      keepRight(lexeme(strBytesOpen()), keepLeft(many(hexByte()), lexeme(strQuote())));
+      keepRight(lexeme(rawPunct(Punct::BytesOpen)), keepLeft(many(hexByte()), lexeme(rawPunct(Punct::Quote))));
   return parser;
 }
 

@@ -9,8 +9,8 @@
 // tokens are part of what users read, so each token's expected items and labels are fixed here;
 // `syntaxErrorText` renders a failed parse.
 //
-// The constant tokens are functions returning a parser built once (`semi()`, `identifier()`), so
-// they may be used from other static initialisers.
+// The constant tokens are functions returning a parser built once (`punct(Punct::Semi)`,
+// `identifier()`), so they may be used from other static initialisers.
 
 #include <gmpxx.h>
 
@@ -94,9 +94,6 @@ ParseResult<ParserState, T> parseText(const ParserOf<T>& parser, std::string sou
 // when this thread parses another source than the last one.
 SourceName sourceNameOf(const ParseContext& ctx);
 
-// The current source position, without consuming.
-const ParserOf<SourcePos>& getSourcePos();
-
 // The current source position inside a `fromSteps` body; consumes nothing.
 SourcePos currentSourcePos(Steps<ParserState>& steps);
 
@@ -134,32 +131,20 @@ ParserOf<T> lexeme(ParserOf<T> p) {
 // consumes nothing and expects the text as one token sequence.
 ParserOf<std::string> matchString(std::string text);
 
-// Raw fixed texts: "(" ")" "[" "]" "{" "}" ";" "," ":" "." "=" "0x" "b'" "'".
-const ParserOf<std::string>& strLParen();
-const ParserOf<std::string>& strRParen();
-const ParserOf<std::string>& strLBracket();
-const ParserOf<std::string>& strRBracket();
-const ParserOf<std::string>& strLBrace();
-const ParserOf<std::string>& strRBrace();
-const ParserOf<std::string>& strSemi();
-const ParserOf<std::string>& strComma();
-const ParserOf<std::string>& strColon();
-const ParserOf<std::string>& strDot();
-const ParserOf<std::string>& strEquals();
-const ParserOf<std::string>& strHexPrefix();
-const ParserOf<std::string>& strBytesOpen();
-const ParserOf<std::string>& strQuote();
+// The punctuation of the language, and the fixed texts that open and close literals.
+enum class Punct : std::uint8_t {
+  LParen, RParen, LBracket, RBracket, LBrace, RBrace, Semi, Comma, Colon, Dot, Equals, HexPrefix, BytesOpen, Quote,
+};
 
-// Punctuation tokens: the raw texts through `lexeme`, values dropped.
-const ParserOf<Unit>& semi();
-const ParserOf<Unit>& comma();
-const ParserOf<Unit>& colon();
-const ParserOf<Unit>& dot();
-const ParserOf<Unit>& lbrace();
-const ParserOf<Unit>& rbrace();
-const ParserOf<Unit>& lbracket();
-const ParserOf<Unit>& rbracket();
-const ParserOf<Unit>& equalsSign();
+// The texts of the punctuation, in the order of `Punct`.
+inline constexpr std::array<std::string_view, 14> punctTexts = {
+    "(", ")", "[", "]", "{", "}", ";", ",", ":", ".", "=", "0x", "b'", "'"};
+
+// The raw fixed text of `p` (`matchString`), yielding the text; built once.
+const ParserOf<std::string>& rawPunct(Punct p);
+
+// The token of `p`: its raw text through `lexeme`, value dropped; built once.
+const ParserOf<Unit>& punct(Punct p);
 
 // The code separator: "***" and any further '*', as one token.
 const ParserOf<Unit>& codeSeparatorToken();
@@ -198,6 +183,9 @@ const ParserOf<std::string>& alphaNumWord();
 inline constexpr std::array<std::string_view, 19> reservedWords = {
     "contract", "constructor", "public", "static", "if",     "else",   "require", "exit", "true", "false",
     "int",      "bytes",       "loop",   "function", "return", "new", "import",  "this", "auto"};
+
+// Whether `word` is one of `reservedWords`.
+bool isReservedWord(std::string_view word);
 
 // A raw name: a letter or "_", then alphanumeric characters and "_". A reserved word fails, without
 // consuming, with the message "keyword \"<word>\" cannot be an identifier" after the word.

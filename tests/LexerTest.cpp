@@ -91,7 +91,7 @@ TEST(LexerTest, LexemeRecordsTheTokenEndUnderThePositionAfterTheSkip) {
       {"x /* a\nb */;\n", {{at(2, 5), at(1, 2)}, {at(3, 1), at(2, 6)}}},
       {"x\t;", {{at(1, 3), at(1, 2)}, {at(1, 4), at(1, 4)}}},
   };
-  ParserOf<Unit> p = keepRight(skip(lexeme(identifier())), semi());
+  ParserOf<Unit> p = keepRight(skip(lexeme(identifier())), punct(Punct::Semi));
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
     Attempt<Unit> result = tryOn(p, row.text);
@@ -112,7 +112,7 @@ TEST(LexerTest, LexemeOfNothingRecordsTheCurrentPositionAndReplaces) {
 
 TEST(LexerTest, FailedAlternativeLeavesNoTokenEnd) {
   ParserOf<Unit> named = skip(lexeme(identifier()));
-  ParserOf<Unit> p = choice(attempt(keepRight(named, keepRight(named, semi()))), keepRight(named, named));
+  ParserOf<Unit> p = choice(attempt(keepRight(named, keepRight(named, punct(Punct::Semi)))), keepRight(named, named));
   Attempt<Unit> result = tryOn(p, "x y z");
   ASSERT_TRUE(result.ok);
   EXPECT_EQ(result.state.tokenEnds.entries(), (Ends{{at(1, 3), at(1, 2)}, {at(1, 5), at(1, 4)}}));
@@ -224,13 +224,13 @@ TEST(LexerTest, FixedTextTokensFailWithoutConsuming) {
     std::string report;
   };
   std::vector<Row> rows = {
-      {"semi before brace", semi(), "}", "1:1: unexpected '}'; expecting ';'"},
-      {"semi at end", semi(), "", "1:1: unexpected end of input; expecting ';'"},
-      {"hex prefix", skip(strHexPrefix()), "0b1", "1:1: unexpected \"0b\"; expecting \"0x\""},
-      {"hex prefix, one zero", skip(strHexPrefix()), "0", "1:1: unexpected '0'; expecting \"0x\""},
+      {"semi before brace", punct(Punct::Semi), "}", "1:1: unexpected '}'; expecting ';'"},
+      {"semi at end", punct(Punct::Semi), "", "1:1: unexpected end of input; expecting ';'"},
+      {"hex prefix", skip(rawPunct(Punct::HexPrefix)), "0b1", "1:1: unexpected \"0b\"; expecting \"0x\""},
+      {"hex prefix, one zero", skip(rawPunct(Punct::HexPrefix)), "0", "1:1: unexpected '0'; expecting \"0x\""},
       {"two stars", codeSeparatorToken(), "**", "1:1: unexpected \"**\"; expecting \"***\""},
       {"star letter stars", codeSeparatorToken(), "*a**", "1:1: unexpected \"*a*\"; expecting \"***\""},
-      {"bytes open", skip(strBytesOpen()), "B'0a'", "1:1: unexpected \"B'\"; expecting \"b'\""},
+      {"bytes open", skip(rawPunct(Punct::BytesOpen)), "B'0a'", "1:1: unexpected \"B'\"; expecting \"b'\""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -250,10 +250,10 @@ TEST(LexerTest, FixedTextTokensTakeExactlyTheirText) {
   std::vector<Row> rows = {
       {"five stars", codeSeparatorToken(), "*****;", 5},
       {"three stars and a spaced star", codeSeparatorToken(), "*** *", 4},
-      {"equals of ==", equalsSign(), "==", 1},
-      {"one parenthesis", skip(lexeme(strLParen())), "((", 1},
-      {"dot before letter", dot(), ".x", 1},
-      {"comma and comment", comma(), ", /* c */ x", 10},
+      {"equals of ==", punct(Punct::Equals), "==", 1},
+      {"one parenthesis", skip(lexeme(rawPunct(Punct::LParen))), "((", 1},
+      {"dot before letter", punct(Punct::Dot), ".x", 1},
+      {"comma and comment", punct(Punct::Comma), ", /* c */ x", 10},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -546,9 +546,9 @@ TEST(LexerTest, IntegerLiteralFailures) {
 }
 
 TEST(LexerTest, DecimalDigitsLeaveTheHintDigit) {
-  EXPECT_EQ(reportOf(keepRight(integerLiteral(), rbracket()), "3x"), "1:2: unexpected 'x'; expecting ']' or digit");
-  EXPECT_EQ(reportOf(keepRight(integerLiteral(), rbracket()), "3 x"), "1:3: unexpected 'x'; expecting ']'");
-  EXPECT_EQ(reportOf(keepRight(integerLiteral(), rbracket()), "0x3x"), "1:4: unexpected 'x'; expecting ']'");
+  EXPECT_EQ(reportOf(keepRight(integerLiteral(), punct(Punct::RBracket)), "3x"), "1:2: unexpected 'x'; expecting ']' or digit");
+  EXPECT_EQ(reportOf(keepRight(integerLiteral(), punct(Punct::RBracket)), "3 x"), "1:3: unexpected 'x'; expecting ']'");
+  EXPECT_EQ(reportOf(keepRight(integerLiteral(), punct(Punct::RBracket)), "0x3x"), "1:4: unexpected 'x'; expecting ']'");
   EXPECT_EQ(reportOf(keepRight(numberLiteral(), probe()), "5abc"), "1:2: unexpected 'a'; expecting '#' or digit");
   EXPECT_EQ(reportOf(keepRight(numberLiteral(), probe()), "5 abc"), "1:3: unexpected 'a'; expecting '#'");
 }
@@ -575,9 +575,9 @@ TEST(LexerTest, NumberLiteralTakesASignBeforeDecimalDigits) {
     EXPECT_EQ(result.offset, row.stop);
   }
   // Token ends: none for the sign, one for the digits; two for the hexadecimal form.
-  EXPECT_EQ(tryOn(keepLeft(numberLiteral(), semi()), "- 5;").state.tokenEnds.entries(),
+  EXPECT_EQ(tryOn(keepLeft(numberLiteral(), punct(Punct::Semi)), "- 5;").state.tokenEnds.entries(),
             (Ends{{at(1, 4), at(1, 4)}, {at(1, 5), at(1, 5)}}));
-  EXPECT_EQ(tryOn(keepLeft(numberLiteral(), semi()), "0x 1F;").state.tokenEnds.entries(),
+  EXPECT_EQ(tryOn(keepLeft(numberLiteral(), punct(Punct::Semi)), "0x 1F;").state.tokenEnds.entries(),
             (Ends{{at(1, 4), at(1, 3)}, {at(1, 6), at(1, 6)}, {at(1, 7), at(1, 7)}}));
 }
 
@@ -625,7 +625,7 @@ TEST(LexerTest, BytesLiteralsReadDigitPairs) {
     EXPECT_EQ(*result.value, row.bytes);
     EXPECT_EQ(result.offset, row.stop);
   }
-  EXPECT_EQ(tryOn(keepLeft(bytesLiteral(), semi()), "b'0a'  ;").state.tokenEnds.entries(),
+  EXPECT_EQ(tryOn(keepLeft(bytesLiteral(), punct(Punct::Semi)), "b'0a'  ;").state.tokenEnds.entries(),
             (Ends{{at(1, 3), at(1, 3)}, {at(1, 8), at(1, 6)}, {at(1, 9), at(1, 9)}}));
 }
 
@@ -769,12 +769,12 @@ TEST(LexerTest, LongTokensAreReadWithoutRecursion) {
 // ---- Syntax-error report ----
 
 TEST(LexerTest, SyntaxErrorTextCountsTabStopsOfTwo) {
-  Attempt<Unit> tabbed = tryOn(keepRight(spaceConsumer(), semi()), "\tx");
+  Attempt<Unit> tabbed = tryOn(keepRight(spaceConsumer(), punct(Punct::Semi)), "\tx");
   EXPECT_EQ(tabbed.rendered, "t:1:3:\n  |\n1 |   x\n  |   ^\nunexpected 'x'\nexpecting ';'\n");
-  Attempt<Unit> second = tryOn(keepRight(skip(lexeme(identifier())), semi()), "a\tb");
+  Attempt<Unit> second = tryOn(keepRight(skip(lexeme(identifier())), punct(Punct::Semi)), "a\tb");
   EXPECT_EQ(second.rendered, "t:1:3:\n  |\n1 | a  b\n  |   ^\nunexpected 'b'\nexpecting ';'\n");
   std::string text = "a\nb\n";
-  auto result = parseText(keepRight(skip(many(lexeme(identifier()))), semi()), "file.tarnex", text);
+  auto result = parseText(keepRight(skip(many(lexeme(identifier()))), punct(Punct::Semi)), "file.tarnex", text);
   EXPECT_EQ(syntaxErrorText("file.tarnex", text, result.errors),
             "file.tarnex:3:1:\n  |\n3 | <empty line>\n  | ^\nunexpected end of input\n"
             "expecting ';', '_', or letter\n");

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Lexer.hpp"
-#include "ParserStatements.hpp"
+#include "ParserDeclarations.hpp"
 #include "support/ExprDump.hpp"
 
 namespace tarnex {
@@ -279,7 +279,7 @@ TEST(StatementParser, FailuresNameTheFailingToken) {
 TEST(StatementParser, DispatchOnTheFirstCharactersAgreesWithThePlainChoice) {
   // The statement parser runs only the forms that can begin at the next characters; its outcome
   // must be the one of the plain ordered choice of all nine forms, reports and hints included.
-  static const ParserOf<ParsedStatement> plain = labelled(
+  static const ParserOf<ParsedStatement> plain = label(
       "statement", choice(withSourceRange(declareParser()), withSourceRange(newStatementParser()),
                           withSourceRange(assignParser()), withSourceRange(requireStatement()),
                           withSourceRange(exitStatement()), withSourceRange(ifStatement()),

@@ -107,8 +107,7 @@ class ParseContext {
 
   // Throws `NestingTooDeep` when the stack is nearly used up.
   void checkStack(const InputState& in) const {
-    char here = 0;
-    if (reinterpret_cast<std::uintptr_t>(&here) < stackLimit_) throwNestingTooDeep(in);
+    if (stackLimit_.reached()) throwNestingTooDeep(in);
   }
 
  private:
@@ -123,7 +122,7 @@ class ParseContext {
     std::size_t earlier = 0;
   };
   std::vector<Recorded> recorded_;
-  std::uintptr_t stackLimit_ = 0;
+  StackLimit stackLimit_;
 };
 
 // ---- Outcomes and parsers ----

@@ -24,45 +24,13 @@
 #include <utility>
 #include <vector>
 
+#include "TokenEnds.hpp"
 #include "Utils.hpp"
 #include "support/Combinators.hpp"
 
 namespace tarnex {
 
 // ---- Parser state ----
-
-// A persistent ordered map from `SourcePos` to `SourcePos`: inserting returns a new map that shares
-// structure with the old one, so older values stay valid. Insert and lookup take logarithmic time;
-// an insert at or after the greatest key (every token end of a parse) allocates a constant amount.
-class TokenEnds {
- public:
-  TokenEnds() = default;
-
-  // The map with `key` bound to `value`, replacing an entry of an equal key.
-  TokenEnds insert(const SourcePos& key, const SourcePos& value) const;
-  // The same for two positions in the source named `sourceName`.
-  TokenEnds insert(SourceName sourceName, LineColumn key, LineColumn value) const;
-  // The value bound to `key`, if any.
-  std::optional<SourcePos> find(const SourcePos& key) const;
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  // All entries in key order.
-  std::vector<std::pair<SourcePos, SourcePos>> entries() const;
-
-  friend bool operator==(const TokenEnds& a, const TokenEnds& b);
-
-  // Implementation types, defined with the implementation.
-  struct Position;
-  struct Node;
-  struct TreeNode;
-  struct Cell;
-
- private:
-  TokenEnds insertEntry(const Position& key, const Position& value) const;
-  std::shared_ptr<const Cell> appended_;  // entries in key order, as a list of trees, newest first
-  std::shared_ptr<const Node> others_;    // entries inserted before the greatest key, which win
-  std::size_t size_ = 0;
-};
 
 // The parser's user state: `stateText` (the name of the contract being read, empty outside one) and
 // `tokenEnds`, which maps the position after a token's trailing white space and comments to the

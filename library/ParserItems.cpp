@@ -84,9 +84,7 @@ bool mayContinueWithName(std::string_view rest, std::size_t at) {
 }
 
 SourcePos positionAt(ParseContext& ctx, InputState& in) {
-  LineColumn at = ctx.lineColumn(in);
-  return SourcePos{sourceNameOf(ctx), static_cast<decltype(SourcePos::sourceLine)>(at.line),
-                   static_cast<decltype(SourcePos::sourceColumn)>(at.column)};
+  return sourcePosAt(sourceNameOf(ctx), ctx.lineColumn(in));
 }
 
 // ---- Keywords ----

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "support/Escapes.hpp"
 #include "support/Unicode.hpp"
 #include "support/Utf8.hpp"
 
@@ -35,44 +36,6 @@ ParserState recordTokenEnd(const ParserState& state, SourceName sourceName, Line
   out.tokenEnds = state.tokenEnds.insert(sourceName, key, end);
   return out;
 }
-
-// ---- Character classes ----
-
-bool isLetter(char32_t cp) {
-  GeneralCategory category = generalCategory(cp);
-  return category <= GeneralCategory::Lo;
-}
-
-bool isAlphaNum(char32_t cp) {
-  GeneralCategory category = generalCategory(cp);
-  return category <= GeneralCategory::No;
-}
-
-bool isWhiteSpace(char32_t cp) {
-  if ((cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0xA0) return true;
-  return cp > 0x377 && generalCategory(cp) == GeneralCategory::Zs;
-}
-
-bool isOperatorChar(char32_t cp) {
-  GeneralCategory category = generalCategory(cp);
-  return category >= GeneralCategory::Pc && category <= GeneralCategory::So;
-}
-
-namespace {
-
-bool isDecimalDigit(char32_t cp) { return cp >= U'0' && cp <= U'9'; }
-
-bool isHexDigit(char32_t cp) {
-  return isDecimalDigit(cp) || (cp >= U'a' && cp <= U'f') || (cp >= U'A' && cp <= U'F');
-}
-
-unsigned hexValue(char32_t cp) {
-  if (isDecimalDigit(cp)) return cp - U'0';
-  if (cp >= U'a' && cp <= U'f') return cp - U'a' + 10;
-  return cp - U'A' + 10;
-}
-
-}  // namespace
 
 // ---- White space and comments ----
 
@@ -296,7 +259,7 @@ const ParserOf<mpz_class>& numberLiteral() {
 const ParserOf<Byte>& hexByte() {
   static const ParserOf<char32_t> digit = label("hexadecimal digit", satisfy<ParserState>(isHexDigit));
   static const ParserOf<Byte> parser = mapTuple(sequence(digit, digit), [](char32_t high, char32_t low) {
-    return static_cast<Byte>(hexValue(high) * 16 + hexValue(low));
+    return static_cast<Byte>(hexDigitValue(high) * 16 + hexDigitValue(low));
   });
   return parser;
 }
@@ -319,64 +282,6 @@ namespace {
 
 constexpr std::size_t literalWindow = 10;
 
-// The value and length of the numeric escape at `at` in `text` after `skipped` base letters.
-std::optional<std::pair<char32_t, std::size_t>> numericEscape(std::u32string_view text, std::size_t skipped,
-                                                              unsigned base) {
-  std::size_t end = skipped;
-  std::uint64_t value = 0;
-  auto digitValue = [base](char32_t cp) -> int {
-    if (base == 8) return cp >= U'0' && cp <= U'7' ? static_cast<int>(cp - U'0') : -1;
-    if (base == 10) return isDecimalDigit(cp) ? static_cast<int>(cp - U'0') : -1;
-    return isHexDigit(cp) ? static_cast<int>(hexValue(cp)) : -1;
-  };
-  while (end < text.size() && digitValue(text[end]) >= 0) {
-    value = value * base + static_cast<std::uint64_t>(digitValue(text[end]));
-    ++end;
-  }
-  if (end == skipped || value > 0x10FFFF) return std::nullopt;
-  return std::pair{static_cast<char32_t>(value), end};
-}
-
-// The character and length of the escape text at the start of `text` (after the backslash).
-std::optional<std::pair<char32_t, std::size_t>> escape(std::u32string_view text) {
-  if (text.empty()) return std::nullopt;
-  switch (text[0]) {
-    case U'a': return std::pair{U'\a', std::size_t{1}};
-    case U'b': return std::pair{U'\b', std::size_t{1}};
-    case U'f': return std::pair{U'\f', std::size_t{1}};
-    case U'n': return std::pair{U'\n', std::size_t{1}};
-    case U'r': return std::pair{U'\r', std::size_t{1}};
-    case U't': return std::pair{U'\t', std::size_t{1}};
-    case U'v': return std::pair{U'\v', std::size_t{1}};
-    case U'\\': return std::pair{U'\\', std::size_t{1}};
-    case U'"': return std::pair{U'"', std::size_t{1}};
-    case U'\'': return std::pair{U'\'', std::size_t{1}};
-    case U'o':
-    case U'O': return numericEscape(text, 1, 8);
-    case U'x':
-    case U'X': return numericEscape(text, 1, 16);
-    case U'^':
-      if (text.size() >= 2 && text[1] >= 0x40 && text[1] <= 0x5F) return std::pair{text[1] - 64, std::size_t{2}};
-      return std::nullopt;
-    default:
-      break;
-  }
-  if (isDecimalDigit(text[0])) return numericEscape(text, 0, 10);
-  static constexpr std::u32string_view controlNames[] = {
-      U"NUL", U"SOH", U"STX", U"ETX", U"EOT", U"ENQ", U"ACK", U"BEL", U"BS",  U"HT",  U"LF",
-      U"VT",  U"FF",  U"CR",  U"SO",  U"SI",  U"DLE", U"DC1", U"DC2", U"DC3", U"DC4", U"NAK",
-      U"SYN", U"ETB", U"CAN", U"EM",  U"SUB", U"ESC", U"FS",  U"GS",  U"RS",  U"US"};
-  // The longest name that matches, so SOH wins over SO.
-  std::optional<std::pair<char32_t, std::size_t>> best;
-  auto consider = [&](std::u32string_view name, char32_t value) {
-    if (text.substr(0, name.size()) == name && (!best || best->second < name.size())) best = std::pair{value, name.size()};
-  };
-  for (std::size_t i = 0; i < std::size(controlNames); ++i) consider(controlNames[i], static_cast<char32_t>(i));
-  consider(U"SP", 0x20);
-  consider(U"DEL", 0x7F);
-  return best;
-}
-
 }  // namespace
 
 std::optional<LiteralChar> decodeLiteralChar(std::u32string_view window) {
@@ -385,9 +290,9 @@ std::optional<LiteralChar> decodeLiteralChar(std::u32string_view window) {
   if (window[0] != U'\\') {
     out = {window[0], 1};
   } else {
-    auto decoded = escape(window.substr(1));
+    auto decoded = decodeEscape(window.substr(1), true);
     if (!decoded) return std::nullopt;
-    out = {decoded->first, decoded->second + 1};
+    out = {decoded->character, decoded->length + 1};
   }
   while (out.length + 2 <= window.size() && window[out.length] == U'\\' && window[out.length + 1] == U'&') {
     out.length += 2;

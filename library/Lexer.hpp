@@ -5,7 +5,7 @@
 // code separator, operators, names and keywords, and the integer, number, bytes and string
 // literals. Every token skips nothing before itself; raw matchers (`matchString`, `identifier`,
 // `decimalInteger`, ...) skip nothing after themselves either and are read through `lexeme`.
-// Character classes follow the general categories of Unicode 7.0.0. The failure reports of the
+// Character classes (support/Unicode.hpp) follow the general categories of Unicode 7.0.0. The failure reports of the
 // tokens are part of what users read, so each token's expected items and labels are fixed here;
 // `syntaxErrorText` renders a failed parse.
 //
@@ -27,6 +27,7 @@
 #include "TokenEnds.hpp"
 #include "Utils.hpp"
 #include "support/Combinators.hpp"
+#include "support/Unicode.hpp"
 
 namespace tarnex {
 
@@ -117,9 +118,6 @@ const ParserOf<Unit>& punct(Punct p);
 // The code separator: "***" and any further '*', as one token.
 const ParserOf<Unit>& codeSeparatorToken();
 
-// Whether `cp` is punctuation or a symbol (categories Pc Pd Ps Pe Pi Pf Po Sm Sc Sk So).
-bool isOperatorChar(char32_t cp);
-
 // Succeeds without consuming unless an operator character follows, which it reports as unexpected
 // with nothing expected.
 const ParserOf<Unit>& operatorChar();
@@ -132,13 +130,6 @@ ParserOf<std::string> operatorSymbol(std::string text);
 ParserOf<std::string> operatorSymbolStrict(std::string text);
 
 // ---- Names and keywords ----
-
-// Letters: categories Lu Ll Lt Lm Lo.
-bool isLetter(char32_t cp);
-// Alphanumeric characters: the letters, marks (Mn Mc Me) and numbers (Nd Nl No).
-bool isAlphaNum(char32_t cp);
-// The 22 white-space characters: U+0009-U+000D, U+0020, U+00A0 and the space separators above U+0377.
-bool isWhiteSpace(char32_t cp);
 
 // One letter, under the label "letter".
 const ParserOf<char32_t>& singleLetter();

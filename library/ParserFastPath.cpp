@@ -31,6 +31,7 @@
 #include "support/LargeStack.hpp"
 #include "support/Combinators.hpp"
 #include "support/NodeArena.hpp"
+#include "support/Unicode.hpp"
 #include "support/Utf8.hpp"
 
 namespace tarnex {
@@ -56,14 +57,6 @@ struct Mark {
   std::size_t column = 1;
 };
 
-bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(unsigned char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-unsigned hexValue(unsigned char c) {
-  if (isDigit(c)) return c - '0';
-  return (c | 0x20) - 'a' + 10;
-}
-
 // A quick test that passes every word of `words`: their first letters and their range of lengths.
 struct WordFilter {
   template <class Words>
@@ -81,12 +74,6 @@ struct WordFilter {
   std::size_t shortest = std::numeric_limits<std::size_t>::max();
   std::size_t longest = 0;
 };
-
-// Whether the ASCII character `c` is punctuation or a symbol: all of ASCII's printable characters
-// other than letters, digits and the space.
-bool isAsciiOperatorChar(unsigned char c) {
-  return c > ' ' && c < 0x7F && !isAsciiLetter(c) && !isDigit(c);
-}
 
 // The binary operators of `binaryOperators` by the first byte of their texts: at most three share one.
 struct BinaryCandidates {
@@ -182,15 +169,13 @@ class FastReader {
 
   bool isAlphaNumAt(std::size_t index) const {
     unsigned char byte = byteAt(index);
-    if (byte < 0x80) return isAsciiLetter(byte) || isDigit(byte);
+    if (byte < 0x80) return isAsciiLetter(byte) || isDecimalDigit(byte);
     std::size_t after = 0;
     return isAlphaNum(codePointAt(index, after));
   }
 
   bool isOperatorCharAt(std::size_t index) const {
     if (index >= text_.size()) return false;
-    unsigned char byte = byteAt(index);
-    if (byte < 0x80) return isAsciiOperatorChar(byte);
     std::size_t after = 0;
     return isOperatorChar(codePointAt(index, after));
   }
@@ -304,7 +289,7 @@ class FastReader {
     while (mark.byte < text_.size()) {
       unsigned char byte = byteAt(mark.byte);
       if (byte < 0x80) {
-        if (!(isAsciiLetter(byte) || isDigit(byte) || byte == '_')) break;
+        if (!(isAsciiLetter(byte) || isDecimalDigit(byte) || byte == '_')) break;
         ++mark.byte;
         ++mark.column;
         continue;
@@ -364,7 +349,7 @@ class FastReader {
   // digits = digit { digit }, as a token; gives up when none is next.
   mpz_class digitsToken(bool hexadecimal) {
     Mark end = at_;
-    while (hexadecimal ? isHexDigit(byteAt(end.byte)) : isDigit(byteAt(end.byte))) end = plus(end, 1);
+    while (hexadecimal ? isHexDigit(byteAt(end.byte)) : isDecimalDigit(byteAt(end.byte))) end = plus(end, 1);
     if (end.byte == at_.byte) giveUp();
     std::string_view digits = textBetween(at_, end);
     mpz_class value;
@@ -417,7 +402,7 @@ class FastReader {
     unsigned char low = byteAt(mark.byte + 1);
     if (!isHexDigit(low)) giveUp();
     mark = plus(mark, 2);
-    return static_cast<std::uint8_t>(hexValue(high) * 16 + hexValue(low));
+    return static_cast<std::uint8_t>(hexDigitValue(high) * 16 + hexDigitValue(low));
   }
 
   // bytes-const = "b'" { hex-byte } "'"
@@ -518,7 +503,7 @@ class FastReader {
     Mark operand = afterSymbol;
     skip(operand);
     // "-" before digits is the sign of an integer literal.
-    if (op == UnaryOp::Negate && isDigit(byteAt(operand.byte))) return postfixed();
+    if (op == UnaryOp::Negate && isDecimalDigit(byteAt(operand.byte))) return postfixed();
     endToken(afterSymbol);
     SourceRange symbol = rangeToNextToken(start);
     ExprNode inner = postfixed();
@@ -595,7 +580,7 @@ class FastReader {
     if (acceptKeyword(Keyword::True)) return make<E>(E::BoolConst{true, range(start)});
     if (acceptKeyword(Keyword::False)) return make<E>(E::BoolConst{false, range(start)});
     if (first == 'b' && byteAt(at_.byte + 1) == '\'') return bytesConst();
-    if (first == '+' || first == '-' || isDigit(first)) return intConst();
+    if (first == '+' || first == '-' || isDecimalDigit(first)) return intConst();
     return namedTerm();
   }
 

@@ -30,10 +30,7 @@ std::string_view leadingName(std::string_view rest) {
   while (end < rest.size()) {
     auto byte = static_cast<unsigned char>(rest[end]);
     if (byte < 0x80) {
-      // ASCII letters are exactly 'A'-'Z' and 'a'-'z', and its only other alphanumerics the digits.
-      bool letter = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
-      bool digit = byte >= '0' && byte <= '9';
-      if (!(byte == '_' || letter || (end > 0 && digit))) break;
+      if (!(byte == '_' || isAsciiLetter(byte) || (end > 0 && isDecimalDigit(byte)))) break;
       ++end;
       continue;
     }

@@ -543,14 +543,6 @@ Parser<U, LineColumn> getLineColumn() {
   });
 }
 
-// The current offset in code points, without consuming.
-template <class U>
-Parser<U, std::size_t> getOffset() {
-  return makeParser<U, std::size_t>([](ParseContext&, const InputState& in, const U&) {
-    return Outcome<U, std::size_t>::success(false, in.offset, in);
-  });
-}
-
 // The user state, without consuming.
 template <class U>
 Parser<U, U> getUser() {
@@ -772,12 +764,6 @@ Parser<U, Unit> skipMany(Parser<U, T> p) {
   return makeParser<U, Unit>([p = std::move(p)](ParseContext& ctx, const InputState& in, const U& user) {
     return repeat(ctx, in, user, p, [](T&&) {});
   });
-}
-
-// One or more p, values dropped.
-template <class U, class T>
-Parser<U, Unit> skipSome(Parser<U, T> p) {
-  return keepRight(p, skipMany(p));
 }
 
 // p, or else nothing: absent exactly when p fails without consuming, whose expected items then

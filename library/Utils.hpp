@@ -50,9 +50,17 @@ struct PinnedText {
   };
 };
 
-// The texts of the two names that exist before any interning: the empty name and "null".
-inline constinit const PinnedText emptySourceText{""};
-inline constinit const PinnedText nullSourceText{nullSourceName};
+// The texts of the two names that exist before any interning: the empty name and "null". clang
+// cannot build a std::string during constant initialisation yet, so there they are built before
+// every other static object instead (the lowest initialisation priority a program may use).
+#if defined(__clang__)
+#define TARNEX_PINNED_TEXT __attribute__((init_priority(101)))
+#else
+#define TARNEX_PINNED_TEXT constinit
+#endif
+inline TARNEX_PINNED_TEXT const PinnedText emptySourceText{""};
+inline TARNEX_PINNED_TEXT const PinnedText nullSourceText{nullSourceName};
+#undef TARNEX_PINNED_TEXT
 
 // The name of a source, interned: one pointer to a text held in a process-wide table that only
 // grows, so copies cost a pointer and equal texts share one storage. Building one from a text takes

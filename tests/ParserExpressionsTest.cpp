@@ -9,6 +9,7 @@
 #include "Lexer.hpp"
 #include "ParserExpressions.hpp"
 #include "support/ExprDump.hpp"
+#include "support/ParserRun.hpp"
 
 namespace tarnex {
 namespace {
@@ -21,9 +22,9 @@ using namespace testutil;
 // The value of `parser` over `text` (named "t"), or the rendered report prefixed by "error\n".
 template <class T, class Show>
 std::string run(const ParserOf<T>& parser, const std::string& text, Show show, const std::string& contract = "") {
-  ParseResult<ParserState, T> result = runParser(parser, ParserState{contract, {}}, "t", text, parserTabWidth);
-  if (result.ok()) return show(*result.value);
-  return "error\n" + syntaxErrorText("t", text, result.errors);
+  testutil::ParserRun<ParserState, T> result = runOn(parser, text, ParserState{contract, {}});
+  if (result.errors.empty()) return show(*result.value);
+  return "error\n" + result.rendered();
 }
 
 // An expression followed by ";", as a statement reads it.

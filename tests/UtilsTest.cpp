@@ -83,7 +83,7 @@ TEST(OpCodeTest, ConstantsCarryTheirOwnTags) {
   EXPECT_EQ(OP_NOP.tagIndex(), 26u);
   EXPECT_EQ(OP_CHECKMULTISIGVERIFY.tagIndex(), 97u);
   EXPECT_EQ(OpCode(OpCodeTag::OP_DUP), OP_DUP);
-  EXPECT_EQ(fatalMessage([] { OpCode(OpCodeTag::OP_N); }), "The opcode OP_N needs its fields");
+  EXPECT_EQ(fatalMessage([] { static_cast<void>(OpCode(OpCodeTag::OP_N)); }), "The opcode OP_N needs its fields");
   EXPECT_EQ(fatalMessage([] { (void)OP_DUP.data(); }), "The opcode OP_DUP has no field data");
 }
 

@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "Semantic.hpp"
 #include "Syntax.hpp"
 #include "Utils.hpp"
 
@@ -66,11 +67,8 @@ struct ReportedError {
 
 using ErrorList = std::vector<ReportedError>;
 
-// TODO: becomes the pair (check result, `SourceRange`) once the checker joins; until then a checked
-// tree is the parsed tree.
-using CheckedAnnot = SourceRange;
-using CheckedProgram = ProgramPtr<CheckedAnnot>;
-using CheckedContract = ContractPtr<CheckedAnnot>;
+// A checked file or merged program: every node annotated with its check result and range.
+using CheckedProgram = ProgramPtr<CheckedAnnotation>;
 
 // The trees the syntax-tree document shows, by source name.
 using TreeMap = std::map<std::string, CheckedProgram>;
@@ -107,19 +105,16 @@ struct CheckOutcome {
 CheckOutcome loadAndCheck(std::string_view sourceName, std::istream& standardInput);
 
 // The contracts of every loaded file, in load order.
-std::vector<ContractPtr<SourceRange>> collectContracts(const LoadedFiles& files);
-
-// The checker's step: one checked contract per contract, in order.
-std::vector<CheckedContract> checkContracts(const std::vector<ContractPtr<SourceRange>>& contracts);
+ParsedContracts collectContracts(const LoadedFiles& files);
 
 // The errors on the annotations of `merged`, in fold order, each with its range text.
-ErrorList annotationErrors(const Program<CheckedAnnot>& merged);
+ErrorList annotationErrors(const Program<CheckedAnnotation>& merged);
 
 // `errors` without each element whose message equals that of the element kept just before it.
 ErrorList dropRepeatedErrors(const ErrorList& errors);
 
 // Each loaded file with its contracts replaced by the checked ones of the same name.
-std::vector<std::pair<std::string, CheckedProgram>> attachCheckedContracts(const std::vector<CheckedContract>& checked,
+std::vector<std::pair<std::string, CheckedProgram>> attachCheckedContracts(const CheckedContracts& checked,
                                                                           const LoadedFiles& files);
 
 // The trees the syntax-tree document shows: the main file's alone, or with `recurse` every file but

@@ -242,6 +242,20 @@ TEST_F(CompilerTest, ALoadFailureIsOneSyntaxErrorWithoutContext) {
   EXPECT_TRUE(result.trees.empty());
 }
 
+TEST_F(CompilerTest, SemanticErrorsComeInLoadOrderWithTheirRangesAndNoTrees) {
+  // The import's contract is checked before the main file's, and the main file's name conflict with it is the
+  // main contract's own error, after those of its members.
+  write("lib/a.tarnex", "contract A {\n    public function f() {\n        require(x);\n    }\n}\n");
+  write("m.tarnex", "import \"lib/a.tarnex\";\n"
+                    "contract A {\n    public function g(int n) {\n        require(n == y);\n        require(y);\n    }\n}\n");
+  CompileResult result = compile("m.tarnex", {true, true, false});
+  EXPECT_EQ(result.errors, (ErrorList{{"Variable not in scope: x", "lib/a.tarnex:3:17:3:18"},
+                                      {"Variable not in scope: y", "m.tarnex:4:22:4:23"},
+                                      {"Symbol already defined: A", "m.tarnex:2:1:7:2"}}));
+  EXPECT_EQ(result.merged, nullptr);
+  EXPECT_TRUE(result.trees.empty());
+}
+
 TEST_F(CompilerTest, TheTreesShownFollowRecursiveAndStd) {
   write("m.tarnex", contractSource("M", {"a.tarnex"}));
   write("a.tarnex", contractSource("A"));
@@ -277,7 +291,8 @@ TEST_F(CompilerTest, TheMergedProgramHoldsEveryContractInLoadOrderUnderTheMainFi
   EXPECT_EQ(contracts[contracts.size() - 2]->contractName, "A");
   EXPECT_EQ(contracts.back()->contractName, "M");
   EXPECT_TRUE(result.merged->programImports.empty());
-  EXPECT_EQ(result.merged->annot.srcStart.sourceName, "m.tarnex");
+  EXPECT_EQ(result.merged->annot.range.srcStart.sourceName, "m.tarnex");
+  EXPECT_TRUE(result.merged->annot.result.isType());
   // Each file's tree keeps its imports and holds the checked contracts of its own names.
   const CheckedProgram& main = result.trees.at("m.tarnex");
   EXPECT_EQ(main->programImports, (std::vector<std::optional<std::string>>{"a.tarnex"}));

@@ -5,11 +5,14 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "CodeGen.hpp"
+#include "Json.hpp"
 #include "Lexer.hpp"
 #include "Parser.hpp"
 #include "Stdlib.hpp"
 #include "support/Fatal.hpp"
 #include "support/Files.hpp"
+#include "support/JsonValue.hpp"
 #include "support/LargeStack.hpp"
 #include "support/Utf8.hpp"
 
@@ -256,9 +259,10 @@ TreeMap selectAsts(bool recurse, bool withStd, const std::vector<std::pair<std::
 
 // ---- Documents ----
 
-// TODO: `asmJsonText(debug, generateCode(debug, merged))` once the code generator and the script
-// writer join: the collecting pass, the emitting pass, `generateScript`, and `optimize` unless debug.
-std::string scriptDocumentText([[maybe_unused]] const CompileResult& result) { notBuiltYet(); }
+std::string scriptDocumentText(const CompileResult& result) {
+  std::vector<OpCodePos> records = generateCode(result.merged->programContracts, result.debug);
+  return renderJson(result.debug ? asmJson(records) : plainAsmJson(records));
+}
 
 // TODO: `renderJson` of `astMapJson(trees)` once the syntax-tree writer joins.
 std::string syntaxTreeDocumentText([[maybe_unused]] const TreeMap& trees) { notBuiltYet(); }

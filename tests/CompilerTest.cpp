@@ -308,6 +308,12 @@ TEST_F(CompilerTest, DeepNestingEndsWithATreeOrTooDeeplyNestedAndNeverACrash) {
   if (!result.ok()) {
     ASSERT_EQ(result.errors.size(), 1u);
     EXPECT_NE(result.errors[0].message.find("too deeply nested"), std::string::npos);
+  } else {
+    try {
+      EXPECT_FALSE(scriptDocumentText(result).empty());
+    } catch (const FatalError& error) {
+      EXPECT_EQ(std::string(error.what()), "too deeply nested");
+    }
   }
   // A long chain of imports loads too.
   const int files = 300;
@@ -320,12 +326,15 @@ TEST_F(CompilerTest, DeepNestingEndsWithATreeOrTooDeeplyNestedAndNeverACrash) {
   EXPECT_EQ(names[1], "chain" + std::to_string(files - 1) + ".tarnex");
 }
 
-TEST_F(CompilerTest, TheDocumentsAreNotBuiltYet) {
-  write("m.tarnex", contractSource("M"));
-  CompileResult result = compile("m.tarnex");
-  ASSERT_TRUE(result.ok());
-  EXPECT_THROW(scriptDocumentText(result), FatalError);
-  EXPECT_THROW(syntaxTreeDocumentText(result.trees), FatalError);
+TEST_F(CompilerTest, TheScriptDocumentIsThePlainListOrWithDebugTheRecords) {
+  write("m.tarnex", "contract M {\n    public function f(int a) {\n        require(a == 1);\n    }\n}\n");
+  CompileResult plain = compile("m.tarnex");
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(scriptDocumentText(plain), "[\n    \"OP_DUP\",\n    \"OP_1\",\n    \"OP_NUMEQUAL\",\n    \"OP_NIP\"\n]");
+  CompileResult debug = compile("m.tarnex", {false, false, true});
+  ASSERT_TRUE(debug.ok());
+  EXPECT_EQ(scriptDocumentText(debug).rfind("{\n    \"sources\": [\n        \"m.tarnex\"\n    ],\n    \"output\": [", 0), 0u);
+  EXPECT_THROW(syntaxTreeDocumentText(plain.trees), FatalError);
 }
 
 }  // namespace

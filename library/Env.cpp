@@ -11,28 +11,34 @@ namespace tarnex {
 
 ScopeStack::ScopeStack(const SymbolTable& table) : depth_(1), outer_(std::make_shared<const ScopeStack>()) {
   table.forEach([&](const std::string& name, const SymbolAttr& attr) {
-    visible_ = visible_.insertOrAssign(name, Binding{attr, 1});
+    outermost_ = outermost_.insertOrAssign(name, Binding{attr, 1});
   });
 }
 
 const SymbolAttr* ScopeStack::lookup(std::string_view name) const {
-  const Binding* binding = visible_.find(name);
+  const Binding* binding = inner_.find(name);
+  if (binding == nullptr) binding = outermost_.find(name);
   return binding ? &binding->attr : nullptr;
 }
 
 bool ScopeStack::innermostHolds(std::string_view name) const {
-  const Binding* binding = visible_.find(name);
+  if (depth_ <= 1) return outermost_.contains(name);
+  const Binding* binding = inner_.find(name);
   return binding != nullptr && binding->depth == depth_;
 }
 
 std::optional<ScopeStack> ScopeStack::add(std::string name, SymbolAttr attr) const {
   if (depth_ == 0) return ScopeStack().pushed().add(std::move(name), std::move(attr));
   if (innermostHolds(name)) return std::nullopt;
-  return ScopeStack(visible_.insertOrAssign(std::move(name), Binding{std::move(attr), depth_}), depth_, outer_);
+  if (depth_ == 1) {
+    return ScopeStack(outermost_.insertOrAssign(std::move(name), Binding{std::move(attr), 1}), inner_, 1, outer_);
+  }
+  return ScopeStack(outermost_, inner_.insertOrAssign(std::move(name), Binding{std::move(attr), depth_}), depth_,
+                    outer_);
 }
 
 ScopeStack ScopeStack::pushed() const {
-  return ScopeStack(visible_, depth_ + 1, std::make_shared<const ScopeStack>(*this));
+  return ScopeStack(outermost_, inner_, depth_ + 1, std::make_shared<const ScopeStack>(*this));
 }
 
 ScopeStack ScopeStack::popped() const {
@@ -42,12 +48,16 @@ ScopeStack ScopeStack::popped() const {
 
 std::vector<SymbolTable> ScopeStack::tables() const {
   std::vector<SymbolTable> tables(depth_);
+  if (depth_ == 0) return tables;
+  outermost_.forEach([&](const std::string& name, const Binding& binding) {
+    tables.back() = tables.back().insertOrAssign(name, binding.attr);
+  });
   // A binding hidden by an inner one is only in the outer stacks' maps, so each depth is read from the stack
   // whose innermost table it is.
   const ScopeStack* stack = this;
-  while (stack != nullptr && stack->depth_ > 0) {
+  while (stack != nullptr && stack->depth_ > 1) {
     SymbolTable& table = tables[depth_ - stack->depth_];
-    stack->visible_.forEach([&](const std::string& name, const Binding& binding) {
+    stack->inner_.forEach([&](const std::string& name, const Binding& binding) {
       if (binding.depth == stack->depth_) table = table.insertOrAssign(name, binding.attr);
     });
     stack = stack->outer_.get();

@@ -2,10 +2,12 @@
 // The checker's symbols: a symbol-table entry (`SymbolAttr`), one scope (`SymbolTable`), the stack of scopes
 // (`ScopeStack`, innermost first) and the built-in table of the 16 built-in functions and the 10 type conversions.
 //
-// All of them are immutable values. A `ScopeStack` keeps, besides the tables' nesting, one persistent map of every
-// visible name (the innermost binding of each) tagged with the depth of the table that holds it, so a look-up is one
-// O(log m) search whatever the nesting, an addition one O(log m) path copy, and opening or closing a table O(1):
-// closing returns the stack as it was when the table was opened.
+// All of them are immutable values. A `ScopeStack` keeps, besides the tables' nesting, two persistent maps: the
+// outermost table, and every visible name of the tables above it (the innermost binding of each) tagged with the
+// depth of the table that holds it. A look-up is at most two O(log m) searches whatever the nesting, an addition
+// one O(log m) path copy into the map that holds the innermost table (so the locals of a body do not pay for the
+// size of the global table), and opening or closing a table O(1): closing returns the stack as it was when the
+// table was opened.
 
 #include <cstddef>
 #include <cstdint>
@@ -67,10 +69,11 @@ class ScopeStack {
   };
   using Visible = PersistentMap<std::string, Binding>;
 
-  ScopeStack(Visible visible, std::uint32_t depth, std::shared_ptr<const ScopeStack> outer)
-      : visible_(std::move(visible)), depth_(depth), outer_(std::move(outer)) {}
+  ScopeStack(Visible outermost, Visible inner, std::uint32_t depth, std::shared_ptr<const ScopeStack> outer)
+      : outermost_(std::move(outermost)), inner_(std::move(inner)), depth_(depth), outer_(std::move(outer)) {}
 
-  Visible visible_;
+  Visible outermost_;  // the outermost table (depth 1)
+  Visible inner_;      // the names of the tables above it, the innermost binding of each
   std::uint32_t depth_ = 0;
   std::shared_ptr<const ScopeStack> outer_;  // the stack before the innermost table was pushed
 };

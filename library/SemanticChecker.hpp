@@ -63,6 +63,9 @@ class Checker {
     return expr(ExprContext{state.scopes, state.inStatic}, expected, e).expr;
   }
 
+  // The type of an assignment's target: the variable `name`, or its element when `indexed` (an integer index).
+  CheckResult assignTargetType(const ExprContext& context, const std::string& name, bool indexed);
+
   // The call rule for `name` with the arguments' own results.
   CheckResult callRule(const ExprContext& context, const std::string& name, std::vector<CheckResult> actual);
 

@@ -222,6 +222,12 @@ const std::string* receiverContract(const ExprContext& context, const std::strin
 
 }  // namespace
 
+CheckResult Checker::assignTargetType(const ExprContext& context, const std::string& name, bool indexed) {
+  CheckResult variable = varRule(context, name);
+  if (!indexed) return variable;
+  return indexRule(variable, plainTypes().intType);
+}
+
 CheckResult Checker::callRule(const ExprContext& context, const std::string& name, std::vector<CheckResult> actual) {
   const SymbolAttr* symbol = lookupSymbol(context.scopes, name);
   if (symbol == nullptr) return Error{E::NotInScope{name}};

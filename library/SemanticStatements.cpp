@@ -123,21 +123,16 @@ StatementPtr<Checked> Checker::statement(const Statement<Parsed>& stmt, CheckerS
       stmt.variant());
 }
 
-// The target (the variable, or its element) is typed as an expression with the statement's range; an array
-// target cannot be assigned, and the value is checked against the target's type.
+// The target (the variable, or its element at an integer index) is typed as the expression it stands for; an
+// array target cannot be assigned, and the value is checked against the target's type.
 StatementPtr<Checked> Checker::assignment(const Statement<Parsed>::Assign& assign, CheckerState& state) {
-  using PE = Expr<Parsed>;
-  ExprPtr<Parsed> target = std::make_shared<const PE>(PE::Var{assign.assignVar, assign.annot});
-  if (assign.assignIndex) {
-    auto index = std::make_shared<const PE>(PE::IntConst{*assign.assignIndex, assign.annot});
-    target = std::make_shared<const PE>(PE::ArrayIndex{std::move(target), std::move(index), assign.annot});
-  }
-  CheckResult targetType = typeOf(ExprContext{state.scopes, state.inStatic}, *target);
+  CheckResult targetType =
+      assignTargetType(ExprContext{state.scopes, state.inStatic}, assign.assignVar, assign.assignIndex.has_value());
   CheckResult result = targetType;
   if (targetType.isType() && targetType.type()->template is<Type::Array>()) {
     result = Error{E::AssignToArray{assign.assignVar}};
   }
-  const Type valueType = targetType.isType() ? *targetType.type() : Type(Type::Void{});
+  const Type& valueType = targetType.isType() ? *targetType.type() : plainTypes().voidType;
   ExprPtr<Checked> value = checkExpr(state, valueType, *assign.assignExpr);
   using C = Statement<Checked>;
   return make<C>(

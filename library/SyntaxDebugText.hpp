@@ -13,9 +13,6 @@
 
 namespace tarnex {
 
-// Data bytes as "[0,16,255]".
-std::string byteListText(const std::vector<std::uint8_t>& bytes);
-
 // The debug text of `item` at `precedence`, followed by `rest`.
 template <class A, class AnnotTextAt>
 std::string debugTextAt(const AnnotTextAt& annotTextAt, int precedence, const Asm<A>& item, std::string rest) {

@@ -157,6 +157,7 @@ TEST(OptimizerTest, RuleOrderAndChains) {
   expectRows({
       // Rule 5 fires, then rule 7 one position later; C8 never sees the pair.
       {{n0, OP_PICK, n1, OP_PICK}, {OP_DUP, OP_OVER}},
+      {{n1, OP_PICK, n2, OP_PICK}, {OP_OVER, n2, OP_PICK}},
       {{n0, OP_PICK, OP_DROP}, {}},
       {{OP_DUP, n5, OP_DROP, OP_DROP}, {}},
       {{OP_NOP, OP_NOP}, {}},

@@ -80,6 +80,16 @@ TEST(ScriptTest, IntegerPushes) {
   std::vector<OpCode> ops = irToOpCodes(IRInt{big});
   ASSERT_EQ(ops.size(), 1u);
   EXPECT_EQ(describe(ops[0]), describe(OP_PUSHDATA0(33, integerToBytes(big))));
+  // The data-push limits apply to the encoding: a 75-byte magnitude whose top bit is set takes a
+  // sign byte and so a one-byte length.
+  mpz_class topBit = mpz_class(1) << (8 * 75 - 1);
+  for (const mpz_class& n : {mpz_class(topBit - 1), mpz_class(-(topBit - 1)), topBit, mpz_class(-topBit)}) {
+    SCOPED_TRACE(n.get_str());
+    ByteList encoding = integerToBytes(n);
+    OpCode expected = encoding.size() == 75 ? OP_PUSHDATA0(75, encoding) : OP_PUSHDATA1(76, encoding);
+    EXPECT_EQ(irToOpCodes(IRInt{n}), std::vector<OpCode>{expected});
+    EXPECT_EQ(encoding.size(), n == topBit || n == -topBit ? 76u : 75u);
+  }
 }
 
 TEST(ScriptTest, ShortBytePushes) {

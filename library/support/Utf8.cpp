@@ -115,6 +115,16 @@ std::size_t firstInvalidUtf8(std::string_view text) {
   return text.size();
 }
 
+std::string withoutSurrogates(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    char32_t cp = decodeUtf8(text, pos);
+    appendUtf8(out, cp >= 0xD800 && cp <= 0xDFFF ? replacementChar : cp);
+  }
+  return out;
+}
+
 std::u16string toUtf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());

@@ -39,6 +39,12 @@ TEST(Utf8, Utf16UsesSurrogatePairsAboveBmp) {
   EXPECT_EQ(toUtf16(fromCodePoints(std::u32string{U'A', 0x1F600})), (std::u16string{u'A', 0xD83D, 0xDE00}));
 }
 
+TEST(Utf8, WithoutSurrogatesReplacesSurrogatesAndMalformedBytes) {
+  EXPECT_EQ(withoutSurrogates("a\xED\xA0\x80" "b\xED\xBF\xBF\xFF\xF0\x9F\x98\x80"),
+            "a\uFFFDb\uFFFD\uFFFD\U0001F600");
+  EXPECT_EQ(withoutSurrogates(""), "");
+}
+
 }  // namespace
 TEST(Utf8, FirstInvalidByteOfStrictUtf8) {
   const std::vector<std::pair<std::string, std::size_t>> rows{

@@ -230,11 +230,11 @@ ErrorList dropRepeatedErrors(const ErrorList& errors) {
   return kept;
 }
 
-std::vector<std::pair<std::string, CheckedProgram>> attachCheckedContracts(const CheckedContracts& checked,
+std::vector<std::pair<std::string, CheckedTree>> attachCheckedContracts(const CheckedContracts& checked,
                                                                           const LoadedFiles& files) {
   std::unordered_map<std::string_view, ContractPtr<CheckedAnnotation>> firstByName;
   for (const auto& contract : checked) firstByName.try_emplace(contract->contractName, contract);
-  std::vector<std::pair<std::string, CheckedProgram>> trees;
+  std::vector<std::pair<std::string, CheckedTree>> trees;
   trees.reserve(files.size());
   for (const LoadedFile& file : files) {
     CheckedContracts contracts;
@@ -246,7 +246,7 @@ std::vector<std::pair<std::string, CheckedProgram>> attachCheckedContracts(const
   return trees;
 }
 
-TreeMap selectAsts(bool recurse, bool withStd, const std::vector<std::pair<std::string, CheckedProgram>>& trees) {
+TreeMap selectAsts(bool recurse, bool withStd, const std::vector<std::pair<std::string, CheckedTree>>& trees) {
   TreeMap selected;
   if (trees.empty()) return selected;
   if (!recurse) {

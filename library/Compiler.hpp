@@ -68,10 +68,10 @@ struct ReportedError {
 using ErrorList = std::vector<ReportedError>;
 
 // A checked file or merged program: every node annotated with its check result and range.
-using CheckedProgram = ProgramPtr<CheckedAnnotation>;
+using CheckedTree = ProgramPtr<CheckedAnnotation>;
 
 // The trees the syntax-tree document shows, by source name.
-using TreeMap = std::map<std::string, CheckedProgram>;
+using TreeMap = std::map<std::string, CheckedTree>;
 
 // What the driver asks for.
 struct CompileFlags {
@@ -83,7 +83,7 @@ struct CompileFlags {
 // The outcome of one compile: errors, or the checked merged program and the selected trees.
 struct CompileResult {
   ErrorList errors;      // non-empty exactly when the compile failed
-  CheckedProgram merged;  // null after errors
+  CheckedTree merged;  // null after errors
   TreeMap trees;         // empty after errors
   bool debug = false;
 
@@ -98,8 +98,8 @@ CompileResult compileSource(std::string_view sourceName, const CompileFlags& fla
 // The errors, or the checked merged program with the checked file trees in load order.
 struct CheckOutcome {
   ErrorList errors;
-  CheckedProgram merged;
-  std::vector<std::pair<std::string, CheckedProgram>> trees;
+  CheckedTree merged;
+  std::vector<std::pair<std::string, CheckedTree>> trees;
 };
 
 CheckOutcome loadAndCheck(std::string_view sourceName, std::istream& standardInput);
@@ -114,12 +114,12 @@ ErrorList annotationErrors(const Program<CheckedAnnotation>& merged);
 ErrorList dropRepeatedErrors(const ErrorList& errors);
 
 // Each loaded file with its contracts replaced by the checked ones of the same name.
-std::vector<std::pair<std::string, CheckedProgram>> attachCheckedContracts(const CheckedContracts& checked,
+std::vector<std::pair<std::string, CheckedTree>> attachCheckedContracts(const CheckedContracts& checked,
                                                                           const LoadedFiles& files);
 
 // The trees the syntax-tree document shows: the main file's alone, or with `recurse` every file but
 // the standard library, which `withStd` adds.
-TreeMap selectAsts(bool recurse, bool withStd, const std::vector<std::pair<std::string, CheckedProgram>>& trees);
+TreeMap selectAsts(bool recurse, bool withStd, const std::vector<std::pair<std::string, CheckedTree>>& trees);
 
 // ---- Documents ----
 

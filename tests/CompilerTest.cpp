@@ -294,7 +294,7 @@ TEST_F(CompilerTest, TheMergedProgramHoldsEveryContractInLoadOrderUnderTheMainFi
   EXPECT_EQ(result.merged->annot.range.srcStart.sourceName, "m.tarnex");
   EXPECT_TRUE(result.merged->annot.result.isType());
   // Each file's tree keeps its imports and holds the checked contracts of its own names.
-  const CheckedProgram& main = result.trees.at("m.tarnex");
+  const CheckedTree& main = result.trees.at("m.tarnex");
   EXPECT_EQ(main->programImports, (std::vector<std::optional<std::string>>{"a.tarnex"}));
   ASSERT_EQ(main->programContracts.size(), 1u);
   EXPECT_EQ(main->programContracts[0], contracts.back());

@@ -10,6 +10,7 @@
 // scripts and the interpreter's error. See README.md beside this file for the case format.
 
 import { execFileSync } from 'node:child_process'
+import crypto from 'node:crypto'
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
@@ -25,6 +26,7 @@ const stdlibPath = path.join(here, '..', '..', 'stdlib', 'std.tarnex')
 const SIGHASH_ALL_FORKID = TransactionSignature.SIGHASH_ALL | TransactionSignature.SIGHASH_FORKID
 const CURVE_ORDER = 0xfffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141n
 const SOURCE_TXID = 'a1'.repeat(32)
+const TAMPERED_LOCK_TIME_BIT = 0x01
 // The rules of a spend after the Genesis upgrade, with the standard checks on signatures and pushes:
 // unbounded numbers, FORKID signature hashes, minimal pushes, push-only unlocking, clean stack.
 const VERIFY_FLAGS = 'UTXO_AFTER_GENESIS,SIGHASH_FORKID,STRICTENC,DERSIG,LOW_S,NULLDUMMY,MINIMALDATA,SIGPUSHONLY,CLEANSTACK'
@@ -136,10 +138,10 @@ const valueFunctions = {
     const scope = args.length === 1 ? Number(asInt(args[0], where)) : SIGHASH_ALL_FORKID
     return bytesValue(needContext(context, where).preimage(scope))
   },
-  // The preimage with its last byte of the lock-time field changed: a preimage of no transaction here.
+  // The preimage with the low bit of its lock time flipped: a preimage of no transaction here.
   tamperedPreimage: (args, where, context) => {
     const bytes = needContext(context, where).preimage(SIGHASH_ALL_FORKID).slice()
-    bytes[bytes.length - 8] ^= 0x01
+    bytes[bytes.length - 8] ^= TAMPERED_LOCK_TIME_BIT
     return bytesValue(bytes)
   },
   sha256: (args, where) => bytesValue(Hash.sha256(asBytes(single(args, where), where))),
@@ -260,7 +262,7 @@ function lookupPlaceholder (values, name) {
 // Transaction settings of a spend over the case's defaults.
 function transactionSettings (caseJson, spend, where) {
   const settings = { lockTime: 0, sequence: 0xffffffff, satoshis: 100000, outputs: null, version: 1, ...caseJson.tx }
-  for (const key of ['lockTime', 'sequence', 'satoshis', 'outputs', 'version', 'lockTimeSearch']) {
+  for (const key of ['lockTime', 'sequence', 'satoshis', 'outputs', 'version', 'lockTimeSearch', 'searchTampered']) {
     if (spend[key] !== undefined) settings[key] = spend[key]
   }
   const outputs = settings.outputs ?? [{ satoshis: settings.satoshis - 1000, script: ['OP_1'] }]
@@ -312,27 +314,36 @@ function stdlibSignerConstants () {
 }
 
 // Whether a preimage's digest can be signed by the standard library's script code: `Tx.checkPreimage`
-// needs an s of 32 bytes; `Tx.checkPreimageOpt` a first digest byte below 0x7f and a low s.
+// reverses pack(s) with reverseBytes32, which needs at least 31 bytes, so the low s must be at least
+// 2^239; `Tx.checkPreimageOpt` needs a first digest byte below 0x7f and a low s.
 const digestQualifies = {
   checkPreimage: (digest) => {
     const { privKey, inverseK, r } = stdlibSignerConstants()
     let s = (inverseK * (bigEndianToBigInt(digest) + r * privKey)) % CURVE_ORDER
     if (s > CURVE_ORDER / 2n) s = CURVE_ORDER - s
-    return s >= 1n << 248n
+    return s >= 1n << 239n
   },
   checkPreimageOpt: (digest) => digest[0] <= 0x7e && bigEndianToBigInt(digest) + (1n << 248n) <= CURVE_ORDER / 2n
 }
 
 // The spend's context; with `lockTimeSearch` the lock time counts up from the given one until the
-// digest of the preimage under ALL | FORKID qualifies.
+// digest of the preimage under ALL | FORKID qualifies (or, after a "!", until it does not); with
+// `searchTampered` the digest of the tampered preimage of each lock time is tested instead.
 function contextFor (lockingScript, settings, where) {
   const search = settings.lockTimeSearch
   if (search === undefined) return spendingContext(lockingScript, settings)
-  const qualifies = digestQualifies[search]
+  const wanted = !search.startsWith('!')
+  const qualifies = digestQualifies[wanted ? search : search.slice(1)]
   if (qualifies === undefined) throw new CaseError(`${where}: unknown lockTimeSearch "${search}"`)
-  for (let tries = 0; tries < 10000; tries++) {
-    const context = spendingContext(lockingScript, { ...settings, lockTime: settings.lockTime + tries })
-    if (qualifies(Hash.hash256(context.preimage(SIGHASH_ALL_FORKID)))) return context
+  // The lock time is the field of four little-endian bytes before the scope's four at the end; only it
+  // changes between tries. A search for a digest that does not qualify may take 2^17 tries.
+  const preimage = Buffer.from(spendingContext(lockingScript, settings).preimage(SIGHASH_ALL_FORKID))
+  for (let tries = 0; tries < 1 << 20; tries++) {
+    const lockTime = settings.lockTime + tries
+    preimage.writeUInt32LE(settings.searchTampered === true ? lockTime ^ TAMPERED_LOCK_TIME_BIT : lockTime,
+      preimage.length - 8)
+    const digest = crypto.createHash('sha256').update(crypto.createHash('sha256').update(preimage).digest()).digest()
+    if (qualifies(digest) === wanted) return spendingContext(lockingScript, { ...settings, lockTime })
   }
   throw new CaseError(`${where}: no lock time qualified for ${search}`)
 }
@@ -447,6 +458,7 @@ function runCase (caseDir, tarnexc) {
       `  expected: ${spend.expect}${spend.error !== undefined ? ` with an error containing "${spend.error}"` : ''}`,
       `  outcome:  ${outcome.passed ? 'the spend succeeded' : 'the spend failed'}`,
       `  contract: ${sourcePath ?? path.join(caseDir, caseJson.script)}`,
+      ...(source !== undefined ? [source.trimEnd().replace(/^/gm, '    | ')] : []),
       `  constructor values: ${JSON.stringify(values)}`,
       `  spend: ${JSON.stringify(spend)}`,
       `  transaction: lockTime ${context.settings.lockTime}, sequence ${context.settings.sequence}, ` +

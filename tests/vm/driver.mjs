@@ -393,17 +393,27 @@ function listing (script) {
   return lines.join('\n')
 }
 
-// The locking script's document: hand-written beside the case, or compiled from its source.
-function scriptDocument (caseDir, caseJson, sourcePath, tarnexc) {
-  if (caseJson.script !== undefined) return readJson(path.join(caseDir, caseJson.script))
+// The locking script's documents: the hand-written one beside the case, or the source compiled twice,
+// optimised and unoptimised (`--debug`, whose document holds the opcode texts in debug records), so
+// that a fault of the optimiser shows as a spend that only one of the two gets right.
+function scriptDocuments (caseDir, caseJson, sourcePath, tarnexc) {
+  if (caseJson.script !== undefined) return [{ label: '', texts: readJson(path.join(caseDir, caseJson.script)) }]
   if (tarnexc === undefined) throw new CaseError(`${caseDir}: compiling the contract needs --tarnexc`)
+  const debugTexts = (doc) => (Array.isArray(doc?.output) ? doc.output.map((record) => record.opcode) : doc)
+  return [
+    { label: '', texts: compiledDocument(sourcePath, tarnexc, []) },
+    { label: ', unoptimised', texts: debugTexts(compiledDocument(sourcePath, tarnexc, ['--debug'])) }
+  ]
+}
+
+function compiledDocument (sourcePath, tarnexc, options) {
   const out = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnex-vm-'))
   try {
     let stdout
     try {
-      stdout = execFileSync(tarnexc, ['compile', '--asm', '-o', out, sourcePath], { encoding: 'utf8' })
+      stdout = execFileSync(tarnexc, ['compile', '--asm', ...options, '-o', out, sourcePath], { encoding: 'utf8' })
     } catch (e) {
-      throw new CaseError(`${sourcePath}: tarnexc failed (${e.status}):\n${e.stdout ?? ''}${e.stderr ?? ''}`)
+      throw new CaseError(`${sourcePath}: tarnexc ${options.join(' ')} failed (${e.status}):\n${e.stdout ?? ''}${e.stderr ?? ''}`)
     }
     const base = path.basename(sourcePath).replace(/\.[^.]*$/, '')
     const docPath = path.join(out, `${base}_asm.json`)
@@ -436,17 +446,17 @@ function runCase (caseDir, tarnexc) {
   const source = sourcePath === undefined ? undefined : fs.readFileSync(sourcePath, 'utf8')
   const publicFunctions = caseJson.publicFunctions ?? (source === undefined ? undefined : publicFunctionsOf(source))
   if (publicFunctions === undefined) throw new CaseError(`${caseDir}: a hand-written script needs "publicFunctions"`)
-  const doc = scriptDocument(caseDir, caseJson, sourcePath, tarnexc)
+  const docs = scriptDocuments(caseDir, caseJson, sourcePath, tarnexc)
   const values = Object.hasOwn(caseJson, 'constructor') ? caseJson.constructor : {}
   if (!Array.isArray(caseJson.spends) || caseJson.spends.length === 0) throw new CaseError(`${caseDir}: no spends`)
 
   const failures = []
-  caseJson.spends.forEach((spend, i) => {
-    const where = `${caseDir}, spend ${i} (${spend.name ?? spend.function ?? ''})`
+  for (const doc of docs) caseJson.spends.forEach((spend, i) => {
+    const where = `${caseDir}, spend ${i} (${spend.name ?? spend.function ?? ''})${doc.label}`
     if (spend.expect !== 'pass' && spend.expect !== 'fail') throw new CaseError(`${where}: expect is "pass" or "fail"`)
     const settings = transactionSettings(caseJson, spend, where)
     // The locking script's placeholders never depend on the transaction; signatures need the script.
-    const lockingScript = assemble(doc, placeholderLookup(values, undefined), `${where}, locking script`)
+    const lockingScript = assemble(doc.texts, placeholderLookup(values, undefined), `${where}, locking script`)
     const context = contextFor(lockingScript, settings, where)
     const unlockingScript = unlockingScriptFor(spend, publicFunctions, context, where)
     const outcome = runSpend(context.spend(unlockingScript))
@@ -469,7 +479,7 @@ function runCase (caseDir, tarnexc) {
       ...(outcome.error !== '' ? ['  VM error:', outcome.error.replace(/^/gm, '    ')] : [])
     ].join('\n'))
   })
-  return { failures, count: caseJson.spends.length }
+  return { failures, count: caseJson.spends.length * docs.length }
 }
 
 function main (argv) {

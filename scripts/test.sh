@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --vm-tests
 (cd tests/vm && npm ci --no-audit --no-fund)
 bash scripts/build.sh -DTARNEX_VM_TESTS=ON
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+ctest --test-dir build --output-on-failure -j "${JOBS:-$(nproc)}"

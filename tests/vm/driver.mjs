@@ -28,8 +28,10 @@ const CURVE_ORDER = 0xfffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0
 const SOURCE_TXID = 'a1'.repeat(32)
 const TAMPERED_LOCK_TIME_BIT = 0x01
 // The rules of a spend after the Genesis upgrade, with the standard checks on signatures and pushes:
-// unbounded numbers, FORKID signature hashes, minimal pushes, push-only unlocking, clean stack.
-const VERIFY_FLAGS = 'UTXO_AFTER_GENESIS,SIGHASH_FORKID,STRICTENC,DERSIG,LOW_S,NULLDUMMY,MINIMALDATA,SIGPUSHONLY,CLEANSTACK'
+// unbounded numbers, FORKID signature hashes, only empty signatures may fail a check, minimal pushes,
+// push-only unlocking, clean stack.
+const VERIFY_FLAGS =
+  'UTXO_AFTER_GENESIS,SIGHASH_FORKID,STRICTENC,DERSIG,LOW_S,NULLDUMMY,NULLFAIL,MINIMALDATA,SIGPUSHONLY,CLEANSTACK'
 
 class CaseError extends Error {}
 

@@ -127,7 +127,8 @@ TreeMap selectAsts(bool recurse, bool withStd, const std::vector<std::pair<std::
 // `debug`) and renders its opcode list.
 std::string scriptDocumentText(const CompileResult& result);
 
-// The syntax-tree document of the selected trees.
+// The syntax-tree document of the selected trees; a tree nested deeper than the encoder's stack
+// allows stops the program with "too deeply nested" (a `FatalError`).
 std::string syntaxTreeDocumentText(const TreeMap& trees);
 
 // ---- Output files ----

@@ -309,10 +309,12 @@ TEST_F(CompilerTest, DeepNestingEndsWithATreeOrTooDeeplyNestedAndNeverACrash) {
     ASSERT_EQ(result.errors.size(), 1u);
     EXPECT_NE(result.errors[0].message.find("too deeply nested"), std::string::npos);
   } else {
-    try {
-      EXPECT_FALSE(scriptDocumentText(result).empty());
-    } catch (const FatalError& error) {
-      EXPECT_EQ(std::string(error.what()), "too deeply nested");
+    for (auto document : {scriptDocumentText, +[](const CompileResult& r) { return syntaxTreeDocumentText(r.trees); }}) {
+      try {
+        EXPECT_FALSE(document(result).empty());
+      } catch (const FatalError& error) {
+        EXPECT_EQ(std::string(error.what()), "too deeply nested");
+      }
     }
   }
   // A long chain of imports loads too.
@@ -334,7 +336,11 @@ TEST_F(CompilerTest, TheScriptDocumentIsThePlainListOrWithDebugTheRecords) {
   CompileResult debug = compile("m.tarnex", {false, false, true});
   ASSERT_TRUE(debug.ok());
   EXPECT_EQ(scriptDocumentText(debug).rfind("{\n    \"sources\": [\n        \"m.tarnex\"\n    ],\n    \"output\": [", 0), 0u);
-  EXPECT_THROW(syntaxTreeDocumentText(plain.trees), FatalError);
+  // The syntax-tree document holds the selected files by source name, the main file alone here.
+  std::string trees = syntaxTreeDocumentText(plain.trees);
+  EXPECT_EQ(trees.rfind("{\n    \"m.tarnex\": {\n", 0), 0u) << trees;
+  EXPECT_EQ(trees.find("\"std\""), std::string::npos);
+  EXPECT_EQ(trees.back(), '}');
 }
 
 }  // namespace

@@ -254,13 +254,13 @@ TreeMap selectAsts(bool recurse, bool withStd, const std::vector<std::pair<std::
 
 // ---- Documents ----
 
-std::string scriptDocumentText(const CompileResult& result) {
+JsonValue scriptDocument(const CompileResult& result) {
   std::vector<OpCodePos> records = generateCode(result.merged->programContracts, result.debug);
-  return renderJson(result.debug ? asmJson(records) : plainAsmJson(records));
+  return result.debug ? asmJson(records) : plainAsmJson(records);
 }
 
-std::string syntaxTreeDocumentText(const TreeMap& trees) {
-  return astJsonText(std::vector<CheckedFile>(trees.begin(), trees.end()));
+JsonValue syntaxTreeDocument(const TreeMap& trees) {
+  return astMapJson(std::vector<CheckedFile>(trees.begin(), trees.end()));
 }
 
 // ---- Output files ----

@@ -231,7 +231,7 @@ void appendNumber(std::string& out, const mpz_class& n, const std::optional<mpz_
 // Writes values into one text without recursion: open arrays and objects wait on a stack.
 class Printer {
  public:
-  explicit Printer(const JsonConfig& config) : config_(config) {}
+  explicit Printer(const JsonConfig& config, TextSink* sink = nullptr) : config_(config), sink_(sink) {}
 
   std::string print(const JsonValue& root) {
     writeValue(root, 0);
@@ -259,8 +259,10 @@ class Printer {
       ++frame.next;
       std::size_t level = frame.level + 1;
       writeValue(*child, level);  // may push a frame and invalidate `frame`
+      if (sink_ && out_.size() >= pieceBytes) flush();
     }
     if (config_.finalLineEnd) out_ += '\n';
+    if (sink_) flush();
     return std::move(out_);
   }
 
@@ -336,7 +338,16 @@ class Printer {
     out_.append(level * static_cast<std::size_t>(*config_.indentation), ' ');
   }
 
+  // Hands the text printed so far to the sink.
+  void flush() {
+    sink_->write(out_);
+    out_.clear();
+  }
+
+  static constexpr std::size_t pieceBytes = std::size_t{1} << 20;
+
   const JsonConfig& config_;
+  TextSink* sink_;
   std::vector<Frame> frames_;
   std::string out_;
 };
@@ -382,6 +393,8 @@ std::string renderJson(const JsonValue& value) { return renderJson(value, jsonCo
 std::string renderJson(const JsonValue& value, const JsonConfig& config) {
   return Printer(config).print(value);
 }
+
+void renderJson(const JsonValue& value, TextSink& sink) { Printer(jsonConfig(), &sink).print(value); }
 
 std::string renderCompactJson(const JsonValue& value) {
   static const JsonConfig compact{std::nullopt, jsonConfig().keyRank, std::nullopt, false};

@@ -24,11 +24,6 @@ constexpr std::string_view standardInputName = "stdin";
 constexpr std::string_view stdlibPath = "stdlib/std.tarnex";
 constexpr std::string_view stdlibName = "std";
 
-// ---- Seams to the later stages ----
-// Each of these becomes a call of the code generator or a document writer when those join.
-
-[[noreturn]] void notBuiltYet() { fatal("code generation is not built yet"); }
-
 // The annotation of a program: the success `Void` with the program's range.
 CheckedAnnotation programAnnotation(const SourceRange& range) { return {Type(Type::Void{}), range}; }
 
@@ -259,13 +254,14 @@ TreeMap selectAsts(bool recurse, bool withStd, const std::vector<std::pair<std::
 
 // ---- Documents ----
 
-std::string scriptDocumentText(const CompileResult& result) {
+JsonValue scriptDocument(const CompileResult& result) {
   std::vector<OpCodePos> records = generateCode(result.merged->programContracts, result.debug);
-  return renderJson(result.debug ? asmJson(records) : plainAsmJson(records));
+  return result.debug ? asmJson(records) : plainAsmJson(records);
 }
 
-// TODO: `renderJson` of `astMapJson(trees)` once the syntax-tree writer joins.
-std::string syntaxTreeDocumentText([[maybe_unused]] const TreeMap& trees) { notBuiltYet(); }
+JsonValue syntaxTreeDocument(const TreeMap& trees) {
+  return astMapJson(std::vector<CheckedFile>(trees.begin(), trees.end()));
+}
 
 // ---- Output files ----
 

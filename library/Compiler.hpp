@@ -23,6 +23,7 @@
 #include "Semantic.hpp"
 #include "Syntax.hpp"
 #include "Utils.hpp"
+#include "support/JsonValue.hpp"
 
 namespace tarnex {
 
@@ -122,13 +123,16 @@ std::vector<std::pair<std::string, CheckedTree>> attachCheckedContracts(const Ch
 TreeMap selectAsts(bool recurse, bool withStd, const std::vector<std::pair<std::string, CheckedTree>>& trees);
 
 // ---- Documents ----
+// Each document is built whole as a JSON value, so every failure of its making comes before any
+// file is touched; the driver then prints it into its file (`renderJson`).
 
 // The script document of a successful compile: runs the code generator (and the optimiser unless
-// `debug`) and renders its opcode list.
-std::string scriptDocumentText(const CompileResult& result);
+// `debug`), whose stops end the program (a `FatalError`), and makes the plain or debug document.
+JsonValue scriptDocument(const CompileResult& result);
 
-// The syntax-tree document of the selected trees.
-std::string syntaxTreeDocumentText(const TreeMap& trees);
+// The syntax-tree document of the selected trees; a tree nested deeper than the encoder's stack
+// allows stops the program with "too deeply nested" (a `FatalError`).
+JsonValue syntaxTreeDocument(const TreeMap& trees);
 
 // ---- Output files ----
 

@@ -309,10 +309,12 @@ TEST_F(CompilerTest, DeepNestingEndsWithATreeOrTooDeeplyNestedAndNeverACrash) {
     ASSERT_EQ(result.errors.size(), 1u);
     EXPECT_NE(result.errors[0].message.find("too deeply nested"), std::string::npos);
   } else {
-    try {
-      EXPECT_FALSE(scriptDocumentText(result).empty());
-    } catch (const FatalError& error) {
-      EXPECT_EQ(std::string(error.what()), "too deeply nested");
+    for (auto document : {scriptDocument, +[](const CompileResult& r) { return syntaxTreeDocument(r.trees); }}) {
+      try {
+        EXPECT_FALSE(renderJson(document(result)).empty());
+      } catch (const FatalError& error) {
+        EXPECT_EQ(std::string(error.what()), "too deeply nested");
+      }
     }
   }
   // A long chain of imports loads too.
@@ -330,11 +332,15 @@ TEST_F(CompilerTest, TheScriptDocumentIsThePlainListOrWithDebugTheRecords) {
   write("m.tarnex", "contract M {\n    public function f(int a) {\n        require(a == 1);\n    }\n}\n");
   CompileResult plain = compile("m.tarnex");
   ASSERT_TRUE(plain.ok());
-  EXPECT_EQ(scriptDocumentText(plain), "[\n    \"OP_DUP\",\n    \"OP_1\",\n    \"OP_NUMEQUAL\",\n    \"OP_NIP\"\n]");
+  EXPECT_EQ(renderJson(scriptDocument(plain)), "[\n    \"OP_DUP\",\n    \"OP_1\",\n    \"OP_NUMEQUAL\",\n    \"OP_NIP\"\n]");
   CompileResult debug = compile("m.tarnex", {false, false, true});
   ASSERT_TRUE(debug.ok());
-  EXPECT_EQ(scriptDocumentText(debug).rfind("{\n    \"sources\": [\n        \"m.tarnex\"\n    ],\n    \"output\": [", 0), 0u);
-  EXPECT_THROW(syntaxTreeDocumentText(plain.trees), FatalError);
+  EXPECT_EQ(renderJson(scriptDocument(debug)).rfind("{\n    \"sources\": [\n        \"m.tarnex\"\n    ],\n    \"output\": [", 0), 0u);
+  // The syntax-tree document holds the selected files by source name, the main file alone here.
+  std::string trees = renderJson(syntaxTreeDocument(plain.trees));
+  EXPECT_EQ(trees.rfind("{\n    \"m.tarnex\": {\n", 0), 0u) << trees;
+  EXPECT_EQ(trees.find("\"std\""), std::string::npos);
+  EXPECT_EQ(trees.back(), '}');
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Compiler.hpp"
+#include "support/JsonValue.hpp"
 #include "support/LargeStack.hpp"
 
 namespace tarnex {
@@ -23,7 +24,7 @@ TEST(VmCaseSources, EveryCaseSourceCompiles) {
     const std::string document = runOnLargeStack([&] {
       const CompileResult result = compileSource(entry.path().string(), CompileFlags{}, noInput);
       for (const ReportedError& error : result.errors) ADD_FAILURE() << error.message << " at " << error.context;
-      return result.ok() ? scriptDocumentText(result) : std::string();
+      return result.ok() ? renderJson(scriptDocument(result)) : std::string();
     });
     EXPECT_NE(document.find("OP_"), std::string::npos);
     ++sources;

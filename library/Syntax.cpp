@@ -1,5 +1,4 @@
 #include "Syntax.hpp"
-#include "SyntaxDebugText.hpp"
 
 #include <array>
 #include <memory>
@@ -156,16 +155,6 @@ bool eqType(const Type& left, const Type& right) {
 std::string showType(const Type& type) {
   std::string text;
   appendTypeText(type, text);
-  return text;
-}
-
-std::string byteListText(const std::vector<std::uint8_t>& bytes) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i > 0) text += ',';
-    text += std::to_string(bytes[i]);
-  }
-  text += ']';
   return text;
 }
 

@@ -1,12 +1,11 @@
 #include "SyntaxDebugText.hpp"
 
 #include "Syntax.hpp"
+#include "support/SmallStack.hpp"
 #include "support/SyntaxTrees.hpp"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,7 +43,9 @@ void expectTexts(const std::vector<Case<N>>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(debugTextAt(labelAt, c.precedence, c.node, "!"), c.text + "!");
-    if (c.precedence <= 0) EXPECT_EQ(debugText(labelAt, c.node), c.text);
+    if (c.precedence <= 0) {
+      EXPECT_EQ(debugText(labelAt, c.node), c.text);
+    }
   }
 }
 
@@ -221,23 +222,6 @@ TEST(SyntaxDebugText, SourceRangeAnnotations) {
             "BoolConst {boolVal = True, annot = " + showsSourceRange(0, defaultRange, "") + "}");
   const Asm<SourceRange> item = Asm<SourceRange>::CtorVar{"x", defaultRange};
   EXPECT_EQ(debugText(SourceRangeDebugText{}, item), "CtorVar \"x\" " + showsSourceRange(11, defaultRange, ""));
-}
-
-void onSmallStack(const std::function<void()>& work) {
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, std::size_t{1} << 20);
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(
-                &thread, &attributes,
-                [](void* arg) -> void* {
-                  (*static_cast<std::function<void()>*>(arg))();
-                  return nullptr;
-                },
-                const_cast<std::function<void()>*>(&work)),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
 }
 
 TEST(SyntaxDebugText, Nesting100kPrints) {

@@ -3,10 +3,10 @@
 #include "Syntax.hpp"
 #include "SyntaxEquality.hpp"
 #include "SyntaxFold.hpp"
+#include "support/SmallStack.hpp"
 #include "support/SyntaxTrees.hpp"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <cstddef>
 #include <functional>
@@ -118,6 +118,9 @@ TEST(SyntaxMap, MappingComposes) {
   const auto composed = mapAnnot([&](const A& a) { return twice(length(a)); }, program);
   EXPECT_TRUE(eqProgram(same, mapAnnot(twice, mapAnnot(length, program)), composed));
   EXPECT_TRUE(eqProgram(same, mapAnnot([](const A& a) { return a; }, program), program));
+  EXPECT_TRUE(mapAnnot([](const A& a) { return a; }, program) == program);
+  EXPECT_TRUE(replaceAnnot(std::string("z"), program) != program);
+  EXPECT_FALSE(replaceAnnot(std::string("z"), *program.programContracts[0]) == *program.programContracts[0]);
 }
 
 TEST(SyntaxMap, StatefulCallbackNumbersInVisitingOrder) {
@@ -126,23 +129,6 @@ TEST(SyntaxMap, StatefulCallbackNumbersInVisitingOrder) {
   const std::vector<int> numbers = toListAnnot(numbered);
   ASSERT_EQ(numbers.size(), everyKindOrder().size());
   for (std::size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], static_cast<int>(i));
-}
-
-void onSmallStack(const std::function<void()>& work) {
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, std::size_t{1} << 20);
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(
-                &thread, &attributes,
-                [](void* arg) -> void* {
-                  (*static_cast<std::function<void()>*>(arg))();
-                  return nullptr;
-                },
-                const_cast<std::function<void()>*>(&work)),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
 }
 
 TEST(SyntaxMap, Nesting100kMapsAndReplaces) {

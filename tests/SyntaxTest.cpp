@@ -3,10 +3,10 @@
 #include "SyntaxFold.hpp"
 #include "SyntaxJson.hpp"
 #include "SyntaxDebugText.hpp"
+#include "support/SmallStack.hpp"
 #include "support/Utf8.hpp"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <deque>
 #include <functional>
@@ -17,6 +17,8 @@
 
 namespace tarnex {
 namespace {
+
+using tarnex::testing::onSmallStack;
 
 // Trees in these tests are annotated with labels, so visiting orders read as lists of names.
 using A = std::string;
@@ -649,25 +651,6 @@ TEST(SyntaxAsm, PositionalDebugText) {
 }
 
 // ---- Depth ----
-
-// Runs `work` on a thread with a 1 MiB stack, so that recursion in proportion to the depth would crash.
-void onSmallStack(const std::function<void()>& work) {
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, std::size_t{1} << 20);
-  pthread_t thread;
-  auto* task = const_cast<std::function<void()>*>(&work);
-  ASSERT_EQ(pthread_create(
-                &thread, &attributes,
-                [](void* arg) -> void* {
-                  (*static_cast<std::function<void()>*>(arg))();
-                  return nullptr;
-                },
-                task),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-}
 
 TEST(SyntaxDepth, Nesting100kFoldsComparesAndFrees) {
   constexpr int depth = 100000;

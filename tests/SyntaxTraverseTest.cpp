@@ -4,10 +4,10 @@
 #include "SyntaxEquality.hpp"
 #include "SyntaxFold.hpp"
 #include "SyntaxMap.hpp"
+#include "support/SmallStack.hpp"
 #include "support/SyntaxTrees.hpp"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <functional>
 #include <optional>
@@ -298,23 +298,6 @@ TEST(SyntaxTraverse, SequenceRunsTheAnnotationsOwnEffects) {
 }
 
 // ---- Depth ----
-
-void onSmallStack(const std::function<void()>& work) {
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, std::size_t{1} << 20);
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(
-                &thread, &attributes,
-                [](void* arg) -> void* {
-                  (*static_cast<std::function<void()>*>(arg))();
-                  return nullptr;
-                },
-                const_cast<std::function<void()>*>(&work)),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-}
 
 TEST(SyntaxTraverse, Nesting100kTraverses) {
   constexpr int depth = 100000;

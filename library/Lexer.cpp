@@ -1,265 +1,15 @@
-// The token parsers of Tarnex, the token-end map and the syntax-error report.
+// The token parsers of Tarnex and the syntax-error report.
 
 #include "Lexer.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
+#include "support/Escapes.hpp"
 #include "support/Unicode.hpp"
 #include "support/Utf8.hpp"
 
 namespace tarnex {
-
-// ---- Token ends ----
-//
-// Along one parse every token end is recorded at or after the greatest key so far, so the map
-// keeps those entries as a skew-binary list of complete trees (newest first, each tree's root its
-// newest and greatest entry): an append allocates one tree node and one list cell. Entries put
-// before the greatest key go into an AVL tree that shadows the list. An entry holds its source name
-// as a `SourceName`, one pointer.
-
-struct TokenEnds::Position {
-  SourceName name;
-  LineColumn at;
-};
-
-namespace {
-
-using Position = TokenEnds::Position;
-
-struct Entry {
-  Position key;
-  Position value;
-};
-
-std::strong_ordering comparePositions(const Position& a, const Position& b) {
-  if (auto order = a.name <=> b.name; order != 0) return order;
-  return a.at <=> b.at;
-}
-
-SourcePos sourcePosOf(SourceName sourceName, LineColumn at) {
-  return SourcePos{sourceName, static_cast<decltype(SourcePos::sourceLine)>(at.line),
-                   static_cast<decltype(SourcePos::sourceColumn)>(at.column)};
-}
-
-SourcePos sourcePosOf(const Position& pos) { return sourcePosOf(pos.name, pos.at); }
-
-Position positionOf(const SourcePos& pos) {
-  return Position{pos.sourceName,
-                  LineColumn{static_cast<std::size_t>(pos.sourceLine), static_cast<std::size_t>(pos.sourceColumn)}};
-}
-
-}  // namespace
-
-// A node of the list's trees: its entry is newer and not smaller than every entry below it, and
-// every entry of `newer` is newer and not smaller than every entry of `older`.
-struct TokenEnds::TreeNode {
-  Entry entry;
-  Position min;
-  std::shared_ptr<const TreeNode> newer;
-  std::shared_ptr<const TreeNode> older;
-};
-
-// One tree of the list with its size.
-struct TokenEnds::Cell {
-  std::size_t size = 0;
-  std::shared_ptr<const TreeNode> tree;
-  std::shared_ptr<const Cell> next;
-};
-
-// A node of the AVL tree of the entries put before the greatest key.
-struct TokenEnds::Node {
-  Entry entry;
-  std::shared_ptr<const Node> left;
-  std::shared_ptr<const Node> right;
-  int height = 1;
-};
-
-namespace {
-
-using TreePtr = std::shared_ptr<const TokenEnds::TreeNode>;
-using CellPtr = std::shared_ptr<const TokenEnds::Cell>;
-using NodePtr = std::shared_ptr<const TokenEnds::Node>;
-
-// `cells` with `entry` appended as the newest entry.
-CellPtr appendEntry(const CellPtr& cells, const Entry& entry) {
-  if (cells && cells->next && cells->size == cells->next->size) {
-    auto tree = std::make_shared<const TokenEnds::TreeNode>(
-        TokenEnds::TreeNode{entry, cells->next->tree->min, cells->tree, cells->next->tree});
-    return std::make_shared<const TokenEnds::Cell>(TokenEnds::Cell{2 * cells->size + 1, tree, cells->next->next});
-  }
-  auto tree = std::make_shared<const TokenEnds::TreeNode>(TokenEnds::TreeNode{entry, entry.key, nullptr, nullptr});
-  return std::make_shared<const TokenEnds::Cell>(TokenEnds::Cell{1, tree, cells});
-}
-
-// The newest entry of the list under `key`.
-const Entry* findAppended(const CellPtr& cells, const Position& key) {
-  for (const TokenEnds::Cell* cell = cells.get(); cell; cell = cell->next.get()) {
-    if (comparePositions(key, cell->tree->min) < 0) continue;
-    const TokenEnds::TreeNode* node = cell->tree.get();
-    while (node) {
-      if (comparePositions(key, node->entry.key) == 0) return &node->entry;
-      if (node->newer && comparePositions(key, node->newer->min) >= 0) {
-        node = node->newer.get();
-      } else if (node->older && comparePositions(key, node->older->min) >= 0) {
-        node = node->older.get();
-      } else {
-        node = nullptr;
-      }
-    }
-    return nullptr;
-  }
-  return nullptr;
-}
-
-int heightOf(const NodePtr& node) { return node ? node->height : 0; }
-
-NodePtr makeNode(const Entry& entry, NodePtr left, NodePtr right) {
-  int height = std::max(heightOf(left), heightOf(right)) + 1;
-  return std::make_shared<const TokenEnds::Node>(TokenEnds::Node{entry, std::move(left), std::move(right), height});
-}
-
-// The node of `entry` over `left` and `right`, rotated so the heights differ by at most one
-// (the subtrees themselves are balanced and differ by at most two).
-NodePtr balance(const Entry& entry, NodePtr left, NodePtr right) {
-  int lh = heightOf(left);
-  int rh = heightOf(right);
-  if (lh > rh + 1) {
-    if (heightOf(left->left) >= heightOf(left->right)) {
-      return makeNode(left->entry, left->left, makeNode(entry, left->right, std::move(right)));
-    }
-    const NodePtr& mid = left->right;
-    return makeNode(mid->entry, makeNode(left->entry, left->left, mid->left), makeNode(entry, mid->right, std::move(right)));
-  }
-  if (rh > lh + 1) {
-    if (heightOf(right->right) >= heightOf(right->left)) {
-      return makeNode(right->entry, makeNode(entry, std::move(left), right->left), right->right);
-    }
-    const NodePtr& mid = right->left;
-    return makeNode(mid->entry, makeNode(entry, std::move(left), mid->left), makeNode(right->entry, mid->right, right->right));
-  }
-  return makeNode(entry, std::move(left), std::move(right));
-}
-
-// `node` with `entry` inserted, replacing the entry of an equal key.
-NodePtr insertNode(const NodePtr& node, const Entry& entry) {
-  if (!node) return makeNode(entry, nullptr, nullptr);
-  auto order = comparePositions(entry.key, node->entry.key);
-  if (order < 0) return balance(node->entry, insertNode(node->left, entry), node->right);
-  if (order > 0) return balance(node->entry, node->left, insertNode(node->right, entry));
-  return makeNode(entry, node->left, node->right);
-}
-
-const Entry* findNode(const NodePtr& root, const Position& key) {
-  const TokenEnds::Node* node = root.get();
-  while (node) {
-    auto order = comparePositions(key, node->entry.key);
-    if (order == 0) return &node->entry;
-    node = order < 0 ? node->left.get() : node->right.get();
-  }
-  return nullptr;
-}
-
-// The entries of the list in key order, the newest of equal keys only.
-std::vector<Entry> appendedEntries(const CellPtr& cells) {
-  std::vector<const TokenEnds::TreeNode*> trees;
-  for (const TokenEnds::Cell* cell = cells.get(); cell; cell = cell->next.get()) trees.push_back(cell->tree.get());
-  std::vector<Entry> out;
-  // Each tree in order: older subtree, newer subtree, then the root; trees from the oldest.
-  struct Visit {
-    const TokenEnds::TreeNode* node;
-    bool expanded;
-  };
-  std::vector<Visit> pending;
-  for (auto it = trees.begin(); it != trees.end(); ++it) pending.push_back({*it, false});
-  while (!pending.empty()) {
-    Visit visit = pending.back();
-    pending.pop_back();
-    if (visit.expanded) {
-      if (!out.empty() && comparePositions(out.back().key, visit.node->entry.key) == 0) out.pop_back();
-      out.push_back(visit.node->entry);
-      continue;
-    }
-    pending.push_back({visit.node, true});
-    if (visit.node->newer) pending.push_back({visit.node->newer.get(), false});
-    if (visit.node->older) pending.push_back({visit.node->older.get(), false});
-  }
-  return out;
-}
-
-// The entries of the AVL tree in key order.
-std::vector<Entry> nodeEntries(const NodePtr& root) {
-  std::vector<Entry> out;
-  std::vector<const TokenEnds::Node*> pending;
-  const TokenEnds::Node* node = root.get();
-  while (node || !pending.empty()) {
-    while (node) {
-      pending.push_back(node);
-      node = node->left.get();
-    }
-    node = pending.back();
-    pending.pop_back();
-    out.push_back(node->entry);
-    node = node->right.get();
-  }
-  return out;
-}
-
-}  // namespace
-
-TokenEnds TokenEnds::insertEntry(const Position& key, const Position& value) const {
-  TokenEnds out = *this;
-  Entry entry{key, value};
-  const Entry* newest = appended_ ? &appended_->tree->entry : nullptr;
-  if (!newest || comparePositions(key, newest->key) >= 0) {
-    if (!newest || comparePositions(key, newest->key) > 0) ++out.size_;
-    out.appended_ = appendEntry(appended_, entry);
-    return out;
-  }
-  if (!findNode(others_, key) && !findAppended(appended_, key)) ++out.size_;
-  out.others_ = insertNode(others_, entry);
-  return out;
-}
-
-TokenEnds TokenEnds::insert(SourceName sourceName, LineColumn key, LineColumn value) const {
-  return insertEntry(Position{sourceName, key}, Position{sourceName, value});
-}
-
-TokenEnds TokenEnds::insert(const SourcePos& key, const SourcePos& value) const {
-  return insertEntry(positionOf(key), positionOf(value));
-}
-
-std::optional<SourcePos> TokenEnds::find(const SourcePos& key) const {
-  if (size_ == 0) return std::nullopt;
-  Position probe = positionOf(key);
-  const Entry* entry = findNode(others_, probe);
-  if (!entry) entry = findAppended(appended_, probe);
-  if (!entry) return std::nullopt;
-  return sourcePosOf(entry->value);
-}
-
-std::vector<std::pair<SourcePos, SourcePos>> TokenEnds::entries() const {
-  std::vector<Entry> appended = appendedEntries(appended_);
-  std::vector<Entry> others = nodeEntries(others_);
-  std::vector<std::pair<SourcePos, SourcePos>> out;
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < appended.size() || j < others.size()) {
-    if (j == others.size() || (i < appended.size() && comparePositions(appended[i].key, others[j].key) < 0)) {
-      out.emplace_back(sourcePosOf(appended[i].key), sourcePosOf(appended[i].value));
-      ++i;
-      continue;
-    }
-    if (i < appended.size() && comparePositions(appended[i].key, others[j].key) == 0) ++i;
-    out.emplace_back(sourcePosOf(others[j].key), sourcePosOf(others[j].value));
-    ++j;
-  }
-  return out;
-}
-
-bool operator==(const TokenEnds& a, const TokenEnds& b) {
-  if (a.appended_ == b.appended_ && a.others_ == b.others_) return true;
-  return a.size() == b.size() && a.entries() == b.entries();
-}
 
 // ---- Positions and the token wrapper ----
 
@@ -271,19 +21,8 @@ SourceName sourceNameOf(const ParseContext& ctx) {
   return last;
 }
 
-const ParserOf<SourcePos>& getSourcePos() {
-  static const ParserOf<SourcePos> parser =
-      makeParser<ParserState, SourcePos>([](ParseContext& ctx, const InputState& in, const ParserState&) {
-        InputState at = in;
-        LineColumn pos = ctx.lineColumn(at);
-        SourcePos out = sourcePosOf(sourceNameOf(ctx), pos);
-        return Outcome<ParserState, SourcePos>::success(false, std::move(out), at);
-      });
-  return parser;
-}
-
 SourcePos currentSourcePos(Steps<ParserState>& steps) {
-  return sourcePosOf(sourceNameOf(steps.context()), steps.lineColumn());
+  return sourcePosAt(sourceNameOf(steps.context()), steps.lineColumn());
 }
 
 ParserState recordTokenEnd(const ParserState& state, const SourcePos& key, const SourcePos& end) {
@@ -297,44 +36,6 @@ ParserState recordTokenEnd(const ParserState& state, SourceName sourceName, Line
   out.tokenEnds = state.tokenEnds.insert(sourceName, key, end);
   return out;
 }
-
-// ---- Character classes ----
-
-bool isLetter(char32_t cp) {
-  GeneralCategory category = generalCategory(cp);
-  return category <= GeneralCategory::Lo;
-}
-
-bool isAlphaNum(char32_t cp) {
-  GeneralCategory category = generalCategory(cp);
-  return category <= GeneralCategory::No;
-}
-
-bool isWhiteSpace(char32_t cp) {
-  if ((cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0xA0) return true;
-  return cp > 0x377 && generalCategory(cp) == GeneralCategory::Zs;
-}
-
-bool isOperatorChar(char32_t cp) {
-  GeneralCategory category = generalCategory(cp);
-  return category >= GeneralCategory::Pc && category <= GeneralCategory::So;
-}
-
-namespace {
-
-bool isDecimalDigit(char32_t cp) { return cp >= U'0' && cp <= U'9'; }
-
-bool isHexDigit(char32_t cp) {
-  return isDecimalDigit(cp) || (cp >= U'a' && cp <= U'f') || (cp >= U'A' && cp <= U'F');
-}
-
-unsigned hexValue(char32_t cp) {
-  if (isDecimalDigit(cp)) return cp - U'0';
-  if (cp >= U'a' && cp <= U'f') return cp - U'a' + 10;
-  return cp - U'A' + 10;
-}
-
-}  // namespace
 
 // ---- White space and comments ----
 
@@ -385,98 +86,22 @@ const ParserOf<Unit>& spaceConsumer() {
 
 ParserOf<std::string> matchString(std::string text) { return fixedString<ParserState>(std::move(text)); }
 
-const ParserOf<std::string>& strLParen() {
-  static const ParserOf<std::string> parser = matchString("(");
-  return parser;
-}
-const ParserOf<std::string>& strRParen() {
-  static const ParserOf<std::string> parser = matchString(")");
-  return parser;
-}
-const ParserOf<std::string>& strLBracket() {
-  static const ParserOf<std::string> parser = matchString("[");
-  return parser;
-}
-const ParserOf<std::string>& strRBracket() {
-  static const ParserOf<std::string> parser = matchString("]");
-  return parser;
-}
-const ParserOf<std::string>& strLBrace() {
-  static const ParserOf<std::string> parser = matchString("{");
-  return parser;
-}
-const ParserOf<std::string>& strRBrace() {
-  static const ParserOf<std::string> parser = matchString("}");
-  return parser;
-}
-const ParserOf<std::string>& strSemi() {
-  static const ParserOf<std::string> parser = matchString(";");
-  return parser;
-}
-const ParserOf<std::string>& strComma() {
-  static const ParserOf<std::string> parser = matchString(",");
-  return parser;
-}
-const ParserOf<std::string>& strColon() {
-  static const ParserOf<std::string> parser = matchString(":");
-  return parser;
-}
-const ParserOf<std::string>& strDot() {
-  static const ParserOf<std::string> parser = matchString(".");
-  return parser;
-}
-const ParserOf<std::string>& strEquals() {
-  static const ParserOf<std::string> parser = matchString("=");
-  return parser;
-}
-const ParserOf<std::string>& strHexPrefix() {
-  static const ParserOf<std::string> parser = matchString("0x");
-  return parser;
-}
-const ParserOf<std::string>& strBytesOpen() {
-  static const ParserOf<std::string> parser = matchString("b'");
-  return parser;
-}
-const ParserOf<std::string>& strQuote() {
-  static const ParserOf<std::string> parser = matchString("'");
-  return parser;
+const ParserOf<std::string>& rawPunct(Punct p) {
+  static const std::vector<ParserOf<std::string>> parsers = [] {
+    std::vector<ParserOf<std::string>> out;
+    for (std::string_view text : punctTexts) out.push_back(matchString(std::string(text)));
+    return out;
+  }();
+  return parsers[static_cast<std::size_t>(p)];
 }
 
-const ParserOf<Unit>& semi() {
-  static const ParserOf<Unit> parser = skip(lexeme(strSemi()));
-  return parser;
-}
-const ParserOf<Unit>& comma() {
-  static const ParserOf<Unit> parser = skip(lexeme(strComma()));
-  return parser;
-}
-const ParserOf<Unit>& colon() {
-  static const ParserOf<Unit> parser = skip(lexeme(strColon()));
-  return parser;
-}
-const ParserOf<Unit>& dot() {
-  static const ParserOf<Unit> parser = skip(lexeme(strDot()));
-  return parser;
-}
-const ParserOf<Unit>& lbrace() {
-  static const ParserOf<Unit> parser = skip(lexeme(strLBrace()));
-  return parser;
-}
-const ParserOf<Unit>& rbrace() {
-  static const ParserOf<Unit> parser = skip(lexeme(strRBrace()));
-  return parser;
-}
-const ParserOf<Unit>& lbracket() {
-  static const ParserOf<Unit> parser = skip(lexeme(strLBracket()));
-  return parser;
-}
-const ParserOf<Unit>& rbracket() {
-  static const ParserOf<Unit> parser = skip(lexeme(strRBracket()));
-  return parser;
-}
-const ParserOf<Unit>& equalsSign() {
-  static const ParserOf<Unit> parser = skip(lexeme(strEquals()));
-  return parser;
+const ParserOf<Unit>& punct(Punct p) {
+  static const std::vector<ParserOf<Unit>> parsers = [] {
+    std::vector<ParserOf<Unit>> out;
+    for (std::size_t i = 0; i < punctTexts.size(); ++i) out.push_back(skip(lexeme(rawPunct(static_cast<Punct>(i)))));
+    return out;
+  }();
+  return parsers[static_cast<std::size_t>(p)];
 }
 
 const ParserOf<Unit>& codeSeparatorToken() {
@@ -520,13 +145,26 @@ const ParserOf<std::string>& alphaNumWord() {
   return parser;
 }
 
-namespace {
-
 bool isReservedWord(std::string_view word) {
+  // Most names are no reserved word: their length or first letter tells at once.
+  struct Filter {
+    std::array<bool, 256> initials{};
+    std::size_t shortest = SIZE_MAX;
+    std::size_t longest = 0;
+  };
+  static constexpr Filter filter = [] {
+    Filter out;
+    for (std::string_view reserved : reservedWords) {
+      out.initials[static_cast<unsigned char>(reserved.front())] = true;
+      out.shortest = std::min(out.shortest, reserved.size());
+      out.longest = std::max(out.longest, reserved.size());
+    }
+    return out;
+  }();
+  if (word.size() < filter.shortest || word.size() > filter.longest) return false;
+  if (!filter.initials[static_cast<unsigned char>(word.front())]) return false;
   return std::find(reservedWords.begin(), reservedWords.end(), word) != reservedWords.end();
 }
-
-}  // namespace
 
 // identifier = ( letter | "_" ) { alphanumeric | "_" }, not a reserved word
 // Scanned directly with the reports of that rule: the first character expects "_" and "letter", and
@@ -573,7 +211,7 @@ mpz_class integerOf(const std::string& digits, int base) { return mpz_class(digi
 
 // hexForm = "0x" hexadecimalInteger, both tokens
 const ParserOf<mpz_class>& hexadecimalForm() {
-  static const ParserOf<mpz_class> parser = keepRight(lexeme(strHexPrefix()), lexeme(hexadecimalInteger()));
+  static const ParserOf<mpz_class> parser = keepRight(lexeme(rawPunct(Punct::HexPrefix)), lexeme(hexadecimalInteger()));
   return parser;
 }
 
@@ -621,7 +259,7 @@ const ParserOf<mpz_class>& numberLiteral() {
 const ParserOf<Byte>& hexByte() {
   static const ParserOf<char32_t> digit = label("hexadecimal digit", satisfy<ParserState>(isHexDigit));
   static const ParserOf<Byte> parser = mapTuple(sequence(digit, digit), [](char32_t high, char32_t low) {
-    return static_cast<Byte>(hexValue(high) * 16 + hexValue(low));
+    return static_cast<Byte>(hexDigitValue(high) * 16 + hexDigitValue(low));
   });
   return parser;
 }
@@ -634,75 +272,11 @@ const ParserOf<ByteList>& hexDigits() {
 const ParserOf<ByteList>& bytesLiteral() {
   // bytesLiteral = "b'" { hexByte } "'"
   static const ParserOf<ByteList> parser =
-      keepRight(lexeme(strBytesOpen()), keepLeft(many(hexByte()), lexeme(strQuote())));
+      keepRight(lexeme(rawPunct(Punct::BytesOpen)), keepLeft(many(hexByte()), lexeme(rawPunct(Punct::Quote))));
   return parser;
 }
 
 // ---- String literal ----
-
-namespace {
-
-constexpr std::size_t literalWindow = 10;
-
-// The value and length of the numeric escape at `at` in `text` after `skipped` base letters.
-std::optional<std::pair<char32_t, std::size_t>> numericEscape(std::u32string_view text, std::size_t skipped,
-                                                              unsigned base) {
-  std::size_t end = skipped;
-  std::uint64_t value = 0;
-  auto digitValue = [base](char32_t cp) -> int {
-    if (base == 8) return cp >= U'0' && cp <= U'7' ? static_cast<int>(cp - U'0') : -1;
-    if (base == 10) return isDecimalDigit(cp) ? static_cast<int>(cp - U'0') : -1;
-    return isHexDigit(cp) ? static_cast<int>(hexValue(cp)) : -1;
-  };
-  while (end < text.size() && digitValue(text[end]) >= 0) {
-    value = value * base + static_cast<std::uint64_t>(digitValue(text[end]));
-    ++end;
-  }
-  if (end == skipped || value > 0x10FFFF) return std::nullopt;
-  return std::pair{static_cast<char32_t>(value), end};
-}
-
-// The character and length of the escape text at the start of `text` (after the backslash).
-std::optional<std::pair<char32_t, std::size_t>> escape(std::u32string_view text) {
-  if (text.empty()) return std::nullopt;
-  switch (text[0]) {
-    case U'a': return std::pair{U'\a', std::size_t{1}};
-    case U'b': return std::pair{U'\b', std::size_t{1}};
-    case U'f': return std::pair{U'\f', std::size_t{1}};
-    case U'n': return std::pair{U'\n', std::size_t{1}};
-    case U'r': return std::pair{U'\r', std::size_t{1}};
-    case U't': return std::pair{U'\t', std::size_t{1}};
-    case U'v': return std::pair{U'\v', std::size_t{1}};
-    case U'\\': return std::pair{U'\\', std::size_t{1}};
-    case U'"': return std::pair{U'"', std::size_t{1}};
-    case U'\'': return std::pair{U'\'', std::size_t{1}};
-    case U'o':
-    case U'O': return numericEscape(text, 1, 8);
-    case U'x':
-    case U'X': return numericEscape(text, 1, 16);
-    case U'^':
-      if (text.size() >= 2 && text[1] >= 0x40 && text[1] <= 0x5F) return std::pair{text[1] - 64, std::size_t{2}};
-      return std::nullopt;
-    default:
-      break;
-  }
-  if (isDecimalDigit(text[0])) return numericEscape(text, 0, 10);
-  static constexpr std::u32string_view controlNames[] = {
-      U"NUL", U"SOH", U"STX", U"ETX", U"EOT", U"ENQ", U"ACK", U"BEL", U"BS",  U"HT",  U"LF",
-      U"VT",  U"FF",  U"CR",  U"SO",  U"SI",  U"DLE", U"DC1", U"DC2", U"DC3", U"DC4", U"NAK",
-      U"SYN", U"ETB", U"CAN", U"EM",  U"SUB", U"ESC", U"FS",  U"GS",  U"RS",  U"US"};
-  // The longest name that matches, so SOH wins over SO.
-  std::optional<std::pair<char32_t, std::size_t>> best;
-  auto consider = [&](std::u32string_view name, char32_t value) {
-    if (text.substr(0, name.size()) == name && (!best || best->second < name.size())) best = std::pair{value, name.size()};
-  };
-  for (std::size_t i = 0; i < std::size(controlNames); ++i) consider(controlNames[i], static_cast<char32_t>(i));
-  consider(U"SP", 0x20);
-  consider(U"DEL", 0x7F);
-  return best;
-}
-
-}  // namespace
 
 std::optional<LiteralChar> decodeLiteralChar(std::u32string_view window) {
   if (window.empty()) return std::nullopt;
@@ -710,9 +284,9 @@ std::optional<LiteralChar> decodeLiteralChar(std::u32string_view window) {
   if (window[0] != U'\\') {
     out = {window[0], 1};
   } else {
-    auto decoded = escape(window.substr(1));
+    auto decoded = decodeEscape(window.substr(1), true);
     if (!decoded) return std::nullopt;
-    out = {decoded->first, decoded->second + 1};
+    out = {decoded->character, decoded->length + 1};
   }
   while (out.length + 2 <= window.size() && window[out.length] == U'\\' && window[out.length + 1] == U'&') {
     out.length += 2;

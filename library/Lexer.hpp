@@ -5,12 +5,12 @@
 // code separator, operators, names and keywords, and the integer, number, bytes and string
 // literals. Every token skips nothing before itself; raw matchers (`matchString`, `identifier`,
 // `decimalInteger`, ...) skip nothing after themselves either and are read through `lexeme`.
-// Character classes follow the general categories of Unicode 7.0.0. The failure reports of the
+// Character classes (support/Unicode.hpp) follow the general categories of Unicode 7.0.0. The failure reports of the
 // tokens are part of what users read, so each token's expected items and labels are fixed here;
 // `syntaxErrorText` renders a failed parse.
 //
-// The constant tokens are functions returning a parser built once (`semi()`, `identifier()`), so
-// they may be used from other static initialisers.
+// The constant tokens are functions returning a parser built once (`punct(Punct::Semi)`,
+// `identifier()`), so they may be used from other static initialisers.
 
 #include <gmpxx.h>
 
@@ -24,45 +24,14 @@
 #include <utility>
 #include <vector>
 
+#include "TokenEnds.hpp"
 #include "Utils.hpp"
 #include "support/Combinators.hpp"
+#include "support/Unicode.hpp"
 
 namespace tarnex {
 
 // ---- Parser state ----
-
-// A persistent ordered map from `SourcePos` to `SourcePos`: inserting returns a new map that shares
-// structure with the old one, so older values stay valid. Insert and lookup take logarithmic time;
-// an insert at or after the greatest key (every token end of a parse) allocates a constant amount.
-class TokenEnds {
- public:
-  TokenEnds() = default;
-
-  // The map with `key` bound to `value`, replacing an entry of an equal key.
-  TokenEnds insert(const SourcePos& key, const SourcePos& value) const;
-  // The same for two positions in the source named `sourceName`.
-  TokenEnds insert(SourceName sourceName, LineColumn key, LineColumn value) const;
-  // The value bound to `key`, if any.
-  std::optional<SourcePos> find(const SourcePos& key) const;
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  // All entries in key order.
-  std::vector<std::pair<SourcePos, SourcePos>> entries() const;
-
-  friend bool operator==(const TokenEnds& a, const TokenEnds& b);
-
-  // Implementation types, defined with the implementation.
-  struct Position;
-  struct Node;
-  struct TreeNode;
-  struct Cell;
-
- private:
-  TokenEnds insertEntry(const Position& key, const Position& value) const;
-  std::shared_ptr<const Cell> appended_;  // entries in key order, as a list of trees, newest first
-  std::shared_ptr<const Node> others_;    // entries inserted before the greatest key, which win
-  std::size_t size_ = 0;
-};
 
 // The parser's user state: `stateText` (the name of the contract being read, empty outside one) and
 // `tokenEnds`, which maps the position after a token's trailing white space and comments to the
@@ -93,9 +62,6 @@ ParseResult<ParserState, T> parseText(const ParserOf<T>& parser, std::string sou
 // The interned name of the source `ctx` parses; kept per thread, so a name is interned again only
 // when this thread parses another source than the last one.
 SourceName sourceNameOf(const ParseContext& ctx);
-
-// The current source position, without consuming.
-const ParserOf<SourcePos>& getSourcePos();
 
 // The current source position inside a `fromSteps` body; consumes nothing.
 SourcePos currentSourcePos(Steps<ParserState>& steps);
@@ -134,38 +100,23 @@ ParserOf<T> lexeme(ParserOf<T> p) {
 // consumes nothing and expects the text as one token sequence.
 ParserOf<std::string> matchString(std::string text);
 
-// Raw fixed texts: "(" ")" "[" "]" "{" "}" ";" "," ":" "." "=" "0x" "b'" "'".
-const ParserOf<std::string>& strLParen();
-const ParserOf<std::string>& strRParen();
-const ParserOf<std::string>& strLBracket();
-const ParserOf<std::string>& strRBracket();
-const ParserOf<std::string>& strLBrace();
-const ParserOf<std::string>& strRBrace();
-const ParserOf<std::string>& strSemi();
-const ParserOf<std::string>& strComma();
-const ParserOf<std::string>& strColon();
-const ParserOf<std::string>& strDot();
-const ParserOf<std::string>& strEquals();
-const ParserOf<std::string>& strHexPrefix();
-const ParserOf<std::string>& strBytesOpen();
-const ParserOf<std::string>& strQuote();
+// The punctuation of the language, and the fixed texts that open and close literals.
+enum class Punct : std::uint8_t {
+  LParen, RParen, LBracket, RBracket, LBrace, RBrace, Semi, Comma, Colon, Dot, Equals, HexPrefix, BytesOpen, Quote,
+};
 
-// Punctuation tokens: the raw texts through `lexeme`, values dropped.
-const ParserOf<Unit>& semi();
-const ParserOf<Unit>& comma();
-const ParserOf<Unit>& colon();
-const ParserOf<Unit>& dot();
-const ParserOf<Unit>& lbrace();
-const ParserOf<Unit>& rbrace();
-const ParserOf<Unit>& lbracket();
-const ParserOf<Unit>& rbracket();
-const ParserOf<Unit>& equalsSign();
+// The texts of the punctuation, in the order of `Punct`.
+inline constexpr std::array<std::string_view, 14> punctTexts = {
+    "(", ")", "[", "]", "{", "}", ";", ",", ":", ".", "=", "0x", "b'", "'"};
+
+// The raw fixed text of `p` (`matchString`), yielding the text; built once.
+const ParserOf<std::string>& rawPunct(Punct p);
+
+// The token of `p`: its raw text through `lexeme`, value dropped; built once.
+const ParserOf<Unit>& punct(Punct p);
 
 // The code separator: "***" and any further '*', as one token.
 const ParserOf<Unit>& codeSeparatorToken();
-
-// Whether `cp` is punctuation or a symbol (categories Pc Pd Ps Pe Pi Pf Po Sm Sc Sk So).
-bool isOperatorChar(char32_t cp);
 
 // Succeeds without consuming unless an operator character follows, which it reports as unexpected
 // with nothing expected.
@@ -180,13 +131,6 @@ ParserOf<std::string> operatorSymbolStrict(std::string text);
 
 // ---- Names and keywords ----
 
-// Letters: categories Lu Ll Lt Lm Lo.
-bool isLetter(char32_t cp);
-// Alphanumeric characters: the letters, marks (Mn Mc Me) and numbers (Nd Nl No).
-bool isAlphaNum(char32_t cp);
-// The 22 white-space characters: U+0009-U+000D, U+0020, U+00A0 and the space separators above U+0377.
-bool isWhiteSpace(char32_t cp);
-
 // One letter, under the label "letter".
 const ParserOf<char32_t>& singleLetter();
 // One alphanumeric character, under the label "alphanumeric character".
@@ -198,6 +142,9 @@ const ParserOf<std::string>& alphaNumWord();
 inline constexpr std::array<std::string_view, 19> reservedWords = {
     "contract", "constructor", "public", "static", "if",     "else",   "require", "exit", "true", "false",
     "int",      "bytes",       "loop",   "function", "return", "new", "import",  "this", "auto"};
+
+// Whether `word` is one of `reservedWords`.
+bool isReservedWord(std::string_view word);
 
 // A raw name: a letter or "_", then alphanumeric characters and "_". A reserved word fails, without
 // consuming, with the message "keyword \"<word>\" cannot be an identifier" after the word.
@@ -241,8 +188,11 @@ struct LiteralChar {
   friend bool operator==(const LiteralChar&, const LiteralChar&) = default;
 };
 
-// Decodes the string character at the start of `window` (1 to 10 characters) using only those
-// characters; nothing for an invalid escape.
+// The most characters one string character takes, escape and trailing empty escapes included.
+inline constexpr std::size_t literalWindow = 10;
+
+// Decodes the string character at the start of `window` (1 to `literalWindow` characters) using
+// only those characters; nothing for an invalid escape.
 std::optional<LiteralChar> decodeLiteralChar(std::u32string_view window);
 
 // ---- Syntax-error report ----

@@ -4,7 +4,7 @@
 
 #include "Lexer.hpp"
 #include "ParserFastPath.hpp"
-#include "ParserStatements.hpp"
+#include "ParserDeclarations.hpp"
 #include "support/Fatal.hpp"
 #include "support/LargeStack.hpp"
 

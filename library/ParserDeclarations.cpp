@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "ParserStatements.hpp"
+#include "ParserDeclarations.hpp"
 
 namespace tarnex {
 
@@ -23,19 +23,19 @@ ParserOf<ParsedFunction> makeFunctionDeclaration(Visibility visibility, bool isS
   using F = Function<SourceRange>;
   NodeParser<ParsedFunction> declaration = fromSteps<ParserState, AwaitingRange<ParsedFunction>>(
       [visibility, isStatic](S& s) -> std::optional<AwaitingRange<ParsedFunction>> {
-        if (!s(reservedFunction())) return std::nullopt;
+        if (!s(keyword(Keyword::Function))) return std::nullopt;
         std::optional<std::string> name = s(nameToken());
         if (!name || !s(lparenToken())) return std::nullopt;
         std::optional<std::vector<ParsedParam>> params = s(parameterList());
         if (!params || !s(rparenToken())) return std::nullopt;
         Type returnType = Type::Bool{};
         if (visibility == Visibility::Private) {
-          if (!s(colon())) return std::nullopt;
+          if (!s(punct(Punct::Colon))) return std::nullopt;
           std::optional<Type> written = s(labelledTypeParser());
           if (!written) return std::nullopt;
           returnType = std::move(*written);
         }
-        if (!s(lbrace())) return std::nullopt;
+        if (!s(punct(Punct::LBrace))) return std::nullopt;
         std::optional<ParsedBody> body = s(functionBody(visibility));
         if (!body) return std::nullopt;
         return awaitingRange<F>(F{s.user().stateText + "." + *name, std::move(*params), std::move(returnType),
@@ -70,14 +70,14 @@ const ParserOf<ParsedConstructor>& constructorAttempt() {
 
 // parameter-list = [ parameter { "," parameter } ]
 const ParserOf<std::vector<ParsedParam>>& parameterList() {
-  static const ParserOf<std::vector<ParsedParam>> parser = sepBy(annotatedParam(), comma());
+  static const ParserOf<std::vector<ParsedParam>> parser = sepBy(annotatedParam(), punct(Punct::Comma));
   return parser;
 }
 
 // constructor-tail = "{" constructor-body
 NodeParser<ParsedConstructor> constructorTail(std::vector<ParsedParam> params) {
   using C = Constructor<SourceRange>;
-  return map(keepRight(lbrace(), constructorBody()),
+  return map(keepRight(punct(Punct::LBrace), constructorBody()),
              [params = std::move(params)](std::vector<ParsedStatement>&& body) -> AwaitingRange<ParsedConstructor> {
                return awaitingRange<C>(C{params, std::move(body), {}});
              });
@@ -88,7 +88,7 @@ const ParserOf<ParsedConstructor>& constructorParser() {
   static const ParserOf<ParsedConstructor> parser =
       withSourceRange(fromSteps<ParserState, AwaitingRange<ParsedConstructor>>(
           [](S& s) -> std::optional<AwaitingRange<ParsedConstructor>> {
-            if (!s(reservedConstructor()) || !s(lparenToken())) return std::nullopt;
+            if (!s(keyword(Keyword::Constructor)) || !s(lparenToken())) return std::nullopt;
             std::optional<std::vector<ParsedParam>> params = s(parameterList());
             if (!params || !s(rparenToken())) return std::nullopt;
             return s(constructorTail(std::move(*params)));
@@ -111,8 +111,8 @@ const ParserOf<ParsedFunction>& functionDeclaration(Visibility visibility, bool 
 //          | function-declaration(Private)
 const ParserOf<ParsedFunction>& functionParser() {
   static const ParserOf<ParsedFunction> parser =
-      choice(keepRight(reservedPublic(), functionDeclaration(Visibility::Public, false)),
-             keepRight(reservedStatic(), functionDeclaration(Visibility::Private, true)),
+      choice(keepRight(keyword(Keyword::Public), functionDeclaration(Visibility::Public, false)),
+             keepRight(keyword(Keyword::Static), functionDeclaration(Visibility::Private, true)),
              functionDeclaration(Visibility::Private, false));
   return parser;
 }
@@ -134,11 +134,11 @@ const ParserOf<ParsedContract>& contractParser() {
   using C = Contract<SourceRange>;
   static const ParserOf<ParsedContract> parser = withSourceRange(fromSteps<ParserState, AwaitingRange<ParsedContract>>(
       [](S& s) -> std::optional<AwaitingRange<ParsedContract>> {
-        if (!s(reservedContract())) return std::nullopt;
+        if (!s(keyword(Keyword::Contract))) return std::nullopt;
         std::optional<std::string> name = s(nameToken());
         if (!name) return std::nullopt;
         s.setUser(withStateText(s.user(), *name));
-        if (!s(lbrace())) return std::nullopt;
+        if (!s(punct(Punct::LBrace))) return std::nullopt;
         std::optional<std::vector<ParsedParam>> properties = s(propertyList());
         if (!properties) return std::nullopt;
         std::optional<std::vector<ParsedStatic>> statics = s(staticPropertyList());
@@ -146,7 +146,7 @@ const ParserOf<ParsedContract>& contractParser() {
         std::optional<ParsedConstructor> constructor = s(constructorAttempt());
         if (!constructor) return std::nullopt;
         std::optional<std::vector<ParsedFunction>> functions = s(functionListParser());
-        if (!functions || !s(rbrace())) return std::nullopt;
+        if (!functions || !s(punct(Punct::RBrace))) return std::nullopt;
         s.setUser(withStateText(s.user(), std::string()));
         return awaitingRange<C>(C{std::move(*name), std::move(*properties), std::move(*statics),
                                   std::move(*constructor), std::move(*functions), {}});

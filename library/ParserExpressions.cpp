@@ -65,72 +65,6 @@ UnaryNodeFunction<ParsedExpr> indexNode(ParsedExpr index, SourceRange range) {
 
 }  // namespace
 
-// ---- Narrowed choices ----
-
-std::string_view leadingName(std::string_view rest) {
-  std::size_t end = 0;
-  while (end < rest.size()) {
-    auto byte = static_cast<unsigned char>(rest[end]);
-    if (byte < 0x80) {
-      // ASCII letters are exactly 'A'-'Z' and 'a'-'z', and its only other alphanumerics the digits.
-      bool letter = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
-      bool digit = byte >= '0' && byte <= '9';
-      if (!(byte == '_' || letter || (end > 0 && digit))) break;
-      ++end;
-      continue;
-    }
-    std::size_t next = end;
-    char32_t cp = decodeUtf8(rest, next);
-    bool fits = cp == U'_' || (end == 0 ? isLetter(cp) : isAlphaNum(cp));
-    if (!fits) break;
-    end = next;
-  }
-  return rest.substr(0, end);
-}
-
-namespace {
-
-// The first byte of the token after byte `at` of `rest`, past ASCII white space; none at the end.
-std::optional<unsigned char> nextTokenByte(std::string_view rest, std::size_t at) {
-  while (at < rest.size() && (rest[at] == ' ' || (rest[at] >= '\t' && rest[at] <= '\r'))) ++at;
-  if (at == rest.size()) return std::nullopt;
-  return static_cast<unsigned char>(rest[at]);
-}
-
-// Whether `byte` leaves the next token open: a comment or white space outside ASCII may come first.
-bool isOpenByte(unsigned char byte) { return byte == '/' || byte >= 0x80; }
-
-}  // namespace
-
-bool mayContinueWith(std::string_view rest, std::size_t at, char c) {
-  std::optional<unsigned char> next = nextTokenByte(rest, at);
-  return next && (*next == static_cast<unsigned char>(c) || isOpenByte(*next));
-}
-
-bool mayBeMethodCall(std::string_view rest, std::size_t at) {
-  std::optional<unsigned char> dot = nextTokenByte(rest, at);
-  if (!dot || *dot != '.') return dot && isOpenByte(*dot);
-  at = rest.find('.', at) + 1;
-  std::optional<unsigned char> name = nextTokenByte(rest, at);
-  if (!name || isOpenByte(*name)) return name.has_value();
-  while (rest[at] == ' ' || (rest[at] >= '\t' && rest[at] <= '\r')) ++at;
-  std::string_view method = leadingName(rest.substr(at));
-  return !method.empty() && mayContinueWith(rest, at + method.size(), '(');
-}
-
-bool mayContinueWithName(std::string_view rest, std::size_t at) {
-  std::optional<unsigned char> next = nextTokenByte(rest, at);
-  if (!next) return false;
-  unsigned char byte = *next;
-  return byte == '_' || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || isOpenByte(byte);
-}
-
-SourcePos positionAt(ParseContext& ctx, InputState& in) {
-  LineColumn at = ctx.lineColumn(in);
-  return SourcePos{sourceNameOf(ctx), static_cast<decltype(SourcePos::sourceLine)>(at.line),
-                   static_cast<decltype(SourcePos::sourceColumn)>(at.column)};
-}
-
 // ---- Operator builders ----
 
 // negation = "-", not followed by a decimal integer
@@ -161,14 +95,14 @@ const ParserOf<ParserOf<TernaryNodeFunction<ParsedExpr>>>& ternaryOperator() {
 // slice = "[" [ expression ] ":" [ expression ] "]", committed after the ":"
 const ParserOf<UnaryNodeFunction<ParsedExpr>>& slicePostfix() {
   static const ParserOf<std::optional<ParsedExpr>> start =
-      attempt(keepRight(lbracket(), keepLeft(optionalExpression(), colon())));
+      attempt(keepRight(punct(Punct::LBracket), keepLeft(optionalExpression(), punct(Punct::Colon))));
   static const ParserOf<UnaryNodeFunction<ParsedExpr>> parser = fromSteps<ParserState, UnaryNodeFunction<ParsedExpr>>(
       [](Steps<ParserState>& s) -> std::optional<UnaryNodeFunction<ParsedExpr>> {
         SourcePos from = currentSourcePos(s);
         std::optional<std::optional<ParsedExpr>> low = s(start);
         if (!low) return std::nullopt;
         std::optional<std::optional<ParsedExpr>> high = s(optionalExpression());
-        if (!high || !s(rbracket())) return std::nullopt;
+        if (!high || !s(punct(Punct::RBracket))) return std::nullopt;
         return sliceNode(std::move(*low), std::move(*high),
                          SourceRange{std::move(from), currentSourcePos(s), std::nullopt});
       });
@@ -180,9 +114,9 @@ const ParserOf<UnaryNodeFunction<ParsedExpr>>& indexPostfix() {
   static const ParserOf<UnaryNodeFunction<ParsedExpr>> parser = fromSteps<ParserState, UnaryNodeFunction<ParsedExpr>>(
       [](Steps<ParserState>& s) -> std::optional<UnaryNodeFunction<ParsedExpr>> {
         SourcePos from = currentSourcePos(s);
-        if (!s(lbracket())) return std::nullopt;
+        if (!s(punct(Punct::LBracket))) return std::nullopt;
         std::optional<ParsedExpr> index = s(expressionRef());
-        if (!index || !s(rbracket())) return std::nullopt;
+        if (!index || !s(punct(Punct::RBracket))) return std::nullopt;
         return indexNode(std::move(*index), SourceRange{std::move(from), currentSourcePos(s), std::nullopt});
       });
   return parser;
@@ -199,7 +133,7 @@ const ParserOf<UnaryNodeFunction<ParsedExpr>>& indexPostfix() {
 //   when R lies right after the "["; ":" makes a slice, else the failure is the index's, R, merged
 //   with that of the ":".
 const ParserOf<UnaryNodeFunction<ParsedExpr>>& bracketPostfix() {
-  static const ParserOf<bool> colonOrClose = choice(as(colon(), true), as(rbracket(), false));
+  static const ParserOf<bool> colonOrClose = choice(as(punct(Punct::Colon), true), as(punct(Punct::RBracket), false));
   static const ParserOf<UnaryNodeFunction<ParsedExpr>> parser = makeParser<
       ParserState, UnaryNodeFunction<ParsedExpr>>([](ParseContext& ctx, const InputState& in, const ParserState& user) {
     using Value = UnaryNodeFunction<ParsedExpr>;
@@ -210,7 +144,7 @@ const ParserOf<UnaryNodeFunction<ParsedExpr>>& bracketPostfix() {
       InputState here = seq.input();
       return positionAt(ctx, here);
     };
-    if (!seq(lbracket())) return seq.finish<Value>(std::nullopt);
+    if (!seq(punct(Punct::LBracket))) return seq.finish<Value>(std::nullopt);
     Outcome<ParserState, ParsedExpr> bound = expressionEntry().run(ctx, seq.input(), seq.user());
     std::optional<ParsedExpr> start;
     std::optional<bool> isSlice;
@@ -223,12 +157,12 @@ const ParserOf<UnaryNodeFunction<ParsedExpr>>& bracketPostfix() {
           [report = bound.report, where = bound.input](ParseContext&, const InputState&, const ParserState&) {
             return Outcome<ParserState, bool>::failure(false, report, where);
           });
-      isSlice = seq(choice(as(colon(), true), indexFailure));
+      isSlice = seq(choice(as(punct(Punct::Colon), true), indexFailure));
     }
     if (!isSlice) return seq.finish<Value>(std::nullopt);
     if (!*isSlice) return seq.finish<Value>(indexNode(std::move(*start), SourceRange{from, position(), std::nullopt}));
     std::optional<std::optional<ParsedExpr>> end = seq(optionalExpression());
-    if (!end || !seq(rbracket())) return seq.finish<Value>(std::nullopt);
+    if (!end || !seq(punct(Punct::RBracket))) return seq.finish<Value>(std::nullopt);
     return seq.finish<Value>(sliceNode(std::move(start), std::move(*end), SourceRange{from, position(), std::nullopt}));
   });
   return parser;
@@ -237,24 +171,18 @@ const ParserOf<UnaryNodeFunction<ParsedExpr>>& bracketPostfix() {
 // ---- Operator table ----
 
 const std::vector<OperatorRow<ParserState, ParsedExpr>>& operatorTable() {
-  static const std::vector<OperatorRow<ParserState, ParsedExpr>> table = {
-      {ExprOperator::postfix(bracketPostfix()).startingWith("[")},
-      {prefixEntry(UnaryOp::Negate, Symbol{"-", negationSymbol()}), prefixEntry(UnaryOp::Not, plain("!")),
-       prefixEntry(UnaryOp::Invert, plain("~"))},
-      {leftEntry(BinaryOp::Mul, plain("*")), leftEntry(BinaryOp::Div, plain("/")),
-       leftEntry(BinaryOp::Mod, plain("%"))},
-      {leftEntry(BinaryOp::Add, strict("+")), leftEntry(BinaryOp::Sub, plain("-"))},
-      {leftEntry(BinaryOp::LShift, plain("<<")), leftEntry(BinaryOp::RShift, plain(">>"))},
-      {leftEntry(BinaryOp::LessThan, strict("<")), leftEntry(BinaryOp::LessThanOrEqual, plain("<=")),
-       leftEntry(BinaryOp::GreaterThan, strict(">")), leftEntry(BinaryOp::GreaterThanOrEqual, plain(">="))},
-      {leftEntry(BinaryOp::Equal, plain("==")), leftEntry(BinaryOp::Neq, plain("!="))},
-      {leftEntry(BinaryOp::And, strict("&"))},
-      {leftEntry(BinaryOp::Xor, plain("^"))},
-      {leftEntry(BinaryOp::Or, strict("|"))},
-      {leftEntry(BinaryOp::BoolAnd, plain("&&"))},
-      {leftEntry(BinaryOp::BoolOr, plain("||"))},
-      {ExprOperator::ternaryRight(ternaryOperator()).startingWith("?")},
-  };
+  static const std::vector<OperatorRow<ParserState, ParsedExpr>> table = [] {
+    std::vector<OperatorRow<ParserState, ParsedExpr>> rows(conditionalRow + 1);
+    rows[postfixRow] = {ExprOperator::postfix(bracketPostfix()).startingWith("[")};
+    rows[prefixRow] = {prefixEntry(UnaryOp::Negate, Symbol{"-", negationSymbol()}),
+                       prefixEntry(UnaryOp::Not, plain("!")), prefixEntry(UnaryOp::Invert, plain("~"))};
+    for (const BinaryOperator& entry : binaryOperators) {
+      std::string text(entry.text);
+      rows[entry.row].push_back(leftEntry(entry.op, entry.strict ? strict(text) : plain(text)));
+    }
+    rows[conditionalRow] = {ExprOperator::ternaryRight(ternaryOperator()).startingWith("?")};
+    return rows;
+  }();
   return table;
 }
 
@@ -266,7 +194,7 @@ const ParserOf<ParsedExpr>& expressionParser() {
 }
 
 const ParserOf<ParsedExpr>& expressionEntry() {
-  static const ParserOf<ParsedExpr> parser = labelled("expression", expressionParser());
+  static const ParserOf<ParsedExpr> parser = label("expression", expressionParser());
   return parser;
 }
 
@@ -279,14 +207,14 @@ const ParserOf<std::optional<ParsedExpr>>& optionalExpression() {
 
 // expressionList = [ expression { "," expression } ]
 const ParserOf<std::vector<ParsedExpr>>& expressionList() {
-  static const ParserOf<std::vector<ParsedExpr>> parser = sepBy(expressionRef(), comma());
+  static const ParserOf<std::vector<ParsedExpr>> parser = sepBy(expressionRef(), punct(Punct::Comma));
   return parser;
 }
 
 // argumentList = "(" expressionList ")"
 const ParserOf<std::vector<ParsedExpr>>& argumentList() {
   static const ParserOf<std::vector<ParsedExpr>> parser =
-      between(lexeme(strLParen()), lexeme(strRParen()), expressionList());
+      between(lexeme(rawPunct(Punct::LParen)), lexeme(rawPunct(Punct::RParen)), expressionList());
   return parser;
 }
 
@@ -310,7 +238,7 @@ const NodeParser<ParsedExpr>& callParser() {
 // arrayLiteral = "[" expressionList "]", given back whole on failure
 const NodeParser<ParsedExpr>& arrayLiteralParser() {
   static const NodeParser<ParsedExpr> parser = attempt(map(
-      between(lexeme(strLBracket()), lexeme(strRBracket()), expressionList()), [](std::vector<ParsedExpr> elements) {
+      between(lexeme(rawPunct(Punct::LBracket)), lexeme(rawPunct(Punct::RBracket)), expressionList()), [](std::vector<ParsedExpr> elements) {
         return AwaitingRange<ParsedExpr>([elements = std::move(elements)](SourceRange range) {
           return share<E>(E::ArrayConst{elements, std::move(range)});
         });
@@ -327,7 +255,7 @@ const NodeParser<ParsedExpr>& dispatchParser() {
       [](Steps<ParserState>& s) -> std::optional<AwaitingRange<ParsedExpr>> {
         const std::string contractName = s.user().stateText;
         std::optional<std::string> object = s(receiver);
-        if (!object || !s(dot())) return std::nullopt;
+        if (!object || !s(punct(Punct::Dot))) return std::nullopt;
         std::optional<std::string> method = s(name);
         if (!method) return std::nullopt;
         std::optional<std::vector<ParsedExpr>> arguments = s(argumentList());
@@ -384,7 +312,7 @@ std::uint32_t possibleTerms(std::string_view rest) {
 //      | variable
 const ParserOf<ParsedExpr>& termParser() {
   // The parenthesised expression keeps the inner node and its range.
-  static const ParserOf<ParsedExpr> parenthesised = between(lexeme(strLParen()), lexeme(strRParen()), expressionRef());
+  static const ParserOf<ParsedExpr> parenthesised = between(lexeme(rawPunct(Punct::LParen)), lexeme(rawPunct(Punct::RParen)), expressionRef());
   static const ParserOf<ParsedExpr> parser = narrowedChoice<ParsedExpr>(
       "term",
       {

@@ -21,12 +21,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "Lexer.hpp"
+#include "ParserExpressions.hpp"
+#include "support/LargeStack.hpp"
 #include "support/Combinators.hpp"
 #include "support/NodeArena.hpp"
+#include "support/Unicode.hpp"
 #include "support/Utf8.hpp"
 
 namespace tarnex {
@@ -52,14 +57,6 @@ struct Mark {
   std::size_t column = 1;
 };
 
-bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(unsigned char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-unsigned hexValue(unsigned char c) {
-  if (isDigit(c)) return c - '0';
-  return (c | 0x20) - 'a' + 10;
-}
-
 // A quick test that passes every word of `words`: their first letters and their range of lengths.
 struct WordFilter {
   template <class Words>
@@ -78,52 +75,31 @@ struct WordFilter {
   std::size_t longest = 0;
 };
 
-bool isReservedName(std::string_view word) {
-  static const WordFilter filter(reservedWords);
-  if (word.empty() || !filter.mayBe(word)) return false;
-  return std::find(reservedWords.begin(), reservedWords.end(), word) != reservedWords.end();
-}
-
-// Whether the ASCII character `c` is punctuation or a symbol: all of ASCII's printable characters
-// other than letters, digits and the space.
-bool isAsciiOperatorChar(unsigned char c) {
-  return c > ' ' && c < 0x7F && !isAsciiLetter(c) && !isDigit(c);
-}
-
-// The twelve type names, in the order the type parser tries them.
-struct TypeWord {
-  std::string_view word;
-  Type type;
+// The binary operators of `binaryOperators` by the first byte of their texts: at most three share one.
+struct BinaryCandidates {
+  std::array<std::uint8_t, 3> entries{};
+  std::uint8_t count = 0;
 };
-const std::array<TypeWord, 12>& typeWords() {
-  static const std::array<TypeWord, 12> words = {{
-      {"bool", Type::Bool{}},
-      {"int", Type::Int{}},
-      {"bytes", Type::Bytes{}},
-      {"PrivKey", Type::PrivKey{}},
-      {"PubKey", Type::SubBytes{BytesType::PubKey}},
-      {"Ripemd160", Type::SubBytes{BytesType::Ripemd160}},
-      {"Sha1", Type::SubBytes{BytesType::Sha1}},
-      {"Sha256", Type::SubBytes{BytesType::Sha256}},
-      {"Sig", Type::SubBytes{BytesType::Sig}},
-      {"SigHashType", Type::SubBytes{BytesType::SigHashType}},
-      {"OpCodeType", Type::SubBytes{BytesType::OpCodeType}},
-      {"SigHashPreimage", Type::SubBytes{BytesType::SigHashPreimage}},
-  }};
-  return words;
-}
+constexpr std::array<BinaryCandidates, 256> binaryCandidates = [] {
+  std::array<BinaryCandidates, 256> table{};
+  for (std::size_t i = 0; i < binaryOperators.size(); ++i) {
+    BinaryCandidates& entry = table[static_cast<unsigned char>(binaryOperators[i].text.front())];
+    entry.entries[entry.count++] = static_cast<std::uint8_t>(i);
+  }
+  return table;
+}();
 
-// A binary operator found after an operand: its node, its row (3 binds tightest) and its length.
+// A binary operator found after an operand: its node, its row of `binaryOperators` and its length.
 struct BinaryToken {
   BinaryOp op;
-  int row;
+  std::size_t row;
   std::size_t length;
 };
 
 class FastReader {
  public:
   FastReader(const std::string& sourceName, std::string_view text)
-      : sourceName_(sourceName), text_(text), stackLimit_(lowestSafeStackAddress()), arena_(NodeArena::create()) {}
+      : sourceName_(sourceName), text_(text), stackLimit_(), arena_(NodeArena::create()) {}
   ~FastReader() { arena_->release(); }
   FastReader(const FastReader&) = delete;
   FastReader& operator=(const FastReader&) = delete;
@@ -133,9 +109,9 @@ class FastReader {
     skip(at_);
     Mark start = at_;
     std::vector<std::optional<std::string>> imports;
-    while (!keywordAt(at_, "contract")) imports.emplace_back(importDecl());
+    while (!keywordAt(at_, Keyword::Contract)) imports.emplace_back(importDecl());
     std::vector<ContractPtr<SourceRange>> contracts;
-    while (keywordAt(at_, "contract")) contracts.push_back(contract());
+    while (keywordAt(at_, Keyword::Contract)) contracts.push_back(contract());
     if (at_.byte < text_.size()) giveUp();
     return make<Program<SourceRange>>(Program<SourceRange>{std::move(imports), std::move(contracts), range(start)});
   }
@@ -193,15 +169,13 @@ class FastReader {
 
   bool isAlphaNumAt(std::size_t index) const {
     unsigned char byte = byteAt(index);
-    if (byte < 0x80) return isAsciiLetter(byte) || isDigit(byte);
+    if (byte < 0x80) return isAsciiLetter(byte) || isDecimalDigit(byte);
     std::size_t after = 0;
     return isAlphaNum(codePointAt(index, after));
   }
 
   bool isOperatorCharAt(std::size_t index) const {
     if (index >= text_.size()) return false;
-    unsigned char byte = byteAt(index);
-    if (byte < 0x80) return isAsciiOperatorChar(byte);
     std::size_t after = 0;
     return isOperatorChar(codePointAt(index, after));
   }
@@ -216,8 +190,7 @@ class FastReader {
 
   // Gives up when the stack is nearly used up.
   void checkStack() const {
-    char here = 0;
-    if (reinterpret_cast<std::uintptr_t>(&here) < stackLimit_) giveUp();
+    if (stackLimit_.reached()) giveUp();
   }
 
   // ---- White space, comments and tokens ----
@@ -286,18 +259,19 @@ class FastReader {
   }
 
   // Whether the keyword `word` begins at `mark`: the word, not followed by an alphanumeric character.
+  bool keywordAt(const Mark& mark, Keyword word) const { return keywordAt(mark, wordOf(word)); }
   bool keywordAt(const Mark& mark, std::string_view word) const {
     if (byteAt(mark.byte) != static_cast<unsigned char>(word.front())) return false;
     return text_.substr(mark.byte).starts_with(word) && !isAlphaNumAt(mark.byte + word.size());
   }
 
-  bool acceptKeyword(std::string_view word) {
+  bool acceptKeyword(Keyword word) {
     if (!keywordAt(at_, word)) return false;
-    endToken(plus(at_, word.size()));
+    endToken(plus(at_, wordOf(word).size()));
     return true;
   }
 
-  void expectKeyword(std::string_view word) {
+  void expectKeyword(Keyword word) {
     if (!acceptKeyword(word)) giveUp();
   }
 
@@ -315,7 +289,7 @@ class FastReader {
     while (mark.byte < text_.size()) {
       unsigned char byte = byteAt(mark.byte);
       if (byte < 0x80) {
-        if (!(isAsciiLetter(byte) || isDigit(byte) || byte == '_')) break;
+        if (!(isAsciiLetter(byte) || isDecimalDigit(byte) || byte == '_')) break;
         ++mark.byte;
         ++mark.column;
         continue;
@@ -335,7 +309,7 @@ class FastReader {
     end = mark;
     if (!scanName(end)) return {};
     std::string_view word = textBetween(mark, end);
-    return isReservedName(word) ? std::string_view() : word;
+    return isReservedWord(word) ? std::string_view() : word;
   }
 
   // name = identifier, as a token
@@ -349,14 +323,14 @@ class FastReader {
   }
 
   // The type name that begins at `at_`, if one does.
-  const TypeWord* typeAt() const {
+  const TypeKeyword* typeAt() const {
     static const WordFilter filter = [] {
-      std::array<std::string_view, 12> words;
-      for (std::size_t i = 0; i < words.size(); ++i) words[i] = typeWords()[i].word;
+      std::array<std::string_view, std::tuple_size_v<std::decay_t<decltype(typeKeywords())>>> words;
+      for (std::size_t i = 0; i < words.size(); ++i) words[i] = typeKeywords()[i].word;
       return WordFilter(words);
     }();
     if (!filter.initials[next()]) return nullptr;
-    for (const TypeWord& entry : typeWords()) {
+    for (const TypeKeyword& entry : typeKeywords()) {
       if (keywordAt(at_, entry.word)) return &entry;
     }
     return nullptr;
@@ -364,7 +338,7 @@ class FastReader {
 
   // type = "bool" | "int" | ... | "SigHashPreimage"
   Type expectType() {
-    const TypeWord* entry = typeAt();
+    const TypeKeyword* entry = typeAt();
     if (entry == nullptr) giveUp();
     endToken(plus(at_, entry->word.size()));
     return entry->type;
@@ -375,7 +349,7 @@ class FastReader {
   // digits = digit { digit }, as a token; gives up when none is next.
   mpz_class digitsToken(bool hexadecimal) {
     Mark end = at_;
-    while (hexadecimal ? isHexDigit(byteAt(end.byte)) : isDigit(byteAt(end.byte))) end = plus(end, 1);
+    while (hexadecimal ? isHexDigit(byteAt(end.byte)) : isDecimalDigit(byteAt(end.byte))) end = plus(end, 1);
     if (end.byte == at_.byte) giveUp();
     std::string_view digits = textBetween(at_, end);
     mpz_class value;
@@ -428,7 +402,7 @@ class FastReader {
     unsigned char low = byteAt(mark.byte + 1);
     if (!isHexDigit(low)) giveUp();
     mark = plus(mark, 2);
-    return static_cast<std::uint8_t>(hexValue(high) * 16 + hexValue(low));
+    return static_cast<std::uint8_t>(hexDigitValue(high) * 16 + hexDigitValue(low));
   }
 
   // bytes-const = "b'" { hex-byte } "'"
@@ -443,26 +417,42 @@ class FastReader {
     return make<E>(E::BytesConst{std::move(bytes), range(start)});
   }
 
-  // string-literal = '"' { character } '"', as a token; an escape gives up. Characters outside
-  // ASCII are decoded and encoded again, as the full parser does, so that invalid bytes read alike.
+  // string-literal = '"' { character } '"', as a token. Characters outside ASCII are decoded and
+  // encoded again, as the full parser does, so that invalid bytes read alike.
   std::string stringLiteral() {
     if (next() != '"') giveUp();
     Mark mark = plus(at_, 1);
     std::string text;
     while (true) {
       unsigned char byte = byteAt(mark.byte);
-      if (mark.byte >= text_.size() || byte == '\\') giveUp();
+      if (mark.byte >= text_.size()) giveUp();
       if (byte == '"') break;
-      if (byte < 0x80) {
-        text += static_cast<char>(byte);
-      } else {
-        std::size_t after = 0;
-        text += utf8Of(codePointAt(mark.byte, after));
+      std::size_t after = 0;
+      char32_t cp = codePointAt(mark.byte, after);
+      if (byte == '\\' || byteAt(after) == '\\') {
+        decodedCharacter(mark, text);
+        continue;
       }
+      appendUtf8(text, cp);
       step(mark);
     }
     endToken(plus(mark, 1));
     return text;
+  }
+
+  // The string character at `mark`, an escape or one with empty escapes "\\&" after it, decoded by
+  // the lexer's own decoder from the same window of characters and appended to `text`.
+  void decodedCharacter(Mark& mark, std::string& text) {
+    std::u32string window;
+    for (std::size_t index = mark.byte; window.size() < literalWindow && index < text_.size();) {
+      std::size_t after = 0;
+      window += codePointAt(index, after);
+      index = after;
+    }
+    std::optional<LiteralChar> decoded = decodeLiteralChar(window);
+    if (!decoded) giveUp();
+    appendUtf8(text, decoded->character);
+    for (std::size_t i = 0; i < decoded->length; ++i) step(mark);
   }
 
   // ---- Expressions ----
@@ -471,7 +461,7 @@ class FastReader {
   // conditional = binary [ "?" conditional ":" conditional ]
   ExprNode expression() {
     checkStack();
-    ExprNode condition = binary(12);
+    ExprNode condition = binary(loosestBinaryRow);
     if (next() != '?') return condition;
     Mark start = at_;
     endToken(plus(at_, 1));
@@ -482,51 +472,23 @@ class FastReader {
     return make<E>(E::TernaryExpr{std::move(condition), std::move(whenTrue), std::move(whenFalse), std::move(symbol)});
   }
 
-  // The binary operator at `at_`, if one is there. At most one operator row can read any text, so
-  // the operator does not depend on the row being read.
+  // The binary operator at `at_`, if one is there. No two operators read the same text, so the
+  // operator does not depend on the row being read.
   std::optional<BinaryToken> binaryAt() const {
-    unsigned char first = next();
-    unsigned char second = byteAt(at_.byte + 1);
-    bool strictOk = !isOperatorCharAt(at_.byte + 1);  // a strict operator refuses an operator character next
-    switch (first) {
-      case '*': return BinaryToken{BinaryOp::Mul, 3, 1};
-      case '/': return BinaryToken{BinaryOp::Div, 3, 1};
-      case '%': return BinaryToken{BinaryOp::Mod, 3, 1};
-      case '+':
-        if (strictOk) return BinaryToken{BinaryOp::Add, 4, 1};
-        return std::nullopt;
-      case '-': return BinaryToken{BinaryOp::Sub, 4, 1};
-      case '<':
-        if (second == '<') return BinaryToken{BinaryOp::LShift, 5, 2};
-        if (strictOk) return BinaryToken{BinaryOp::LessThan, 6, 1};
-        if (second == '=') return BinaryToken{BinaryOp::LessThanOrEqual, 6, 2};
-        return std::nullopt;
-      case '>':
-        if (second == '>') return BinaryToken{BinaryOp::RShift, 5, 2};
-        if (strictOk) return BinaryToken{BinaryOp::GreaterThan, 6, 1};
-        if (second == '=') return BinaryToken{BinaryOp::GreaterThanOrEqual, 6, 2};
-        return std::nullopt;
-      case '=':
-        if (second == '=') return BinaryToken{BinaryOp::Equal, 7, 2};
-        return std::nullopt;
-      case '!':
-        if (second == '=') return BinaryToken{BinaryOp::Neq, 7, 2};
-        return std::nullopt;
-      case '&':
-        if (strictOk) return BinaryToken{BinaryOp::And, 8, 1};
-        if (second == '&') return BinaryToken{BinaryOp::BoolAnd, 11, 2};
-        return std::nullopt;
-      case '^': return BinaryToken{BinaryOp::Xor, 9, 1};
-      case '|':
-        if (strictOk) return BinaryToken{BinaryOp::Or, 10, 1};
-        if (second == '|') return BinaryToken{BinaryOp::BoolOr, 12, 2};
-        return std::nullopt;
-      default: return std::nullopt;
+    const BinaryCandidates& candidates = binaryCandidates[next()];
+    for (std::uint8_t i = 0; i < candidates.count; ++i) {
+      const BinaryOperator& entry = binaryOperators[candidates.entries[i]];
+      std::size_t length = entry.text.size();
+      if (length == 2 && byteAt(at_.byte + 1) != static_cast<unsigned char>(entry.text[1])) continue;
+      // A strict operator refuses an operator character next.
+      if (entry.strict && isOperatorCharAt(at_.byte + length)) continue;
+      return BinaryToken{entry.op, entry.row, length};
     }
+    return std::nullopt;
   }
 
   // binary(r) = operand { operator of a row up to r, binary(row - 1) }, left-associative per row
-  ExprNode binary(int maxRow) {
+  ExprNode binary(std::size_t maxRow) {
     ExprNode left = prefixed();
     while (true) {
       std::optional<BinaryToken> op = binaryAt();
@@ -557,7 +519,7 @@ class FastReader {
     Mark operand = afterSymbol;
     skip(operand);
     // "-" before digits is the sign of an integer literal.
-    if (op == UnaryOp::Negate && isDigit(byteAt(operand.byte))) return postfixed();
+    if (op == UnaryOp::Negate && isDecimalDigit(byteAt(operand.byte))) return postfixed();
     endToken(afterSymbol);
     SourceRange symbol = rangeToNextToken(start);
     ExprNode inner = postfixed();
@@ -631,10 +593,10 @@ class FastReader {
       std::vector<ExprNode> items = expressionList(']');
       return make<E>(E::ArrayConst{std::move(items), range(start)});
     }
-    if (acceptKeyword("true")) return make<E>(E::BoolConst{true, range(start)});
-    if (acceptKeyword("false")) return make<E>(E::BoolConst{false, range(start)});
+    if (acceptKeyword(Keyword::True)) return make<E>(E::BoolConst{true, range(start)});
+    if (acceptKeyword(Keyword::False)) return make<E>(E::BoolConst{false, range(start)});
     if (first == 'b' && byteAt(at_.byte + 1) == '\'') return bytesConst();
-    if (first == '+' || first == '-' || isDigit(first)) return intConst();
+    if (first == '+' || first == '-' || isDecimalDigit(first)) return intConst();
     return namedTerm();
   }
 
@@ -652,8 +614,8 @@ class FastReader {
       return make<E>(E::Call{std::move(function), std::move(arguments), range(start)});
     }
     // The receiver "this" is its four letters as plain text, even at the start of a longer name.
-    bool thisReceiver = text_.substr(at_.byte).starts_with("this");
-    Mark receiverEnd = thisReceiver ? plus(at_, 4) : nameEnd;
+    bool thisReceiver = text_.substr(at_.byte).starts_with(wordOf(Keyword::This));
+    Mark receiverEnd = thisReceiver ? plus(at_, wordOf(Keyword::This).size()) : nameEnd;
     if ((thisReceiver || !name.empty()) && isMethodCall(receiverEnd)) {
       std::string receiver(textBetween(at_, receiverEnd));
       endToken(receiverEnd);
@@ -695,7 +657,7 @@ class FastReader {
   // variable-name = "this" "." name | name "." name | name
   std::string variableName() {
     if (thisDotNext()) {
-      endToken(plus(at_, 4));
+      endToken(plus(at_, wordOf(Keyword::This).size()));
       expect('.');
       return "this." + expectName();
     }
@@ -710,7 +672,7 @@ class FastReader {
   StmtNode statement() {
     checkStack();
     Mark start = at_;
-    if (typeAt() != nullptr || keywordAt(at_, "auto")) return declaration(start);
+    if (typeAt() != nullptr || keywordAt(at_, Keyword::Auto)) return declaration(start);
     Mark firstEnd;
     if (!identifierAt(at_, firstEnd).empty()) {
       Mark second = firstEnd;
@@ -719,23 +681,23 @@ class FastReader {
       if (!identifierAt(second, secondEnd).empty()) return newStatement(start);
     }
     if (mayBeAssignment()) return assignment(start);
-    if (acceptKeyword("require")) {
+    if (acceptKeyword(Keyword::Require)) {
       ExprNode condition = parenthesised();
       expect(';');
       return make<St>(St::Require{std::move(condition), range(start)});
     }
-    if (acceptKeyword("exit")) {
+    if (acceptKeyword(Keyword::Exit)) {
       ExprNode status = parenthesised();
       expect(';');
       return make<St>(St::Exit{std::move(status), range(start)});
     }
-    if (acceptKeyword("if")) return ifStatement(start);
+    if (acceptKeyword(Keyword::If)) return ifStatement(start);
     if (accept('{')) {
       std::vector<StmtNode> statements;
       while (!accept('}')) statements.push_back(statement());
       return make<St>(St::Block{std::move(statements), range(start)});
     }
-    if (acceptKeyword("loop")) {
+    if (acceptKeyword(Keyword::Loop)) {
       expect('(');
       ExprNode count = intConst();
       expect(')');
@@ -758,7 +720,7 @@ class FastReader {
   }
 
   // Whether the keyword "this" and "." come next.
-  bool thisDotNext() const { return keywordAt(at_, "this") && followedBy(plus(at_, 4), '.'); }
+  bool thisDotNext() const { return keywordAt(at_, Keyword::This) && followedBy(plus(at_, wordOf(Keyword::This).size()), '.'); }
 
   // "(" expression ")"
   ExprNode parenthesised() {
@@ -784,7 +746,7 @@ class FastReader {
     ExprNode init;
   };
   DeclarationCore declarationCore() {
-    Type type = acceptKeyword("auto") ? Type(Type::Void{}) : declaredType();
+    Type type = acceptKeyword(Keyword::Auto) ? Type(Type::Void{}) : declaredType();
     std::string name = expectName();
     expect('=');
     ExprNode init = expression();
@@ -802,7 +764,7 @@ class FastReader {
     std::string contract = expectName();
     std::string object = expectName();
     expect('=');
-    expectKeyword("new");
+    expectKeyword(Keyword::New);
     std::string created = expectName();
     std::vector<ExprNode> arguments = argumentList();
     expect(';');
@@ -830,7 +792,7 @@ class FastReader {
     StmtNode whenTrue = statement();
     StmtNode whenFalse;
     Mark elseStart = at_;
-    if (acceptKeyword("else")) {
+    if (acceptKeyword(Keyword::Else)) {
       StmtNode inner = statement();
       whenFalse = make<St>(St::Block{{std::move(inner)}, range(elseStart)});
     }
@@ -841,7 +803,7 @@ class FastReader {
 
   // import = "import" string-literal ";"
   std::string importDecl() {
-    expectKeyword("import");
+    expectKeyword(Keyword::Import);
     std::string path = stringLiteral();
     expect(';');
     return path;
@@ -870,7 +832,7 @@ class FastReader {
   // contract = "contract" name "{" { param ";" } { static-property } [ constructor ] { function } "}"
   ContractPtr<SourceRange> contract() {
     Mark start = at_;
-    expectKeyword("contract");
+    expectKeyword(Keyword::Contract);
     std::string name = expectName();
     contractName_ = name;
     expect('{');
@@ -880,25 +842,25 @@ class FastReader {
       expect(';');
     }
     std::vector<StaticPtr<SourceRange>> statics;
-    while (keywordAt(at_, "static")) {
-      Mark afterWord = plus(at_, 6);
+    while (keywordAt(at_, Keyword::Static)) {
+      Mark afterWord = plus(at_, wordOf(Keyword::Static).size());
       skip(afterWord);
-      if (keywordAt(afterWord, "function")) break;
+      if (keywordAt(afterWord, Keyword::Function)) break;
       Mark staticStart = at_;
-      endToken(plus(at_, 6));
+      endToken(plus(at_, wordOf(Keyword::Static).size()));
       DeclarationCore core = declarationCore();
       statics.push_back(make<Static<SourceRange>>(Static<SourceRange>{std::move(core.type), std::move(core.name), std::move(core.init),
                                                   range(staticStart)}));
     }
     ConstructorPtr<SourceRange> constructor;
-    if (keywordAt(at_, "constructor")) constructor = constructorDecl();
+    if (keywordAt(at_, Keyword::Constructor)) constructor = constructorDecl();
     std::vector<FunctionPtr<SourceRange>> functions;
     while (true) {
-      if (acceptKeyword("public")) {
+      if (acceptKeyword(Keyword::Public)) {
         functions.push_back(function(Visibility::Public, false));
-      } else if (acceptKeyword("static")) {
+      } else if (acceptKeyword(Keyword::Static)) {
         functions.push_back(function(Visibility::Private, true));
-      } else if (keywordAt(at_, "function")) {
+      } else if (keywordAt(at_, Keyword::Function)) {
         functions.push_back(function(Visibility::Private, false));
       } else {
         break;
@@ -913,7 +875,7 @@ class FastReader {
   // constructor = "constructor" "(" parameter-list ")" "{" { statement } "}"
   ConstructorPtr<SourceRange> constructorDecl() {
     Mark start = at_;
-    expectKeyword("constructor");
+    expectKeyword(Keyword::Constructor);
     expect('(');
     std::vector<ParamNode> params = parameterList();
     expect('{');
@@ -925,7 +887,7 @@ class FastReader {
   // function(V) = "function" name "(" parameter-list ")" [ ":" type ] "{" function-body(V)
   FunctionPtr<SourceRange> function(Visibility visibility, bool isStatic) {
     Mark start = at_;
-    expectKeyword("function");
+    expectKeyword(Keyword::Function);
     std::string name = expectName();
     expect('(');
     std::vector<ParamNode> params = parameterList();
@@ -935,7 +897,7 @@ class FastReader {
       returnType = expectType();
     }
     expect('{');
-    BodyNode body = keywordAt(at_, "asm") ? asmBody() : regularBody(visibility);
+    BodyNode body = keywordAt(at_, Keyword::Asm) ? asmBody() : regularBody(visibility);
     return make<Function<SourceRange>>(Function<SourceRange>{contractName_ + "." + name, std::move(params), std::move(returnType),
                                        std::move(body), visibility, isStatic, range(start)});
   }
@@ -953,7 +915,7 @@ class FastReader {
       } while (!accept('}'));
       return make<Body>(Body::RegularBody{std::move(statements), constantTrue});
     }
-    while (!acceptKeyword("return")) statements.push_back(statement());
+    while (!acceptKeyword(Keyword::Return)) statements.push_back(statement());
     ExprNode returned = expression();
     expect(';');
     expect('}');
@@ -963,7 +925,7 @@ class FastReader {
   // asm-body = "asm" "{" { "$" name | hex-byte { hex-byte } | "op_" word } "}" "}"
   BodyNode asmBody() {
     using A = Asm<SourceRange>;
-    expectKeyword("asm");
+    expectKeyword(Keyword::Asm);
     expect('{');
     std::vector<AsmPtr<SourceRange>> items;
     while (true) {
@@ -999,7 +961,7 @@ class FastReader {
 
   SourceName sourceName_;  // interned once per file
   std::string_view text_;
-  std::uintptr_t stackLimit_;
+  StackLimit stackLimit_;
   Mark at_;
   Mark lastEnd_;
   std::string contractName_;

@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 
-#include "Parser.hpp"
 #include "Syntax.hpp"
 #include "Utils.hpp"
 

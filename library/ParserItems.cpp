@@ -10,138 +10,98 @@
 #include <utility>
 #include <vector>
 
-#include "ParserExpressions.hpp"
+#include "ParserItems.hpp"
+
+#include "support/Utf8.hpp"
 
 namespace tarnex {
 
 namespace {
 
 using E = Expr<SourceRange>;
-using S = Statement<SourceRange>;
+using St = Statement<SourceRange>;
 
 }  // namespace
 
+// ---- Narrowed choices ----
+
+std::string_view leadingName(std::string_view rest) {
+  std::size_t end = 0;
+  while (end < rest.size()) {
+    auto byte = static_cast<unsigned char>(rest[end]);
+    if (byte < 0x80) {
+      if (!(byte == '_' || isAsciiLetter(byte) || (end > 0 && isDecimalDigit(byte)))) break;
+      ++end;
+      continue;
+    }
+    std::size_t next = end;
+    char32_t cp = decodeUtf8(rest, next);
+    bool fits = cp == U'_' || (end == 0 ? isLetter(cp) : isAlphaNum(cp));
+    if (!fits) break;
+    end = next;
+  }
+  return rest.substr(0, end);
+}
+
+namespace {
+
+// The first byte of the token after byte `at` of `rest`, past ASCII white space; none at the end.
+std::optional<unsigned char> nextTokenByte(std::string_view rest, std::size_t at) {
+  while (at < rest.size() && (rest[at] == ' ' || (rest[at] >= '\t' && rest[at] <= '\r'))) ++at;
+  if (at == rest.size()) return std::nullopt;
+  return static_cast<unsigned char>(rest[at]);
+}
+
+// Whether `byte` leaves the next token open: a comment or white space outside ASCII may come first.
+bool isOpenByte(unsigned char byte) { return byte == '/' || byte >= 0x80; }
+
+}  // namespace
+
+bool mayContinueWith(std::string_view rest, std::size_t at, char c) {
+  std::optional<unsigned char> next = nextTokenByte(rest, at);
+  return next && (*next == static_cast<unsigned char>(c) || isOpenByte(*next));
+}
+
+bool mayBeMethodCall(std::string_view rest, std::size_t at) {
+  std::optional<unsigned char> dot = nextTokenByte(rest, at);
+  if (!dot || *dot != '.') return dot && isOpenByte(*dot);
+  at = rest.find('.', at) + 1;
+  std::optional<unsigned char> name = nextTokenByte(rest, at);
+  if (!name || isOpenByte(*name)) return name.has_value();
+  while (rest[at] == ' ' || (rest[at] >= '\t' && rest[at] <= '\r')) ++at;
+  std::string_view method = leadingName(rest.substr(at));
+  return !method.empty() && mayContinueWith(rest, at + method.size(), '(');
+}
+
+bool mayContinueWithName(std::string_view rest, std::size_t at) {
+  std::optional<unsigned char> next = nextTokenByte(rest, at);
+  if (!next) return false;
+  unsigned char byte = *next;
+  return byte == '_' || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || isOpenByte(byte);
+}
+
+SourcePos positionAt(ParseContext& ctx, InputState& in) {
+  return sourcePosAt(sourceNameOf(ctx), ctx.lineColumn(in));
+}
+
 // ---- Keywords ----
 
-const ParserOf<Unit>& reservedContract() {
-  static const ParserOf<Unit> parser = reserved("contract");
-  return parser;
+const ParserOf<Unit>& keyword(Keyword word) {
+  static const std::vector<ParserOf<Unit>> parsers = [] {
+    std::vector<ParserOf<Unit>> out;
+    for (std::string_view text : keywordWords) out.push_back(reserved(std::string(text)));
+    return out;
+  }();
+  return parsers[static_cast<std::size_t>(word)];
 }
-const ParserOf<Unit>& reservedConstructor() {
-  static const ParserOf<Unit> parser = reserved("constructor");
-  return parser;
-}
-const ParserOf<Unit>& reservedStatic() {
-  static const ParserOf<Unit> parser = reserved("static");
-  return parser;
-}
-const ParserOf<Unit>& reservedPublic() {
-  static const ParserOf<Unit> parser = reserved("public");
-  return parser;
-}
-const ParserOf<Unit>& reservedFunction() {
-  static const ParserOf<Unit> parser = reserved("function");
-  return parser;
-}
-const ParserOf<Unit>& reservedIf() {
-  static const ParserOf<Unit> parser = reserved("if");
-  return parser;
-}
-const ParserOf<Unit>& reservedElse() {
-  static const ParserOf<Unit> parser = reserved("else");
-  return parser;
-}
-const ParserOf<Unit>& reservedLoop() {
-  static const ParserOf<Unit> parser = reserved("loop");
-  return parser;
-}
-const ParserOf<Unit>& reservedRequire() {
-  static const ParserOf<Unit> parser = reserved("require");
-  return parser;
-}
-const ParserOf<Unit>& reservedExit() {
-  static const ParserOf<Unit> parser = reserved("exit");
-  return parser;
-}
-const ParserOf<Unit>& reservedReturn() {
-  static const ParserOf<Unit> parser = reserved("return");
-  return parser;
-}
-const ParserOf<Unit>& reservedAuto() {
-  static const ParserOf<Unit> parser = reserved("auto");
-  return parser;
-}
-const ParserOf<Unit>& reservedNew() {
-  static const ParserOf<Unit> parser = reserved("new");
-  return parser;
-}
-const ParserOf<Unit>& reservedAsm() {
-  static const ParserOf<Unit> parser = reserved("asm");
-  return parser;
-}
-const ParserOf<Unit>& reservedImport() {
-  static const ParserOf<Unit> parser = reserved("import");
-  return parser;
-}
-const ParserOf<Unit>& reservedThis() {
-  static const ParserOf<Unit> parser = reserved("this");
-  return parser;
-}
-const ParserOf<Unit>& reservedTrue() {
-  static const ParserOf<Unit> parser = reserved("true");
-  return parser;
-}
-const ParserOf<Unit>& reservedFalse() {
-  static const ParserOf<Unit> parser = reserved("false");
-  return parser;
-}
-const ParserOf<Unit>& reservedBool() {
-  static const ParserOf<Unit> parser = reserved("bool");
-  return parser;
-}
-const ParserOf<Unit>& reservedInt() {
-  static const ParserOf<Unit> parser = reserved("int");
-  return parser;
-}
-const ParserOf<Unit>& reservedBytes() {
-  static const ParserOf<Unit> parser = reserved("bytes");
-  return parser;
-}
-const ParserOf<Unit>& reservedPrivKey() {
-  static const ParserOf<Unit> parser = reserved("PrivKey");
-  return parser;
-}
-const ParserOf<Unit>& reservedPubKey() {
-  static const ParserOf<Unit> parser = reserved("PubKey");
-  return parser;
-}
-const ParserOf<Unit>& reservedRipemd160() {
-  static const ParserOf<Unit> parser = reserved("Ripemd160");
-  return parser;
-}
-const ParserOf<Unit>& reservedSha1() {
-  static const ParserOf<Unit> parser = reserved("Sha1");
-  return parser;
-}
-const ParserOf<Unit>& reservedSha256() {
-  static const ParserOf<Unit> parser = reserved("Sha256");
-  return parser;
-}
-const ParserOf<Unit>& reservedSig() {
-  static const ParserOf<Unit> parser = reserved("Sig");
-  return parser;
-}
-const ParserOf<Unit>& reservedSigHashType() {
-  static const ParserOf<Unit> parser = reserved("SigHashType");
-  return parser;
-}
-const ParserOf<Unit>& reservedOpCodeType() {
-  static const ParserOf<Unit> parser = reserved("OpCodeType");
-  return parser;
-}
-const ParserOf<Unit>& reservedSigHashPreimage() {
-  static const ParserOf<Unit> parser = reserved("SigHashPreimage");
-  return parser;
+
+const ParserOf<Unit>& typeKeyword(std::size_t index) {
+  static const std::vector<ParserOf<Unit>> parsers = [] {
+    std::vector<ParserOf<Unit>> out;
+    for (const TypeKeyword& entry : typeKeywords()) out.push_back(reserved(std::string(entry.word)));
+    return out;
+  }();
+  return parsers[index];
 }
 
 const ParserOf<std::string>& thisWord() {
@@ -153,15 +113,15 @@ const ParserOf<std::string>& thisWord() {
 
 // exitEnd = ";"
 NodeParser<ParsedStatement> exitStatementEnd(ParsedExpr statusExpr) {
-  return as(semi(), AwaitingRange<ParsedStatement>([statusExpr = std::move(statusExpr)](SourceRange range) {
-              return share<S>(S::Exit{statusExpr, std::move(range)});
+  return as(punct(Punct::Semi), AwaitingRange<ParsedStatement>([statusExpr = std::move(statusExpr)](SourceRange range) {
+              return share<St>(St::Exit{statusExpr, std::move(range)});
             }));
 }
 
 // requireEnd = ";"
 NodeParser<ParsedStatement> requireStatementEnd(ParsedExpr verifyExpr) {
-  return as(semi(), AwaitingRange<ParsedStatement>([verifyExpr = std::move(verifyExpr)](SourceRange range) {
-              return share<S>(S::Require{verifyExpr, std::move(range)});
+  return as(punct(Punct::Semi), AwaitingRange<ParsedStatement>([verifyExpr = std::move(verifyExpr)](SourceRange range) {
+              return share<St>(St::Require{verifyExpr, std::move(range)});
             }));
 }
 
@@ -169,7 +129,7 @@ NodeParser<ParsedStatement> requireStatementEnd(ParsedExpr verifyExpr) {
 const NodeParser<ParsedStatement>& codeSeparatorStatement() {
   static const NodeParser<ParsedStatement> parser = as(
       codeSeparatorToken(),
-      AwaitingRange<ParsedStatement>([](SourceRange range) { return share<S>(S::CodeSeparator{std::move(range)}); }));
+      AwaitingRange<ParsedStatement>([](SourceRange range) { return share<St>(St::CodeSeparator{std::move(range)}); }));
   return parser;
 }
 
@@ -186,7 +146,7 @@ AwaitingRange<ParsedExpr> awaitingBool(bool value) {
 // boolConst = "true" | "false"
 const NodeParser<ParsedExpr>& boolConstParser() {
   static const NodeParser<ParsedExpr> parser =
-      choice(as(reservedTrue(), awaitingBool(true)), as(reservedFalse(), awaitingBool(false)));
+      choice(as(keyword(Keyword::True), awaitingBool(true)), as(keyword(Keyword::False), awaitingBool(false)));
   return parser;
 }
 
@@ -217,46 +177,38 @@ const NodeParser<ParsedExpr>& bytesConstParser() {
 const ParserOf<Type>& typeParser() {
   // The word test of each keyword makes the order harmless where one name begins another. Only
   // the keywords the text begins with are tried at first.
-  static const ParserOf<Type> parser = narrowedChoice<Type>(std::nullopt, {
-      as(reservedBool(), Type(Type::Bool{})),
-      as(reservedInt(), Type(Type::Int{})),
-      as(reservedBytes(), Type(Type::Bytes{})),
-      as(reservedPrivKey(), Type(Type::PrivKey{})),
-      as(reservedPubKey(), Type(Type::SubBytes{BytesType::PubKey})),
-      as(reservedRipemd160(), Type(Type::SubBytes{BytesType::Ripemd160})),
-      as(reservedSha1(), Type(Type::SubBytes{BytesType::Sha1})),
-      as(reservedSha256(), Type(Type::SubBytes{BytesType::Sha256})),
-      as(reservedSig(), Type(Type::SubBytes{BytesType::Sig})),
-      as(reservedSigHashType(), Type(Type::SubBytes{BytesType::SigHashType})),
-      as(reservedOpCodeType(), Type(Type::SubBytes{BytesType::OpCodeType})),
-      as(reservedSigHashPreimage(), Type(Type::SubBytes{BytesType::SigHashPreimage})),
-  }, [](std::string_view rest) {
-    // The words of the alternatives, in their order.
-    static constexpr std::string_view words[] = {
-        "bool", "int", "bytes", "PrivKey", "PubKey", "Ripemd160",
-        "Sha1", "Sha256", "Sig", "SigHashType", "OpCodeType", "SigHashPreimage"};
-    std::uint32_t forms = 0;
-    for (std::size_t i = 0; i < std::size(words); ++i) {
-      if (rest.starts_with(words[i])) forms |= 1U << i;
-    }
-    return forms;
-  });
+  static const ParserOf<Type> parser = narrowedChoice<Type>(
+      std::nullopt,
+      [] {
+        std::vector<ParserOf<Type>> alternatives;
+        for (std::size_t i = 0; i < typeKeywords().size(); ++i) {
+          alternatives.push_back(as(typeKeyword(i), typeKeywords()[i].type));
+        }
+        return alternatives;
+      }(),
+      [](std::string_view rest) {
+        std::uint32_t forms = 0;
+        for (std::size_t i = 0; i < typeKeywords().size(); ++i) {
+          if (rest.starts_with(typeKeywords()[i].word)) forms |= 1U << i;
+        }
+        return forms;
+      });
   return parser;
 }
 
 const ParserOf<Type>& labelledTypeParser() {
-  static const ParserOf<Type> parser = labelled("type", typeParser());
+  static const ParserOf<Type> parser = label("type", typeParser());
   return parser;
 }
 
 // arrayType = type "[" integerLiteral "]", committed after the "["
 const ParserOf<Type>& arrayTypeParser() {
-  static const ParserOf<Type> typeAndBracket = attempt(keepLeft(labelledTypeParser(), lbracket()));
+  static const ParserOf<Type> typeAndBracket = attempt(keepLeft(labelledTypeParser(), punct(Punct::LBracket)));
   static const ParserOf<Type> parser = fromSteps<ParserState, Type>([](Steps<ParserState>& s) -> std::optional<Type> {
     std::optional<Type> element = s(typeAndBracket);
     if (!element) return std::nullopt;
     std::optional<mpz_class> size = s(integerLiteral());
-    if (!size || !s(rbracket())) return std::nullopt;
+    if (!size || !s(punct(Punct::RBracket))) return std::nullopt;
     return arrayType(std::move(*element), std::move(*size));
   });
   return parser;
@@ -280,8 +232,8 @@ const ParserOf<Type>& declTypeParser() {
 const ParserOf<std::string>& variableNameParser() {
   static const ParserOf<std::string> name = lexeme(identifier());
   // Each dotted form gives back its input until its "." is read, and is committed after it.
-  static const ParserOf<Unit> thisDot = attempt(keepLeft(reservedThis(), dot()));
-  static const ParserOf<std::string> nameDot = attempt(keepLeft(name, dot()));
+  static const ParserOf<Unit> thisDot = attempt(keepLeft(keyword(Keyword::This), punct(Punct::Dot)));
+  static const ParserOf<std::string> nameDot = attempt(keepLeft(name, punct(Punct::Dot)));
   static const ParserOf<std::string> thisForm =
       fromSteps<ParserState, std::string>([](Steps<ParserState>& s) -> std::optional<std::string> {
         if (!s(thisDot)) return std::nullopt;
@@ -321,8 +273,6 @@ const NodeParser<ParsedExpr>& variableParser() {
   return parser;
 }
 
-const NodeParser<ParsedExpr>& varParser() { return variableParser(); }
-
 // param = declType name
 const NodeParser<ParsedParam>& paramParser() {
   static const ParserOf<std::string> name = lexeme(identifier());
@@ -339,8 +289,6 @@ const NodeParser<ParsedParam>& paramParser() {
       });
   return parser;
 }
-
-const NodeParser<ParsedParam>& parameterParser() { return paramParser(); }
 
 // ---- Annotated leaves ----
 
@@ -364,21 +312,12 @@ const ParserOf<ParsedParam>& annotatedParam() {
   static const ParserOf<ParsedParam> parser = withSourceRange(paramParser());
   return parser;
 }
-const ParserOf<ParsedStatement>& annotatedCodeSeparator() {
-  static const ParserOf<ParsedStatement> parser = withSourceRange(codeSeparatorStatement());
-  return parser;
-}
-
-const ParserOf<std::optional<ParsedParam>>& optionalParam() {
-  static const ParserOf<std::optional<ParsedParam>> parser = optionally(annotatedParam());
-  return parser;
-}
 
 // ---- Contract properties ----
 
 // property = param ";"
 const ParserOf<ParsedParam>& propertyParser() {
-  static const ParserOf<ParsedParam> parser = keepLeft(annotatedParam(), semi());
+  static const ParserOf<ParsedParam> parser = keepLeft(annotatedParam(), punct(Punct::Semi));
   return parser;
 }
 
@@ -435,7 +374,7 @@ const NodeParser<ParsedAsm>& opcodeItem() {
 
 // asmBodyEnd = "}"
 ParserOf<ParsedBody> asmBodyEnd(std::vector<ParsedAsm> items) {
-  return as(rbrace(), share<FuncBody<SourceRange>>(FuncBody<SourceRange>::AsmBody{std::move(items)}));
+  return as(punct(Punct::RBrace), share<FuncBody<SourceRange>>(FuncBody<SourceRange>::AsmBody{std::move(items)}));
 }
 
 // ---- Error recovery ----
@@ -454,9 +393,9 @@ const ParserOf<std::string>& importParser() {
   static const ParserOf<std::string> path = lexeme(stringLiteral());
   static const ParserOf<std::string> parser =
       fromSteps<ParserState, std::string>([](Steps<ParserState>& s) -> std::optional<std::string> {
-        if (!s(reservedImport())) return std::nullopt;
+        if (!s(keyword(Keyword::Import))) return std::nullopt;
         std::optional<std::string> text = s(path);
-        if (!text || !s(semi())) return std::nullopt;
+        if (!text || !s(punct(Punct::Semi))) return std::nullopt;
         return text;
       });
   return parser;
@@ -464,7 +403,7 @@ const ParserOf<std::string>& importParser() {
 
 // importListEnd = &"contract"
 const ParserOf<Unit>& importListEnd() {
-  static const ParserOf<Unit> parser = lookAhead(reservedContract());
+  static const ParserOf<Unit> parser = lookAhead(keyword(Keyword::Contract));
   return parser;
 }
 
@@ -477,7 +416,7 @@ const ParserOf<std::vector<std::optional<std::string>>>& importList() {
 
 // blockListEnd = [ "}" ]
 const ParserOf<std::optional<Unit>>& blockListEnd() {
-  static const ParserOf<std::optional<Unit>> parser = optionally(rbrace());
+  static const ParserOf<std::optional<Unit>> parser = optionally(punct(Punct::RBrace));
   return parser;
 }
 

@@ -39,12 +39,12 @@ const ParserOf<std::string>& nameToken() {
 }
 
 const ParserOf<std::string>& lparenToken() {
-  static const ParserOf<std::string> parser = lexeme(strLParen());
+  static const ParserOf<std::string> parser = lexeme(rawPunct(Punct::LParen));
   return parser;
 }
 
 const ParserOf<std::string>& rparenToken() {
-  static const ParserOf<std::string> parser = lexeme(strRParen());
+  static const ParserOf<std::string> parser = lexeme(rawPunct(Punct::RParen));
   return parser;
 }
 
@@ -52,21 +52,21 @@ const ParserOf<std::string>& rparenToken() {
 
 // initializer = "=" expression
 const ParserOf<ParsedExpr>& initializer() {
-  static const ParserOf<ParsedExpr> parser = keepRight(equalsSign(), expressionEntry());
+  static const ParserOf<ParsedExpr> parser = keepRight(punct(Punct::Equals), expressionEntry());
   return parser;
 }
 
 // declaration-core = ( declared-type | "auto" ) name initializer ";"
 const ParserOf<DeclarationParts>& declarationCore() {
   static const ParserOf<DeclarationParts> parser = fromSteps<ParserState, DeclarationParts>(
-      [type = choice(declTypeParser(), as(reservedAuto(), Type(Type::Void{})))](S& s)
+      [type = choice(declTypeParser(), as(keyword(Keyword::Auto), Type(Type::Void{})))](S& s)
           -> std::optional<DeclarationParts> {
         std::optional<Type> declared = s(type);
         if (!declared) return std::nullopt;
         std::optional<std::string> name = s(nameToken());
         if (!name) return std::nullopt;
         std::optional<ParsedExpr> init = s(initializer());
-        if (!init || !s(semi())) return std::nullopt;
+        if (!init || !s(punct(Punct::Semi))) return std::nullopt;
         return DeclarationParts{std::move(*declared), std::move(*name), std::move(*init)};
       });
   return parser;
@@ -76,7 +76,7 @@ const ParserOf<DeclarationParts>& declarationCore() {
 const NodeParser<ParsedStatic>& staticProperty() {
   // The word "static" before "function" begins a static function; the head then gives it back.
   static const NodeParser<ParsedStatic> parser = fromSteps<ParserState, AwaitingRange<ParsedStatic>>(
-      [head = attempt(keepLeft(reservedStatic(), notFollowedBy(reservedFunction())))](S& s)
+      [head = attempt(keepLeft(keyword(Keyword::Static), notFollowedBy(keyword(Keyword::Function))))](S& s)
           -> std::optional<AwaitingRange<ParsedStatic>> {
         if (!s(head)) return std::nullopt;
         std::optional<DeclarationParts> core = s(declarationCore());
@@ -99,14 +99,14 @@ const NodeParser<ParsedStatement>& declareParser() {
 const NodeParser<ParsedStatement>& assignParser() {
   // The target gives back what it read, so that the keyword statements are reached.
   static const NodeParser<ParsedStatement> parser = fromSteps<ParserState, AwaitingRange<ParsedStatement>>(
-      [target = attempt(variableNameParser()), index = optionally(between(lbracket(), rbracket(), integerLiteral()))](
+      [target = attempt(variableNameParser()), index = optionally(between(punct(Punct::LBracket), punct(Punct::RBracket), integerLiteral()))](
           S& s) -> std::optional<AwaitingRange<ParsedStatement>> {
         std::optional<std::string> name = s(target);
         if (!name) return std::nullopt;
         std::optional<std::optional<mpz_class>> at = s(index);
         if (!at) return std::nullopt;
         std::optional<ParsedExpr> value = s(initializer());
-        if (!value || !s(semi())) return std::nullopt;
+        if (!value || !s(punct(Punct::Semi))) return std::nullopt;
         return awaitingRange<St>(St::Assign{std::move(*name), std::move(*at), std::move(*value), {}});
       });
   return parser;
@@ -119,11 +119,11 @@ const NodeParser<ParsedStatement>& newStatementParser() {
   static const NodeParser<ParsedStatement> parser = fromSteps<ParserState, AwaitingRange<ParsedStatement>>(
       [names = attempt(sequence(nameToken(), nameToken()))](S& s) -> std::optional<AwaitingRange<ParsedStatement>> {
         std::optional<std::tuple<std::string, std::string>> head = s(names);
-        if (!head || !s(equalsSign()) || !s(reservedNew())) return std::nullopt;
+        if (!head || !s(punct(Punct::Equals)) || !s(keyword(Keyword::New))) return std::nullopt;
         std::optional<std::string> created = s(nameToken());
         if (!created) return std::nullopt;
         std::optional<std::vector<ParsedExpr>> arguments = s(argumentList());
-        if (!arguments || !s(semi())) return std::nullopt;
+        if (!arguments || !s(punct(Punct::Semi))) return std::nullopt;
         auto& [contract, object] = *head;
         return awaitingRange<St>(St::New{Type(Type::ContractClass{std::move(contract)}), std::move(object),
                                     Type(Type::ContractClass{std::move(*created)}), std::move(*arguments), {}});
@@ -133,15 +133,15 @@ const NodeParser<ParsedStatement>& newStatementParser() {
 
 // return-expression = "return" expression
 const ParserOf<ParsedExpr>& returnExpression() {
-  static const ParserOf<ParsedExpr> parser = keepRight(reservedReturn(), expressionEntry());
+  static const ParserOf<ParsedExpr> parser = keepRight(keyword(Keyword::Return), expressionEntry());
   return parser;
 }
 
 // return-part(Public) = "}"; return-part(Private) = return-expression ";" "}"
 const ParserOf<ParsedExpr>& returnPart(Visibility visibility) {
   static const ParsedExpr constantTrue = share<E>(E::BoolConst{true, defaultRange});
-  static const ParserOf<ParsedExpr> publicEnd = as(rbrace(), constantTrue);
-  static const ParserOf<ParsedExpr> privateEnd = keepLeft(keepLeft(returnExpression(), semi()), rbrace());
+  static const ParserOf<ParsedExpr> publicEnd = as(punct(Punct::RBrace), constantTrue);
+  static const ParserOf<ParsedExpr> privateEnd = keepLeft(keepLeft(returnExpression(), punct(Punct::Semi)), punct(Punct::RBrace));
   return visibility == Visibility::Public ? publicEnd : privateEnd;
 }
 
@@ -150,14 +150,14 @@ const ParserOf<ParsedExpr>& returnPart(Visibility visibility) {
 // require-statement = "require" "(" expression ")" ";"
 const NodeParser<ParsedStatement>& requireStatement() {
   static const NodeParser<ParsedStatement> parser =
-      andThen(keepRight(reservedRequire(), parenthesisedExpr()), requireStatementEnd);
+      andThen(keepRight(keyword(Keyword::Require), parenthesisedExpr()), requireStatementEnd);
   return parser;
 }
 
 // exit-statement = "exit" "(" expression ")" ";"
 const NodeParser<ParsedStatement>& exitStatement() {
   static const NodeParser<ParsedStatement> parser =
-      andThen(keepRight(reservedExit(), parenthesisedExpr()), exitStatementEnd);
+      andThen(keepRight(keyword(Keyword::Exit), parenthesisedExpr()), exitStatementEnd);
   return parser;
 }
 
@@ -166,7 +166,7 @@ const NodeParser<ParsedStatement>& ifStatement() {
   using Head = std::pair<ParsedExpr, ParsedStatement>;
   static const ParserOf<Head> head = fromSteps<ParserState, Head>([trueBranch = nestedStatement()](
                                                                       S& s) -> std::optional<Head> {
-    if (!s(reservedIf())) return std::nullopt;
+    if (!s(keyword(Keyword::If))) return std::nullopt;
     std::optional<ParsedExpr> condition = s(parenthesisedExpr());
     if (!condition) return std::nullopt;
     std::optional<ParsedStatement> whenTrue = s(trueBranch);
@@ -203,7 +203,7 @@ const NodeParser<ParsedStatement>& ifStatement() {
 
 // else-branch = "else" statement
 const NodeParser<ParsedStatement>& elseBranch() {
-  static const NodeParser<ParsedStatement> parser = map(keepRight(reservedElse(), nestedStatement()),
+  static const NodeParser<ParsedStatement> parser = map(keepRight(keyword(Keyword::Else), nestedStatement()),
                                                         [](ParsedStatement&& statement) {
                                                           return awaitingRange<St>(St::Block{{std::move(statement)}, {}});
                                                         });
@@ -214,7 +214,7 @@ const NodeParser<ParsedStatement>& elseBranch() {
 const NodeParser<ParsedStatement>& blockStatement() {
   static const NodeParser<ParsedStatement> parser = fromSteps<ParserState, AwaitingRange<ParsedStatement>>(
       [](S& s) -> std::optional<AwaitingRange<ParsedStatement>> {
-        if (!s(lbrace())) return std::nullopt;
+        if (!s(punct(Punct::LBrace))) return std::nullopt;
         std::vector<ParsedStatement> entries;
         while (true) {
           std::optional<std::optional<Unit>> end = s(blockListEnd());
@@ -233,7 +233,7 @@ const NodeParser<ParsedStatement>& blockStatement() {
 const NodeParser<ParsedStatement>& loopStatement() {
   static const NodeParser<ParsedStatement> parser = fromSteps<ParserState, AwaitingRange<ParsedStatement>>(
       [body = nestedStatement()](S& s) -> std::optional<AwaitingRange<ParsedStatement>> {
-        if (!s(reservedLoop()) || !s(lparenToken())) return std::nullopt;
+        if (!s(keyword(Keyword::Loop)) || !s(lparenToken())) return std::nullopt;
         std::optional<ParsedExpr> count = s(annotatedIntConst());
         if (!count || !s(rparenToken())) return std::nullopt;
         std::optional<ParsedStatement> repeated = s(body);
@@ -256,20 +256,14 @@ bool keywordMayStart(std::string_view rest, std::string_view word) {
   return at == rest.size() || !isAlphaNum(decodeUtf8(rest, at));
 }
 
-bool isReservedWord(std::string_view name) {
-  return std::find(reservedWords.begin(), reservedWords.end(), name) != reservedWords.end();
-}
-
 // The statement forms that can begin at the start of `rest`. A form outside the set is sure to fail
 // there without consuming input; the set may hold forms that fail too.
 std::bitset<formCount> possibleForms(std::string_view rest) {
-  static constexpr std::string_view declarationWords[] = {
-      "bool",   "int",       "bytes",       "PrivKey",    "PubKey",          "Sig",  "Ripemd160",
-      "Sha1",   "Sha256",    "SigHashType", "OpCodeType", "SigHashPreimage", "auto"};
   std::bitset<formCount> forms;
-  for (std::string_view word : declarationWords) {
-    if (keywordMayStart(rest, word)) forms.set(DeclareForm);
+  for (const TypeKeyword& entry : typeKeywords()) {
+    if (keywordMayStart(rest, entry.word)) forms.set(DeclareForm);
   }
+  if (keywordMayStart(rest, wordOf(Keyword::Auto))) forms.set(DeclareForm);
   std::string_view name = leadingName(rest);
   if (!name.empty()) {
     // A reserved word is refused as a name; "this" can still begin a dotted target.
@@ -304,7 +298,7 @@ const ParserOf<ParsedStatement>& statementParser() {
 
 // statement-slot = statement, recovered to the end of its line
 const ParserOf<std::optional<ParsedStatement>>& statementSlot() {
-  static const ParserOf<std::optional<ParsedStatement>> parser = withLineRecovery(nestedStatement());
+  static const ParserOf<std::optional<ParsedStatement>> parser = recoverLine(nestedStatement());
   return parser;
 }
 
@@ -320,9 +314,9 @@ const ParserOf<ParsedAsm>& asmItem() {
 // asm-body = "asm" "{" { asm-item } "}" "}"
 const ParserOf<ParsedBody>& asmBody() {
   static const ParserOf<ParsedBody> parser = fromSteps<ParserState, ParsedBody>(
-      [open = lexeme(strLBrace()), items = many(asmItem()), close = lexeme(strRBrace())](
+      [open = lexeme(rawPunct(Punct::LBrace)), items = many(asmItem()), close = lexeme(rawPunct(Punct::RBrace))](
           S& s) -> std::optional<ParsedBody> {
-        if (!s(reservedAsm()) || !s(open)) return std::nullopt;
+        if (!s(keyword(Keyword::Asm)) || !s(open)) return std::nullopt;
         std::optional<std::vector<ParsedAsm>> read = s(items);
         if (!read || !s(close)) return std::nullopt;
         return s(asmBodyEnd(std::move(*read)));

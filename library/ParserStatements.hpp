@@ -1,15 +1,12 @@
 #pragma once
-// The statement, body, declaration and program parsers: every statement form, inline script and
-// regular function bodies, constructor bodies, parameter lists, functions with their modifiers,
-// static properties, constructors, contracts and the whole source file. They are built from the
-// token parsers of the Lexer and the expression, type, name and recovery parsers of
-// ParserExpressions.hpp; `parseProgram` (Parser.hpp) runs `programParser` over one file.
+// The statement and body parsers: every statement form, statement slots, inline script and regular
+// function bodies, and constructor bodies. They are built from the token parsers of the Lexer, the
+// items of ParserItems.hpp and the expression parser of ParserExpressions.hpp; the declarations
+// (ParserDeclarations.hpp) are built from them.
 //
 // Statement lists (blocks, function and constructor bodies) read one statement slot per entry: a
 // statement that fails is recorded, the rest of its line is skipped and the entry is a null
 // pointer; a parse that recorded anything fails as a whole, so a returned tree holds no null entry.
-// While a contract's members are read, `stateText` holds the contract's name, and every function is
-// named contract name + "." + its own name.
 
 #include <string>
 #include <utility>
@@ -98,26 +95,5 @@ const ParserOf<ParsedBody>& regularBody(Visibility visibility);
 const ParserOf<ParsedBody>& functionBody(Visibility visibility);
 // Statement slots up to and including the closing "}" of a constructor.
 const ParserOf<std::vector<ParsedStatement>>& constructorBody();
-
-// ---- Declarations of a contract ----
-
-// Zero or more parameters separated by ",", without the parentheses.
-const ParserOf<std::vector<ParsedParam>>& parameterList();
-// "{" and the constructor body, giving the `Constructor` of `params`.
-NodeParser<ParsedConstructor> constructorTail(std::vector<ParsedParam> params);
-// "constructor" "(" parameters ")" and the tail, with its range.
-const ParserOf<ParsedConstructor>& constructorParser();
-// "function" onwards, for a function of `visibility` and `isStatic`, with its range.
-const ParserOf<ParsedFunction>& functionDeclaration(Visibility visibility, bool isStatic);
-// A function with at most one modifier, "public" or "static".
-const ParserOf<ParsedFunction>& functionParser();
-// Zero or more functions.
-const ParserOf<std::vector<ParsedFunction>>& functionListParser();
-// Zero or more static properties, each with its range.
-const ParserOf<std::vector<ParsedStatic>>& staticPropertyList();
-// One contract with its range; `stateText` holds its name while its members are read.
-const ParserOf<ParsedContract>& contractParser();
-// A whole source file: leading white space and comments, imports, contracts, end of input.
-const ParserOf<ParsedProgram>& programParser();
 
 }  // namespace tarnex

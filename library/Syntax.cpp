@@ -158,6 +158,34 @@ std::string showType(const Type& type) {
   return text;
 }
 
+std::string byteListText(const std::vector<std::uint8_t>& bytes) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0) text += ',';
+    text += std::to_string(bytes[i]);
+  }
+  text += ']';
+  return text;
+}
+
+const std::array<TypeKeyword, 12>& typeKeywords() {
+  static const std::array<TypeKeyword, 12> keywords = {{
+      {"bool", Type::Bool{}},
+      {"int", Type::Int{}},
+      {"bytes", Type::Bytes{}},
+      {"PrivKey", Type::PrivKey{}},
+      {"PubKey", Type::SubBytes{BytesType::PubKey}},
+      {"Ripemd160", Type::SubBytes{BytesType::Ripemd160}},
+      {"Sha1", Type::SubBytes{BytesType::Sha1}},
+      {"Sha256", Type::SubBytes{BytesType::Sha256}},
+      {"Sig", Type::SubBytes{BytesType::Sig}},
+      {"SigHashType", Type::SubBytes{BytesType::SigHashType}},
+      {"OpCodeType", Type::SubBytes{BytesType::OpCodeType}},
+      {"SigHashPreimage", Type::SubBytes{BytesType::SigHashPreimage}},
+  }};
+  return keywords;
+}
+
 const std::string& contractType(const Type& type) {
   return selectVariant<Type::ContractClass>(type, "contractType").contractType;
 }

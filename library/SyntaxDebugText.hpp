@@ -25,9 +25,6 @@
 
 namespace tarnex {
 
-// Data bytes as "[0,16,255]".
-std::string byteListText(const std::vector<std::uint8_t>& bytes);
-
 // Appends the debug text of an integer: its decimal digits, in parentheses when negative and `precedence` is 7 or
 // more.
 void appendIntegerDebugText(const mpz_class& value, int precedence, std::string& out);

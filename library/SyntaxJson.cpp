@@ -10,15 +10,7 @@ JsonValue unaryOpJson(UnaryOp op) { return jsonString(showUnaryOp(op)); }
 
 JsonValue visibilityJson(Visibility visibility) { return jsonString(showVisibility(visibility)); }
 
-JsonValue asmNameJson(std::string_view name) {
-  std::string text;
-  text.reserve(name.size());
-  for (std::size_t pos = 0; pos < name.size();) {
-    char32_t cp = decodeUtf8(name, pos);
-    appendUtf8(text, cp >= 0xD800 && cp <= 0xDFFF ? replacementChar : cp);
-  }
-  return jsonString(text);
-}
+JsonValue asmNameJson(std::string_view name) { return jsonString(withoutSurrogates(name)); }
 
 JsonValue asmBytesJson(const std::vector<std::uint8_t>& bytes) {
   JsonArray values;

@@ -1,4 +1,5 @@
 #include "Lexer.hpp"
+#include "support/ParserRun.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,41 +28,23 @@ std::string brief(const std::string& rendered) {
   return out;
 }
 
-// One run of a token parser from the start of a text and the initial state.
+// One run of a token parser from the start of a text (named "t") and the initial state.
 template <class T>
-struct Attempt {
-  bool ok = false;
-  bool consumed = false;
-  std::optional<T> value;
-  std::size_t offset = 0;  // where a success stopped
-  ParserState state;
-  std::string rendered;  // the syntax-error text of a failure
-  std::string report;    // its brief form
-};
+using Attempt = testutil::ParserRun<ParserState, T>;
 
+using testutil::runOn;
+
+// The brief form of the report of a failed run.
 template <class T>
-Attempt<T> tryOn(const ParserOf<T>& parser, std::string_view text) {
-  ParseContext ctx("t", text, parserTabWidth);
-  Outcome<ParserState, T> out = parser.run(ctx, InputState{}, initialParserState);
-  Attempt<T> result;
-  result.ok = out.ok();
-  result.consumed = out.consumed();
-  if (out.ok()) {
-    result.value = std::move(out.value);
-    result.offset = out.input.offset;
-    result.state = out.user.value_or(initialParserState);
-  } else {
-    result.rendered = syntaxErrorText("t", text, {ctx.materialize(out.report)});
-    result.report = brief(result.rendered);
-  }
-  return result;
+std::string briefOf(const Attempt<T>& run) {
+  return brief(run.rendered());
 }
 
 // The report of `parser` on `text`, or "ok" after a success.
 template <class T>
 std::string reportOf(const ParserOf<T>& parser, std::string_view text) {
-  Attempt<T> result = tryOn(parser, text);
-  return result.ok ? "ok" : result.report;
+  Attempt<T> result = runOn(parser, text);
+  return result.ok() ? "ok" : briefOf(result);
 }
 
 SourcePos at(std::uint32_t line, std::uint32_t column) { return SourcePos{"t", line, column}; }
@@ -91,36 +74,36 @@ TEST(LexerTest, LexemeRecordsTheTokenEndUnderThePositionAfterTheSkip) {
       {"x /* a\nb */;\n", {{at(2, 5), at(1, 2)}, {at(3, 1), at(2, 6)}}},
       {"x\t;", {{at(1, 3), at(1, 2)}, {at(1, 4), at(1, 4)}}},
   };
-  ParserOf<Unit> p = keepRight(skip(lexeme(identifier())), semi());
+  ParserOf<Unit> p = keepRight(skip(lexeme(identifier())), punct(Punct::Semi));
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
-    Attempt<Unit> result = tryOn(p, row.text);
-    ASSERT_TRUE(result.ok);
-    EXPECT_EQ(result.state.tokenEnds.entries(), row.ends);
+    Attempt<Unit> result = runOn(p, row.text);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.user.tokenEnds.entries(), row.ends);
   }
   // White space up to the end of the text: the key is the end-of-text position.
-  EXPECT_EQ(tryOn(lexeme(identifier()), "x  \n ").state.tokenEnds.entries(), (Ends{{at(2, 2), at(1, 2)}}));
+  EXPECT_EQ(runOn(lexeme(identifier()), "x  \n ").user.tokenEnds.entries(), (Ends{{at(2, 2), at(1, 2)}}));
 }
 
 TEST(LexerTest, LexemeOfNothingRecordsTheCurrentPositionAndReplaces) {
   ParserOf<Unit> nothing = lexeme(pure<ParserState>(Unit{}));
-  EXPECT_EQ(tryOn(keepRight(skip(lexeme(matchString("x"))), nothing), "x").state.tokenEnds.entries(),
+  EXPECT_EQ(runOn(keepRight(skip(lexeme(matchString("x"))), nothing), "x").user.tokenEnds.entries(),
             (Ends{{at(1, 2), at(1, 2)}}));
-  EXPECT_EQ(tryOn(keepRight(skip(lexeme(matchString("x"))), nothing), "x  ").state.tokenEnds.entries(),
+  EXPECT_EQ(runOn(keepRight(skip(lexeme(matchString("x"))), nothing), "x  ").user.tokenEnds.entries(),
             (Ends{{at(1, 4), at(1, 4)}}));
 }
 
 TEST(LexerTest, FailedAlternativeLeavesNoTokenEnd) {
   ParserOf<Unit> named = skip(lexeme(identifier()));
-  ParserOf<Unit> p = choice(attempt(keepRight(named, keepRight(named, semi()))), keepRight(named, named));
-  Attempt<Unit> result = tryOn(p, "x y z");
-  ASSERT_TRUE(result.ok);
-  EXPECT_EQ(result.state.tokenEnds.entries(), (Ends{{at(1, 3), at(1, 2)}, {at(1, 5), at(1, 4)}}));
+  ParserOf<Unit> p = choice(attempt(keepRight(named, keepRight(named, punct(Punct::Semi)))), keepRight(named, named));
+  Attempt<Unit> result = runOn(p, "x y z");
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result.user.tokenEnds.entries(), (Ends{{at(1, 3), at(1, 2)}, {at(1, 5), at(1, 4)}}));
   // A failed `lexeme` hands back no state at all; the skip's failure is a consumed-error.
-  Attempt<std::string> open = tryOn(lexeme(identifier()), "x /* open");
-  EXPECT_FALSE(open.ok);
-  EXPECT_TRUE(open.consumed);
-  EXPECT_EQ(open.report, "1:10: unexpected end of input; expecting \"*/\"");
+  Attempt<std::string> open = runOn(lexeme(identifier()), "x /* open");
+  EXPECT_FALSE(open.ok());
+  EXPECT_TRUE(open.consumed());
+  EXPECT_EQ(briefOf(open), "1:10: unexpected end of input; expecting \"*/\"");
 }
 
 TEST(LexerTest, TokenEndsIsAPersistentOrderedMap) {
@@ -190,11 +173,11 @@ TEST(LexerTest, SpaceConsumerSkipsWhiteSpaceAndComments) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
-    Attempt<Unit> result = tryOn(spaceConsumer(), row.text);
-    ASSERT_TRUE(result.ok);
+    Attempt<Unit> result = runOn(spaceConsumer(), row.text);
+    ASSERT_TRUE(result.ok());
     EXPECT_EQ(result.offset, row.stop);
-    EXPECT_EQ(result.consumed, row.stop > 0);
-    EXPECT_TRUE(result.state.tokenEnds.empty());
+    EXPECT_EQ(result.consumed(), row.stop > 0);
+    EXPECT_TRUE(result.user.tokenEnds.empty());
   }
 }
 
@@ -202,10 +185,10 @@ TEST(LexerTest, SpaceConsumerAddsNothingToReports) {
   EXPECT_EQ(reportOf(keepRight(spaceConsumer(), probe()), "x"), "1:1: unexpected 'x'; expecting '#'");
   EXPECT_EQ(reportOf(keepRight(spaceConsumer(), probe()), " // c\n x"), "2:2: unexpected 'x'; expecting '#'");
   EXPECT_EQ(reportOf(keepRight(spaceConsumer(), probe()), "\u2028"), "1:1: unexpected '\u2028'; expecting '#'");
-  Attempt<Unit> open = tryOn(spaceConsumer(), "a /*/");
-  EXPECT_EQ(tryOn(keepRight(skip(matchString("a")), spaceConsumer()), "a /*/").report,
+  Attempt<Unit> open = runOn(spaceConsumer(), "a /*/");
+  EXPECT_EQ(briefOf(runOn(keepRight(skip(matchString("a")), spaceConsumer()), "a /*/")),
             "1:6: unexpected end of input; expecting \"*/\"");
-  EXPECT_TRUE(open.ok);  // nothing to skip before the "a"
+  EXPECT_TRUE(open.ok());  // nothing to skip before the "a"
 }
 
 TEST(LexerTest, WhiteSpaceIsExactlyTheTwentyTwoCharacters) {
@@ -224,19 +207,19 @@ TEST(LexerTest, FixedTextTokensFailWithoutConsuming) {
     std::string report;
   };
   std::vector<Row> rows = {
-      {"semi before brace", semi(), "}", "1:1: unexpected '}'; expecting ';'"},
-      {"semi at end", semi(), "", "1:1: unexpected end of input; expecting ';'"},
-      {"hex prefix", skip(strHexPrefix()), "0b1", "1:1: unexpected \"0b\"; expecting \"0x\""},
-      {"hex prefix, one zero", skip(strHexPrefix()), "0", "1:1: unexpected '0'; expecting \"0x\""},
+      {"semi before brace", punct(Punct::Semi), "}", "1:1: unexpected '}'; expecting ';'"},
+      {"semi at end", punct(Punct::Semi), "", "1:1: unexpected end of input; expecting ';'"},
+      {"hex prefix", skip(rawPunct(Punct::HexPrefix)), "0b1", "1:1: unexpected \"0b\"; expecting \"0x\""},
+      {"hex prefix, one zero", skip(rawPunct(Punct::HexPrefix)), "0", "1:1: unexpected '0'; expecting \"0x\""},
       {"two stars", codeSeparatorToken(), "**", "1:1: unexpected \"**\"; expecting \"***\""},
       {"star letter stars", codeSeparatorToken(), "*a**", "1:1: unexpected \"*a*\"; expecting \"***\""},
-      {"bytes open", skip(strBytesOpen()), "B'0a'", "1:1: unexpected \"B'\"; expecting \"b'\""},
+      {"bytes open", skip(rawPunct(Punct::BytesOpen)), "B'0a'", "1:1: unexpected \"B'\"; expecting \"b'\""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Attempt<Unit> result = tryOn(row.parser, row.text);
-    EXPECT_FALSE(result.consumed);
-    EXPECT_EQ(result.report, row.report);
+    Attempt<Unit> result = runOn(row.parser, row.text);
+    EXPECT_FALSE(result.consumed());
+    EXPECT_EQ(briefOf(result), row.report);
   }
 }
 
@@ -250,15 +233,15 @@ TEST(LexerTest, FixedTextTokensTakeExactlyTheirText) {
   std::vector<Row> rows = {
       {"five stars", codeSeparatorToken(), "*****;", 5},
       {"three stars and a spaced star", codeSeparatorToken(), "*** *", 4},
-      {"equals of ==", equalsSign(), "==", 1},
-      {"one parenthesis", skip(lexeme(strLParen())), "((", 1},
-      {"dot before letter", dot(), ".x", 1},
-      {"comma and comment", comma(), ", /* c */ x", 10},
+      {"equals of ==", punct(Punct::Equals), "==", 1},
+      {"one parenthesis", skip(lexeme(rawPunct(Punct::LParen))), "((", 1},
+      {"dot before letter", punct(Punct::Dot), ".x", 1},
+      {"comma and comment", punct(Punct::Comma), ", /* c */ x", 10},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Attempt<Unit> result = tryOn(row.parser, row.text);
-    ASSERT_TRUE(result.ok);
+    Attempt<Unit> result = runOn(row.parser, row.text);
+    ASSERT_TRUE(result.ok());
     EXPECT_EQ(result.offset, row.stop);
   }
   // The stars leave "*" as a hint unless white space follows.
@@ -300,12 +283,12 @@ TEST(LexerTest, OperatorsReadTheirTextUnderTheLabelOperator) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Attempt<std::string> result = tryOn(row.parser, row.text);
-    EXPECT_EQ(result.ok ? "ok" : result.report, row.report);
-    EXPECT_EQ(result.consumed, row.consumed);
-    if (result.ok) {
+    Attempt<std::string> result = runOn(row.parser, row.text);
+    EXPECT_EQ(result.ok() ? "ok" : briefOf(result), row.report);
+    EXPECT_EQ(result.consumed(), row.consumed);
+    if (result.ok()) {
       EXPECT_EQ(result.offset, row.stop);
-      EXPECT_EQ(result.state.tokenEnds.size(), 1u);
+      EXPECT_EQ(result.user.tokenEnds.size(), 1u);
     }
   }
 }
@@ -319,9 +302,9 @@ TEST(LexerTest, OperatorCharacterIsPunctuationOrSymbol) {
   }
   for (std::string text : {"", "a", "Z", "7", " ", "\t", "\u0301", "\u00a0", "\u2028"}) {
     SCOPED_TRACE(text);
-    Attempt<Unit> result = tryOn(operatorChar(), text);
-    EXPECT_TRUE(result.ok);
-    EXPECT_FALSE(result.consumed);
+    Attempt<Unit> result = runOn(operatorChar(), text);
+    EXPECT_TRUE(result.ok());
+    EXPECT_FALSE(result.consumed());
   }
   EXPECT_TRUE(isOperatorChar(U'\u00d7'));
   EXPECT_TRUE(isOperatorChar(U'\u20ac'));
@@ -345,10 +328,10 @@ TEST(LexerTest, IdentifiersReadTheLongestName) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
-    Attempt<std::string> result = tryOn(identifier(), row.text);
-    ASSERT_TRUE(result.ok);
+    Attempt<std::string> result = runOn(identifier(), row.text);
+    ASSERT_TRUE(result.ok());
     EXPECT_EQ(*result.value, row.name);
-    EXPECT_TRUE(result.state.tokenEnds.empty());
+    EXPECT_TRUE(result.user.tokenEnds.empty());
   }
 }
 
@@ -368,13 +351,13 @@ TEST(LexerTest, IdentifierFailuresConsumeNothing) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
-    Attempt<std::string> result = tryOn(identifier(), row.text);
-    EXPECT_FALSE(result.consumed);
-    EXPECT_EQ(result.report, row.report);
+    Attempt<std::string> result = runOn(identifier(), row.text);
+    EXPECT_FALSE(result.consumed());
+    EXPECT_EQ(briefOf(result), row.report);
   }
   for (std::string_view word : reservedWords) {
     SCOPED_TRACE(word);
-    EXPECT_FALSE(tryOn(identifier(), std::string(word)).ok);
+    EXPECT_FALSE(runOn(identifier(), std::string(word)).ok());
   }
 }
 
@@ -383,7 +366,7 @@ TEST(LexerTest, NameHintsReachOnlyADirectlyFollowingFailure) {
             "1:2: unexpected '$'; expecting '#', '_', or alphanumeric character");
   EXPECT_EQ(reportOf(thenProbe(lexeme(identifier())), "x $"), "1:3: unexpected '$'; expecting '#'");
   // After the reserved-word message nothing else is listed, and the full report shows its position.
-  EXPECT_EQ(tryOn(keepRight(skip(lexeme(reserved("int"))), skip(lexeme(identifier()))), "int 9x = 1;").rendered,
+  EXPECT_EQ(runOn(keepRight(skip(lexeme(reserved("int"))), skip(lexeme(identifier()))), "int 9x = 1;").rendered(),
             "t:1:5:\n  |\n1 | int 9x = 1;\n  |     ^\nunexpected '9'\nexpecting '_' or letter\n");
 }
 
@@ -411,16 +394,16 @@ TEST(LexerTest, KeywordsAreWholeWords) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
-    Attempt<Unit> result = tryOn(reserved(row.word), row.text);
-    EXPECT_EQ(result.ok ? "ok" : result.report, row.report);
-    if (result.ok) {
+    Attempt<Unit> result = runOn(reserved(row.word), row.text);
+    EXPECT_EQ(result.ok() ? "ok" : briefOf(result), row.report);
+    if (result.ok()) {
       EXPECT_EQ(result.offset, row.stop);
-      EXPECT_EQ(result.state.tokenEnds.size(), 1u);
+      EXPECT_EQ(result.user.tokenEnds.size(), 1u);
     } else {
-      EXPECT_FALSE(result.consumed);
+      EXPECT_FALSE(result.consumed());
     }
   }
-  EXPECT_EQ(tryOn(keepRight(reserved("int"), lexeme(identifier())), "int_x").value, "_x");
+  EXPECT_EQ(runOn(keepRight(reserved("int"), lexeme(identifier())), "int_x").value, "_x");
 }
 
 // ---- Character classes ----
@@ -449,8 +432,8 @@ TEST(LexerTest, CharacterClassesFollowUnicodeSevenCategories) {
     EXPECT_EQ(isLetter(row.cp), row.letter);
     EXPECT_EQ(isAlphaNum(row.cp), row.alphaNum);
     std::string text = utf8Of(row.cp);
-    EXPECT_EQ(tryOn(singleLetter(), text).ok, row.letter);
-    EXPECT_EQ(tryOn(singleAlphaNum(), text).ok, row.alphaNum);
+    EXPECT_EQ(runOn(singleLetter(), text).ok(), row.letter);
+    EXPECT_EQ(runOn(singleAlphaNum(), text).ok(), row.alphaNum);
   }
   EXPECT_EQ(reportOf(singleLetter(), "7"), "1:1: unexpected '7'; expecting letter");
   EXPECT_EQ(reportOf(singleAlphaNum(), ""), "1:1: unexpected end of input; expecting alphanumeric character");
@@ -473,12 +456,12 @@ TEST(LexerTest, AlphaNumWordReadsLettersMarksAndNumbers) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
-    Attempt<std::string> result = tryOn(alphaNumWord(), row.text);
-    EXPECT_EQ(result.ok ? "ok" : result.report, row.report);
-    if (result.ok) {
+    Attempt<std::string> result = runOn(alphaNumWord(), row.text);
+    EXPECT_EQ(result.ok() ? "ok" : briefOf(result), row.report);
+    if (result.ok()) {
       EXPECT_EQ(*result.value, row.word);
     } else {
-      EXPECT_FALSE(result.consumed);
+      EXPECT_FALSE(result.consumed());
     }
   }
   EXPECT_EQ(reportOf(thenProbe(alphaNumWord()), "ADD_X"), "1:4: unexpected '_'; expecting '#' or alphanumeric character");
@@ -510,8 +493,8 @@ TEST(LexerTest, IntegerLiteralReadsDecimalAndHexadecimal) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
-    Attempt<mpz_class> result = tryOn(integerLiteral(), row.text);
-    ASSERT_TRUE(result.ok);
+    Attempt<mpz_class> result = runOn(integerLiteral(), row.text);
+    ASSERT_TRUE(result.ok());
     EXPECT_EQ(result.value->get_str(), row.value);
     EXPECT_EQ(result.offset, row.stop);
   }
@@ -537,18 +520,18 @@ TEST(LexerTest, IntegerLiteralFailures) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
-    Attempt<mpz_class> result = tryOn(integerLiteral(), row.text);
-    EXPECT_EQ(result.report, row.report);
-    EXPECT_EQ(result.consumed, row.consumed);
+    Attempt<mpz_class> result = runOn(integerLiteral(), row.text);
+    EXPECT_EQ(briefOf(result), row.report);
+    EXPECT_EQ(result.consumed(), row.consumed);
   }
   EXPECT_EQ(reportOf(decimalInteger(), "x"), "1:1: unexpected 'x'; expecting integer");
   EXPECT_EQ(reportOf(hexadecimalInteger(), ""), "1:1: unexpected end of input; expecting hexadecimal integer");
 }
 
 TEST(LexerTest, DecimalDigitsLeaveTheHintDigit) {
-  EXPECT_EQ(reportOf(keepRight(integerLiteral(), rbracket()), "3x"), "1:2: unexpected 'x'; expecting ']' or digit");
-  EXPECT_EQ(reportOf(keepRight(integerLiteral(), rbracket()), "3 x"), "1:3: unexpected 'x'; expecting ']'");
-  EXPECT_EQ(reportOf(keepRight(integerLiteral(), rbracket()), "0x3x"), "1:4: unexpected 'x'; expecting ']'");
+  EXPECT_EQ(reportOf(keepRight(integerLiteral(), punct(Punct::RBracket)), "3x"), "1:2: unexpected 'x'; expecting ']' or digit");
+  EXPECT_EQ(reportOf(keepRight(integerLiteral(), punct(Punct::RBracket)), "3 x"), "1:3: unexpected 'x'; expecting ']'");
+  EXPECT_EQ(reportOf(keepRight(integerLiteral(), punct(Punct::RBracket)), "0x3x"), "1:4: unexpected 'x'; expecting ']'");
   EXPECT_EQ(reportOf(keepRight(numberLiteral(), probe()), "5abc"), "1:2: unexpected 'a'; expecting '#' or digit");
   EXPECT_EQ(reportOf(keepRight(numberLiteral(), probe()), "5 abc"), "1:3: unexpected 'a'; expecting '#'");
 }
@@ -569,15 +552,15 @@ TEST(LexerTest, NumberLiteralTakesASignBeforeDecimalDigits) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
-    Attempt<mpz_class> result = tryOn(numberLiteral(), row.text);
-    ASSERT_TRUE(result.ok);
+    Attempt<mpz_class> result = runOn(numberLiteral(), row.text);
+    ASSERT_TRUE(result.ok());
     EXPECT_EQ(result.value->get_str(), row.value);
     EXPECT_EQ(result.offset, row.stop);
   }
   // Token ends: none for the sign, one for the digits; two for the hexadecimal form.
-  EXPECT_EQ(tryOn(keepLeft(numberLiteral(), semi()), "- 5;").state.tokenEnds.entries(),
+  EXPECT_EQ(runOn(keepLeft(numberLiteral(), punct(Punct::Semi)), "- 5;").user.tokenEnds.entries(),
             (Ends{{at(1, 4), at(1, 4)}, {at(1, 5), at(1, 5)}}));
-  EXPECT_EQ(tryOn(keepLeft(numberLiteral(), semi()), "0x 1F;").state.tokenEnds.entries(),
+  EXPECT_EQ(runOn(keepLeft(numberLiteral(), punct(Punct::Semi)), "0x 1F;").user.tokenEnds.entries(),
             (Ends{{at(1, 4), at(1, 3)}, {at(1, 6), at(1, 6)}, {at(1, 7), at(1, 7)}}));
 }
 
@@ -598,9 +581,9 @@ TEST(LexerTest, NumberLiteralFailures) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
-    Attempt<mpz_class> result = tryOn(numberLiteral(), row.text);
-    EXPECT_EQ(result.report, row.report);
-    EXPECT_EQ(result.consumed, row.consumed);
+    Attempt<mpz_class> result = runOn(numberLiteral(), row.text);
+    EXPECT_EQ(briefOf(result), row.report);
+    EXPECT_EQ(result.consumed(), row.consumed);
   }
 }
 
@@ -620,12 +603,12 @@ TEST(LexerTest, BytesLiteralsReadDigitPairs) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
-    Attempt<ByteList> result = tryOn(bytesLiteral(), row.text);
-    ASSERT_TRUE(result.ok);
+    Attempt<ByteList> result = runOn(bytesLiteral(), row.text);
+    ASSERT_TRUE(result.ok());
     EXPECT_EQ(*result.value, row.bytes);
     EXPECT_EQ(result.offset, row.stop);
   }
-  EXPECT_EQ(tryOn(keepLeft(bytesLiteral(), semi()), "b'0a'  ;").state.tokenEnds.entries(),
+  EXPECT_EQ(runOn(keepLeft(bytesLiteral(), punct(Punct::Semi)), "b'0a'  ;").user.tokenEnds.entries(),
             (Ends{{at(1, 3), at(1, 3)}, {at(1, 8), at(1, 6)}, {at(1, 9), at(1, 9)}}));
 }
 
@@ -649,22 +632,22 @@ TEST(LexerTest, BytesLiteralFailures) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
-    Attempt<ByteList> result = tryOn(bytesLiteral(), row.text);
-    EXPECT_EQ(result.report, row.report);
-    EXPECT_EQ(result.consumed, row.consumed);
+    Attempt<ByteList> result = runOn(bytesLiteral(), row.text);
+    EXPECT_EQ(briefOf(result), row.report);
+    EXPECT_EQ(result.consumed(), row.consumed);
   }
 }
 
 TEST(LexerTest, HexDigitsAreRawPairs) {
-  EXPECT_EQ(tryOn(hexDigits(), "0a0b0c ").value, (ByteList{10, 11, 12}));
-  EXPECT_EQ(tryOn(hexDigits(), "0a0b0c ").offset, 6u);
-  EXPECT_EQ(tryOn(hexDigits(), "0A0b").value, (ByteList{10, 11}));
-  Attempt<ByteList> odd = tryOn(hexDigits(), "0a0 ");
-  EXPECT_TRUE(odd.consumed);
-  EXPECT_EQ(odd.report, "1:4: unexpected space; expecting hexadecimal digit");
-  Attempt<ByteList> none = tryOn(hexDigits(), "x");
-  EXPECT_FALSE(none.consumed);
-  EXPECT_EQ(none.report, "1:1: unexpected 'x'; expecting hexadecimal digit");
+  EXPECT_EQ(runOn(hexDigits(), "0a0b0c ").value, (ByteList{10, 11, 12}));
+  EXPECT_EQ(runOn(hexDigits(), "0a0b0c ").offset, 6u);
+  EXPECT_EQ(runOn(hexDigits(), "0A0b").value, (ByteList{10, 11}));
+  Attempt<ByteList> odd = runOn(hexDigits(), "0a0 ");
+  EXPECT_TRUE(odd.consumed());
+  EXPECT_EQ(briefOf(odd), "1:4: unexpected space; expecting hexadecimal digit");
+  Attempt<ByteList> none = runOn(hexDigits(), "x");
+  EXPECT_FALSE(none.consumed());
+  EXPECT_EQ(briefOf(none), "1:1: unexpected 'x'; expecting hexadecimal digit");
   EXPECT_EQ(reportOf(hexByte(), "a"), "1:2: unexpected end of input; expecting hexadecimal digit");
   // The operand's hint reaches a failure directly after it only.
   EXPECT_EQ(reportOf(thenProbe(lexeme(hexDigits())), "0a$"), "1:3: unexpected '$'; expecting '#' or hexadecimal digit");
@@ -698,11 +681,11 @@ TEST(LexerTest, StringLiteralDecodesEscapes) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
-    Attempt<std::string> result = tryOn(stringLiteral(), row.text);
-    ASSERT_TRUE(result.ok) << result.report;
+    Attempt<std::string> result = runOn(stringLiteral(), row.text);
+    ASSERT_TRUE(result.ok()) << briefOf(result);
     EXPECT_EQ(toCodePoints(*result.value), row.value);
     EXPECT_EQ(result.offset, codePointCount(row.text));
-    EXPECT_TRUE(result.state.tokenEnds.empty());
+    EXPECT_TRUE(result.user.tokenEnds.empty());
   }
 }
 
@@ -728,9 +711,9 @@ TEST(LexerTest, StringLiteralFailures) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
-    Attempt<std::string> result = tryOn(stringLiteral(), row.text);
-    EXPECT_EQ(result.report, row.report);
-    EXPECT_EQ(result.consumed, row.consumed);
+    Attempt<std::string> result = runOn(stringLiteral(), row.text);
+    EXPECT_EQ(briefOf(result), row.report);
+    EXPECT_EQ(result.consumed(), row.consumed);
   }
 }
 
@@ -760,21 +743,21 @@ TEST(LexerTest, LiteralCharacterWindowIsTenCharacters) {
 
 TEST(LexerTest, LongTokensAreReadWithoutRecursion) {
   std::size_t n = 1'000'000;
-  EXPECT_EQ(tryOn(spaceConsumer(), "/*" + std::string(n, 'c') + "*/").offset, n + 4);
-  EXPECT_EQ(tryOn(identifier(), std::string(n, 'a')).value->size(), n);
-  EXPECT_EQ(tryOn(stringLiteral(), "\"" + std::string(n, 's') + "\"").value->size(), n);
-  EXPECT_EQ(tryOn(bytesLiteral(), "b'" + std::string(n, 'f') + "'").value->size(), n / 2);
+  EXPECT_EQ(runOn(spaceConsumer(), "/*" + std::string(n, 'c') + "*/").offset, n + 4);
+  EXPECT_EQ(runOn(identifier(), std::string(n, 'a')).value->size(), n);
+  EXPECT_EQ(runOn(stringLiteral(), "\"" + std::string(n, 's') + "\"").value->size(), n);
+  EXPECT_EQ(runOn(bytesLiteral(), "b'" + std::string(n, 'f') + "'").value->size(), n / 2);
 }
 
 // ---- Syntax-error report ----
 
 TEST(LexerTest, SyntaxErrorTextCountsTabStopsOfTwo) {
-  Attempt<Unit> tabbed = tryOn(keepRight(spaceConsumer(), semi()), "\tx");
-  EXPECT_EQ(tabbed.rendered, "t:1:3:\n  |\n1 |   x\n  |   ^\nunexpected 'x'\nexpecting ';'\n");
-  Attempt<Unit> second = tryOn(keepRight(skip(lexeme(identifier())), semi()), "a\tb");
-  EXPECT_EQ(second.rendered, "t:1:3:\n  |\n1 | a  b\n  |   ^\nunexpected 'b'\nexpecting ';'\n");
+  Attempt<Unit> tabbed = runOn(keepRight(spaceConsumer(), punct(Punct::Semi)), "\tx");
+  EXPECT_EQ(tabbed.rendered(), "t:1:3:\n  |\n1 |   x\n  |   ^\nunexpected 'x'\nexpecting ';'\n");
+  Attempt<Unit> second = runOn(keepRight(skip(lexeme(identifier())), punct(Punct::Semi)), "a\tb");
+  EXPECT_EQ(second.rendered(), "t:1:3:\n  |\n1 | a  b\n  |   ^\nunexpected 'b'\nexpecting ';'\n");
   std::string text = "a\nb\n";
-  auto result = parseText(keepRight(skip(many(lexeme(identifier()))), semi()), "file.tarnex", text);
+  auto result = parseText(keepRight(skip(many(lexeme(identifier()))), punct(Punct::Semi)), "file.tarnex", text);
   EXPECT_EQ(syntaxErrorText("file.tarnex", text, result.errors),
             "file.tarnex:3:1:\n  |\n3 | <empty line>\n  | ^\nunexpected end of input\n"
             "expecting ';', '_', or letter\n");

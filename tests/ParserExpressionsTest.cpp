@@ -9,6 +9,7 @@
 #include "Lexer.hpp"
 #include "ParserExpressions.hpp"
 #include "support/ExprDump.hpp"
+#include "support/ParserRun.hpp"
 
 namespace tarnex {
 namespace {
@@ -21,14 +22,14 @@ using namespace testutil;
 // The value of `parser` over `text` (named "t"), or the rendered report prefixed by "error\n".
 template <class T, class Show>
 std::string run(const ParserOf<T>& parser, const std::string& text, Show show, const std::string& contract = "") {
-  ParseResult<ParserState, T> result = runParser(parser, ParserState{contract, {}}, "t", text, parserTabWidth);
-  if (result.ok()) return show(*result.value);
-  return "error\n" + syntaxErrorText("t", text, result.errors);
+  testutil::ParserRun<ParserState, T> result = runOn(parser, text, ParserState{contract, {}});
+  if (result.errors.empty()) return show(*result.value);
+  return "error\n" + result.rendered();
 }
 
 // An expression followed by ";", as a statement reads it.
 const ParserOf<ParsedExpr>& expressionThenSemi() {
-  static const ParserOf<ParsedExpr> parser = keepLeft(expressionEntry(), semi());
+  static const ParserOf<ParsedExpr> parser = keepLeft(expressionEntry(), punct(Punct::Semi));
   return parser;
 }
 
@@ -85,11 +86,11 @@ TEST(ParserExpressionsTest, KeywordsAreWholeWords) {
                "error\nt:1:1:\n  |\n1 | Contract\n  | ^^^^^^^^\nunexpected \"Contract\"\n"
                "expecting \"contract\"\n"},
               {"cont", "error\nt:1:1:\n  |\n1 | cont\n  | ^^^^\nunexpected \"cont\"\nexpecting \"contract\"\n"}},
-             with(reservedContract()));
+             with(keyword(Keyword::Contract)));
   expectRows(
       {{"int_x", "|_x"}, {"int[3]", "|[3]"}, {"int2", "error\nt:1:4:\n  |\n1 | int2\n  |    ^\nunexpected '2'\n"}},
-      with(reservedInt()));
-  expectRows({{"if  /* c */ (", "|("}, {"if(", "|("}}, with(reservedIf()));
+      with(typeKeyword(1)));
+  expectRows({{"if  /* c */ (", "|("}, {"if(", "|("}}, with(keyword(Keyword::If)));
   expectRows({{"thisValue", "this|Value"},
               {"this .x", "this| .x"},
               {"tHis", "error\nt:1:1:\n  |\n1 | tHis\n  | ^^^^\nunexpected \"tHis\"\nexpecting \"this\"\n"}},
@@ -99,10 +100,10 @@ TEST(ParserExpressionsTest, KeywordsAreWholeWords) {
 // statement = "require" "(" expression ")" requireEnd | "exit" "(" expression ")" exitEnd | "***"
 const ParserOf<ParsedStatement>& testStatement() {
   static const ParserOf<ParsedExpr> parenthesised =
-      between(lexeme(strLParen()), lexeme(strRParen()), expressionEntry());
+      between(lexeme(rawPunct(Punct::LParen)), lexeme(rawPunct(Punct::RParen)), expressionEntry());
   static const ParserOf<ParsedStatement> parser = withSourceRange(choice(
-      andThen(keepRight(reservedRequire(), parenthesised), [](const ParsedExpr& e) { return requireStatementEnd(e); }),
-      andThen(keepRight(reservedExit(), parenthesised), [](const ParsedExpr& e) { return exitStatementEnd(e); }),
+      andThen(keepRight(keyword(Keyword::Require), parenthesised), [](const ParsedExpr& e) { return requireStatementEnd(e); }),
+      andThen(keepRight(keyword(Keyword::Exit), parenthesised), [](const ParsedExpr& e) { return exitStatementEnd(e); }),
       codeSeparatorStatement()));
   return parser;
 }
@@ -290,7 +291,7 @@ const ParserOf<ParsedBody>& testAsmBody() {
   static const ParserOf<std::vector<ParsedAsm>> items =
       many(choice(withSourceRange(ctorVarItem()), withSourceRange(operandItem()), withSourceRange(opcodeItem())));
   static const ParserOf<ParsedBody> parser =
-      andThen(keepRight(keepRight(reservedAsm(), lbrace()), keepLeft(items, rbrace())),
+      andThen(keepRight(keepRight(keyword(Keyword::Asm), punct(Punct::LBrace)), keepLeft(items, punct(Punct::RBrace))),
               [](const std::vector<ParsedAsm>& read) { return asmBodyEnd(read); });
   return parser;
 }
@@ -346,7 +347,7 @@ std::string showImports(const std::vector<std::optional<std::string>>& imports) 
 
 TEST(ParserExpressionsTest, ImportLists) {
   static const ParserOf<std::vector<std::optional<std::string>>> head =
-      keepRight(spaceConsumer(), keepLeft(importList(), reservedContract()));
+      keepRight(spaceConsumer(), keepLeft(importList(), keyword(Keyword::Contract)));
   expectRows({{"contract", "[]"},
               {"  // imports\ncontract", "[]"},
               {"import \"a.tarnex\"; import \"b.tarnex\";\ncontract", "[a.tarnex,b.tarnex]"},
@@ -453,7 +454,7 @@ TEST(ParserExpressionsTest, SourceRangesEndAtTheLastToken) {
   EXPECT_EQ(runRest(annotatedIntConst(), "- /* c */ 5 ;", showRanged), "-5@1:1-1:12|;");
   // The end of a keyword token is recorded right after the word.
   static const ParserOf<ParsedExpr> keywordNode =
-      withSourceRange(as(reservedIf(), AwaitingRange<ParsedExpr>([](SourceRange range) {
+      withSourceRange(as(keyword(Keyword::If), AwaitingRange<ParsedExpr>([](SourceRange range) {
                            return share<E>(E::Var{"if", std::move(range)});
                          })));
   EXPECT_EQ(runRest(keywordNode, "if  /* c */ (", showRanged), "if@1:1-1:3|(");
@@ -631,7 +632,7 @@ TEST(ParserExpressionsTest, BracketPostfixReadsLikeSliceThenIndex) {
   auto with = [](const ParserOf<UnaryNodeFunction<ParsedExpr>>& postfix) {
     return keepLeft(mapTuple(sequence(annotatedVariable(), postfix),
                              [](ParsedExpr operand, UnaryNodeFunction<ParsedExpr> apply) { return apply(operand); }),
-                    semi());
+                    punct(Punct::Semi));
   };
   static const ParserOf<ParsedExpr> combined = with(bracketPostfix());
   static const ParserOf<ParsedExpr> separate = with(sliceOrIndex());

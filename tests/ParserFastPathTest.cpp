@@ -4,12 +4,14 @@
 // through the public entry `parseProgram`.
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,12 +24,14 @@
 #include "Stdlib.hpp"
 #include "SyntaxEquality.hpp"
 #include "support/ExprDump.hpp"
+#include "support/ProgramGenerator.hpp"
+#include "support/LargeStack.hpp"
 #include "support/Utf8.hpp"
 
 namespace tarnex {
 namespace {
 
-using testutil::rangeOf;
+using namespace testutil;
 using Tree = ProgramPtr<SourceRange>;
 using namespace std::string_literals;
 
@@ -173,200 +177,54 @@ struct Fault {
   std::string message;
 };
 
-// The breach of the fast reader's contract on `text`, or nothing: it may give up anywhere, but a
-// tree it returns must be the full parser's, and it never throws. With `mustAccept`, giving up on a
-// text that the full parser reads is a breach too. `knownFull` is the full parser's result when the
-// caller has it already.
-std::optional<Fault> faultOf(const std::string& text, bool mustAccept, const ProgramParse* knownFull = nullptr) {
-  std::optional<Tree> fast;
+// What the fast reader gave on a text: a tree, nothing (it gave up), or the text of what it threw.
+struct FastRun {
+  std::optional<Tree> tree;
+  std::optional<std::string> thrown;
+};
+
+FastRun runFast(const std::string& text) {
+  FastRun run;
   try {
-    fast = parseProgramFast(sourceName, text);
+    run.tree = parseProgramFast(sourceName, text);
   } catch (const std::exception& e) {
-    return Fault{FaultKind::Threw, std::string("the fast reader threw: ") + e.what()};
+    run.thrown = std::string("the fast reader threw: ") + e.what();
   } catch (...) {
-    return Fault{FaultKind::Threw, "the fast reader threw an exception of unknown type"};
+    run.thrown = "the fast reader threw an exception of unknown type";
   }
-  if (fast && !*fast) return Fault{FaultKind::NullTree, "the fast reader returned a null tree"};
-  if (!fast && !mustAccept) return std::nullopt;
+  return run;
+}
+
+// The breach of the fast reader's contract on `text`, where it gave `fast`, or nothing: it may give
+// up anywhere, but a tree it returns must be the full parser's, and it never throws. With
+// `mustAccept`, giving up on a text that the full parser reads is a breach too. `knownFull` is the
+// full parser's result when the caller has it already.
+std::optional<Fault> faultOf(const std::string& text, const FastRun& fast, bool mustAccept,
+                             const ProgramParse* knownFull = nullptr) {
+  if (fast.thrown) return Fault{FaultKind::Threw, *fast.thrown};
+  if (fast.tree && !*fast.tree) return Fault{FaultKind::NullTree, "the fast reader returned a null tree"};
+  if (!fast.tree && !mustAccept) return std::nullopt;
   ProgramParse computed;
   if (!knownFull) computed = parseProgramFull(sourceName, text);
   const ProgramParse& full = knownFull ? *knownFull : computed;
-  if (!fast) {
+  if (!fast.tree) {
     if (full.ok()) return Fault{FaultKind::GaveUp, "the fast reader gave up; the full parser reads it"};
     return std::nullopt;
   }
   if (!full.ok()) {
     return Fault{FaultKind::FullRejects, "the fast reader returned a tree, but the " + fullVerdict(text, full)};
   }
-  if (!sameTree(*full.program, **fast)) {
-    return Fault{FaultKind::TreesDiffer, "the trees differ\n" + treeDifference(*full.program, **fast)};
+  if (!sameTree(*full.program, **fast.tree)) {
+    return Fault{FaultKind::TreesDiffer, "the trees differ\n" + treeDifference(*full.program, **fast.tree)};
   }
   return std::nullopt;
 }
 
+std::optional<Fault> faultOf(const std::string& text, bool mustAccept, const ProgramParse* knownFull = nullptr) {
+  return faultOf(text, runFast(text), mustAccept, knownFull);
+}
+
 // ---- Shrinking ----
-
-// The code point boundaries of `text` (byte offsets, the end included).
-std::vector<std::size_t> codePointStarts(const std::string& text) {
-  std::vector<std::size_t> starts;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    starts.push_back(at);
-    decodeUtf8(text, at);
-  }
-  starts.push_back(text.size());
-  return starts;
-}
-
-// A source text as tokens and the gaps around them: `gaps[i]` comes before `tokens[i]`, and the
-// last gap ends the text.
-struct TokenText {
-  std::vector<std::string> tokens;
-  std::vector<std::string> gaps;
-  bool leftToFullParser = false;  // holds a string escape
-
-  std::string text() const {
-    std::string out;
-    for (std::size_t i = 0; i < tokens.size(); ++i) out += gaps[i] + tokens[i];
-    return out + gaps.back();
-  }
-
-  // This text without tokens [from, to) and the gaps after the first of them.
-  TokenText without(std::size_t from, std::size_t to) const {
-    TokenText out = *this;
-    const auto at = [](auto& items, std::size_t i) { return items.begin() + static_cast<std::ptrdiff_t>(i); };
-    out.tokens.erase(at(out.tokens, from), at(out.tokens, to));
-    out.gaps.erase(at(out.gaps, from + 1), at(out.gaps, to + 1));
-    return out;
-  }
-};
-
-// `text` cut roughly into tokens for shrinking: runs of name characters, and single other
-// characters; ASCII white space forms the gaps.
-TokenText roughTokens(const std::string& text) {
-  auto isGap = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  auto isWord = [](char c) {
-    return static_cast<unsigned char>(c) >= 0x80 || c == '_' || std::isalnum(static_cast<unsigned char>(c));
-  };
-  TokenText out;
-  std::size_t at = 0;
-  while (true) {
-    std::size_t from = at;
-    while (at < text.size() && isGap(text[at])) ++at;
-    out.gaps.push_back(text.substr(from, at - from));
-    if (at == text.size()) return out;
-    from = at++;
-    if (isWord(text[from])) {
-      while (at < text.size() && isWord(text[at])) ++at;
-    }
-    out.tokens.push_back(text.substr(from, at - from));
-  }
-}
-
-// Shrinks `text` while `fails` holds, with at most `budget` calls of it: the layout first, then
-// bracketed groups and runs of tokens, then runs of characters.
-class Shrinker {
- public:
-  Shrinker(const std::function<bool(const std::string&)>& fails, int budget) : fails_(fails), budget_(budget) {}
-
-  std::string run(const std::string& text) {
-    TokenText current = roughTokens(text);
-    bool progress = true;
-    while (progress && budget_ > 0) {
-      progress = simplifyGaps(current);
-      progress = removeGroups(current) || progress;
-      progress = removeTokenRuns(current) || progress;
-    }
-    return removeCharacterRuns(current.text());
-  }
-
- private:
-  bool tryText(const std::string& text) {
-    if (budget_ <= 0) return false;
-    --budget_;
-    return fails_(text);
-  }
-
-  bool tryTokens(TokenText& current, const TokenText& candidate) {
-    if (!tryText(candidate.text())) return false;
-    current = candidate;
-    return true;
-  }
-
-  bool simplifyGaps(TokenText& current) {
-    bool progress = false;
-    for (std::size_t i = 0; i < current.gaps.size(); ++i) {
-      if (current.gaps[i].empty()) continue;
-      for (const char* simpler : {"", " "}) {
-        if (current.gaps[i] == simpler) break;
-        TokenText candidate = current;
-        candidate.gaps[i] = simpler;
-        if (tryTokens(current, candidate)) {
-          progress = true;
-          break;
-        }
-      }
-    }
-    return progress;
-  }
-
-  // Drops what a bracket pair holds, or the pair with its contents.
-  bool removeGroups(TokenText& current) {
-    bool progress = false;
-    for (std::size_t i = 0; i < current.tokens.size(); ++i) {
-      const std::string& open = current.tokens[i];
-      if (open != "(" && open != "[" && open != "{") continue;
-      const std::string close = open == "(" ? ")" : open == "[" ? "]" : "}";
-      std::size_t depth = 0;
-      std::size_t j = i;
-      for (; j < current.tokens.size(); ++j) {
-        if (current.tokens[j] == open) ++depth;
-        if (current.tokens[j] == close && --depth == 0) break;
-      }
-      if (j == current.tokens.size()) continue;
-      if (j > i + 1 && tryTokens(current, current.without(i + 1, j))) {
-        progress = true;
-      } else if (tryTokens(current, current.without(i, j + 1))) {
-        progress = true;
-      }
-    }
-    return progress;
-  }
-
-  bool removeTokenRuns(TokenText& current) {
-    bool progress = false;
-    const std::size_t longest = std::max<std::size_t>(current.tokens.size() / 2, 1);
-    for (std::size_t chunk = longest; chunk >= 1 && budget_ > 0; chunk /= 2) {
-      for (std::size_t i = 0; i + chunk <= current.tokens.size() && budget_ > 0;) {
-        if (tryTokens(current, current.without(i, i + chunk))) {
-          progress = true;
-        } else {
-          ++i;
-        }
-      }
-    }
-    return progress;
-  }
-
-  std::string removeCharacterRuns(std::string text) {
-    std::vector<std::size_t> starts = codePointStarts(text);
-    for (std::size_t chunk = std::max<std::size_t>((starts.size() - 1) / 8, 1); chunk >= 1 && budget_ > 0; chunk /= 2) {
-      for (std::size_t i = 0; i + chunk < starts.size() && budget_ > 0;) {
-        std::string candidate = text.substr(0, starts[i]) + text.substr(starts[i + chunk]);
-        if (tryText(candidate)) {
-          text = std::move(candidate);
-          starts = codePointStarts(text);
-        } else {
-          ++i;
-        }
-      }
-    }
-    return text;
-  }
-
-  const std::function<bool(const std::string&)>& fails_;
-  int budget_;
-};
 
 // The failure message of `fault` on `text`: the smallest text found that shows a fault of the same
 // kind, and the start of `text`.
@@ -875,11 +733,20 @@ std::vector<Corner> corners() {
       {"contract C {} /* \0 */"s, Full::Reads},
       {"contract C\0 {}"s, Full::Rejects},
       {inBody("x = 1;\0"s), Full::Rejects},
-      // Imports and string literals; an escape is left to the full parser.
+      // Imports and string literals. A character and the empty escapes after it are read from a
+      // window of ten characters, so a fifth empty escape after a plain character is refused.
       {"import \"a\\\"b\"; contract C {}", Full::Reads},
       {"import \"a\\nb\\t\\\\\"; contract C {}", Full::Reads},
       {"import \"\\x41\\65\\o101\\^A\\NUL\\SOH\\&\"; contract C {}", Full::Reads},
       {"import \"\\q\"; contract C {}", Full::Rejects},
+      {"import \"a\\0b\"; contract C {}", Full::Reads},
+      {"import \"a\\&\\&\\&\\&b\"; contract C {}", Full::Reads},
+      {"import \"a\\&\\&\\&\\&\\&b\"; contract C {}", Full::Rejects},
+      {"import \"\xc3\xa9\\&x\\1114111\\1114112\"; contract C {}", Full::Rejects},
+      {"import \"\xc3\xa9\\&x\\1114111\\DEL\\SP\\SO\\^_\"; contract C {}", Full::Reads},
+      {"import \"\\&a\"; contract C {}", Full::Rejects},
+      {"import \"\\x0000000000041\"; contract C {}", Full::Reads},
+      {"import \"\\x000000041\"; contract C {}", Full::Reads},
       {"import \"a; contract C {}", Full::Rejects},
       {"import \"a\"\ncontract C {}", Full::Rejects},
       {"import 'a'; contract C {}", Full::Rejects},
@@ -912,13 +779,9 @@ TEST(FastReader, IsSafeOnTheCornersOfTheGrammar) {
   }
 }
 
-// Whether `text` holds a backslash, which only string escapes use: the fast reader leaves those to
-// the full parser.
-bool hasStringEscape(const std::string& text) { return text.find('\\') != std::string::npos; }
-
 TEST(FastReader, ReadsTheCornersTheFullParserReads) {
   for (const Corner& corner : corners()) {
-    if (corner.full != Full::Reads || hasStringEscape(corner.text)) continue;
+    if (corner.full != Full::Reads) continue;
     SCOPED_TRACE(literal(corner.text));
     expectAgreement(corner.text);
   }
@@ -926,432 +789,10 @@ TEST(FastReader, ReadsTheCornersTheFullParserReads) {
 
 // ---- Random programs ----
 
-// SplitMix64: a small generator whose sequence is the same on every platform.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
-  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-  bool chance(unsigned percent) { return below(100) < percent; }
-  template <class T>
-  const T& pick(const std::vector<T>& items) {
-    return items[below(items.size())];
-  }
-
- private:
-  std::uint64_t state_;
-};
-
-// The words a generated name must not be, nor begin with when "_" follows: a keyword token ends
-// before "_", and "this" starts a receiver whatever follows it.
-bool isSafeName(const std::string& name) {
-  static const std::vector<std::string> words = {
-      "contract", "constructor", "public", "static", "if", "else", "require", "exit", "true", "false", "int",
-      "bytes", "loop", "function", "return", "new", "import", "auto", "asm", "bool", "PrivKey", "PubKey",
-      "Ripemd160", "Sha1", "Sha256", "Sig", "SigHashType", "OpCodeType", "SigHashPreimage"};
-  if (name.starts_with("this")) return false;
-  for (const std::string& word : words) {
-    if (name == word || name.starts_with(word + "_")) return false;
-  }
-  return true;
-}
-
-// Random programs over the whole grammar, as token lists; `layOut` puts random white space and
-// comments between the tokens wherever the grammar lets a skip stand.
-class ProgramGenerator {
- public:
-  // With `small`, programs have one contract with few members and shallow expressions.
-  ProgramGenerator(Random& random, bool small) : r_(random), small_(small), depth_(small ? 2 : 3) {}
-
-  TokenText program() {
-    tokens_.clear();
-    escape_ = false;
-    for (std::size_t i = r_.below(small_ ? 2 : 3); i > 0; --i) import();
-    for (std::size_t i = small_ ? 1 : 1 + r_.below(3); i > 0; --i) contract();
-    TokenText text{tokens_, {}, escape_};
-    layOut(text);
-    return text;
-  }
-
- private:
-  void emit(std::string token) { tokens_.push_back(std::move(token)); }
-
-  // ---- Declarations ----
-
-  void import() {
-    emit("import");
-    std::string path = "\"" + r_.pick<std::string>({"a.tarnex", "dir/b.tarnex", "", "x y", "../c"});
-    if (r_.chance(4)) path += "\xc3\xa9\xe2\x98\x83";
-    if (r_.chance(4)) {
-      path += r_.pick<std::string>({"\\\"", "\\n", "\\\\", "\\x41", "x\\&"});
-      escape_ = true;
-    }
-    emit(path + "\"");
-    emit(";");
-  }
-
-  void contract() {
-    emit("contract");
-    emit(contractName());
-    emit("{");
-    for (std::size_t i = r_.below(small_ ? 2 : 3); i > 0; --i) {
-      declType();
-      emit(name());
-      emit(";");
-    }
-    for (std::size_t i = r_.chance(30) ? 1 + r_.below(2) : 0; i > 0; --i) {
-      emit("static");
-      declaration();
-    }
-    if (r_.chance(50)) {
-      emit("constructor");
-      params();
-      emit("{");
-      statements(r_.below(3), 2);
-      emit("}");
-    }
-    for (std::size_t i = r_.below(small_ ? 3 : 4); i > 0; --i) function();
-    emit("}");
-  }
-
-  void params() {
-    emit("(");
-    for (std::size_t i = 0, n = r_.below(3); i < n; ++i) {
-      if (i > 0) emit(",");
-      declType();
-      emit(name());
-    }
-    emit(")");
-  }
-
-  void function() {
-    const bool isPublic = r_.chance(50);
-    if (isPublic) emit("public");
-    if (!isPublic && r_.chance(30)) emit("static");
-    emit("function");
-    emit(name());
-    params();
-    if (!isPublic) {
-      emit(":");
-      emit(type());
-    }
-    emit("{");
-    if (r_.chance(15)) {
-      asmBody();
-    } else if (isPublic) {
-      statements(1 + r_.below(3), depth_);
-      emit("}");
-    } else {
-      statements(r_.below(3), depth_);
-      emit("return");
-      expr(0, depth_);
-      emit(";");
-      emit("}");
-    }
-  }
-
-  void asmBody() {
-    emit("asm");
-    emit("{");
-    for (std::size_t i = r_.below(6); i > 0; --i) {
-      switch (r_.below(3)) {
-        case 0: emit("$" + name()); break;
-        case 1: emit(r_.pick<std::string>({"00", "0a", "ff", "00ff", "DEADbeef", "0123456789abcdef"})); break;
-        default:
-          emit(r_.pick<std::string>({"OP_", "op_", "Op_"}) +
-               r_.pick<std::string>({"1", "ADD", "1ADD", "CHECKSIG", "dup", "\xc3\xa9", "16"}));
-      }
-    }
-    emit("}");
-    emit("}");
-  }
-
-  // ---- Statements ----
-
-  void statements(std::size_t count, int depth) {
-    for (; count > 0; --count) statement(depth);
-  }
-
-  void declaration() {
-    if (r_.chance(20)) {
-      emit("auto");
-    } else {
-      declType();
-    }
-    emit(name());
-    emit("=");
-    expr(0, depth_);
-    emit(";");
-  }
-
-  void statement(int depth) {
-    switch (r_.below(depth > 0 ? 10 : 6)) {
-      case 0: declaration(); break;
-      case 1:
-        emit(contractName());
-        emit(name());
-        emit("=");
-        emit("new");
-        emit(contractName());
-        arguments(2);
-        emit(";");
-        break;
-      case 2: assignment(); break;
-      case 3:
-      case 4:
-        emit(r_.chance(70) ? "require" : "exit");
-        emit("(");
-        expr(0, depth_);
-        emit(")");
-        emit(";");
-        break;
-      case 5: emit(r_.pick<std::string>({"***", "****", "*****"})); break;
-      case 6:
-        emit("if");
-        emit("(");
-        expr(0, 2);
-        emit(")");
-        statement(depth - 1);
-        if (r_.chance(50)) {
-          emit("else");
-          statement(depth - 1);
-        }
-        break;
-      case 7:
-      case 8:
-        emit("{");
-        statements(r_.below(3), depth - 1);
-        emit("}");
-        break;
-      default:
-        emit("loop");
-        emit("(");
-        emit(r_.pick<std::string>({"0", "3", "-1", "+2", "0x10", "007"}));
-        emit(")");
-        statement(depth - 1);
-    }
-  }
-
-  void assignment() {
-    switch (r_.below(3)) {
-      case 0: emit(name()); break;
-      case 1: emit(name()), emit("."), emit(name()); break;
-      default: emit("this"), emit("."), emit(name());
-    }
-    if (r_.chance(25)) {
-      emit("[");
-      emit(r_.pick<std::string>({"0", "1", "0x2", "10"}));
-      emit("]");
-    }
-    emit("=");
-    expr(0, depth_);
-    emit(";");
-  }
-
-  // ---- Expressions ----
-
-  // Levels from the loosest: 0 the conditional, 1-10 the binary rows from "||" to "*", 11 prefix,
-  // 12 postfix, 13 terms.
-  void expr(int level, int depth) {
-    static const std::vector<std::vector<std::string>> rows = {
-        {},         {"||"}, {"&&"}, {"|"}, {"^"}, {"&"}, {"==", "!="}, {"<", "<=", ">", ">="},
-        {"<<", ">>"}, {"+", "-"}, {"*", "/", "%"}};
-    if (depth <= 0) level = std::max(level, 12);
-    if (level == 0) {
-      expr(1, depth);
-      if (r_.chance(15)) {
-        emit("?");
-        expr(0, depth - 1);
-        emit(":");
-        expr(0, depth - 1);
-      }
-    } else if (level <= 10) {
-      const bool chain = r_.chance(20);
-      expr(level + 1, chain ? depth - 1 : depth);
-      for (std::size_t i = chain ? 1 + r_.below(2) : 0; i > 0; --i) {
-        emit(r_.pick(rows[static_cast<std::size_t>(level)]));
-        expr(level + 1, depth - 1);
-      }
-    } else if (level == 11) {
-      const std::size_t at = tokens_.size();
-      if (r_.chance(12)) emit(r_.pick<std::string>({"-", "!", "~"}));
-      expr(12, depth);
-      // "-" before a number is its sign, and a sign takes only decimal digits.
-      if (tokens_[at] == "-" && tokens_[at + 1].starts_with("0x")) tokens_[at] = "~";
-    } else if (level == 12) {
-      term(depth);
-      if (r_.chance(10)) postfix(depth - 1);
-    } else {
-      term(depth);
-    }
-  }
-
-  void postfix(int depth) {
-    emit("[");
-    if (r_.chance(60)) {
-      expr(0, depth);
-    } else {
-      if (r_.chance(70)) expr(0, depth);
-      emit(":");
-      if (r_.chance(70)) expr(0, depth);
-    }
-    emit("]");
-  }
-
-  void arguments(int depth) {
-    emit("(");
-    for (std::size_t i = 0, n = r_.below(3); i < n; ++i) {
-      if (i > 0) emit(",");
-      expr(0, depth);
-    }
-    emit(")");
-  }
-
-  void term(int depth) {
-    switch (r_.below(depth > 0 ? 12 : 9)) {
-      case 0: emit(r_.chance(50) ? "true" : "false"); break;
-      case 1: emit(r_.pick<std::string>({"b''", "b'00'", "b'00ff'", "b'DEADbeef'"})); break;
-      case 2:
-        emit(r_.pick<std::string>({"0", "1", "42", "-5", "+3", "0x1F", "0xabc", "007", "-0",
-                                   "123456789012345678901234567890"}));
-        break;
-      case 3:
-      case 4: emit(name()); break;
-      case 5: emit(name()), emit("."), emit(name()); break;
-      case 6: emit("this"), emit("."), emit(name()); break;
-      case 7:
-        emit(r_.chance(80) ? name() : r_.pick<std::string>({"PubKey", "Sig", "Sha256", "bool", "SigHashType"}));
-        arguments(depth - 1);
-        break;
-      case 8:
-        emit(r_.chance(50) ? "this" : name());
-        emit(".");
-        emit(name());
-        arguments(depth - 1);
-        break;
-      case 9:
-      case 10:
-        emit("(");
-        expr(0, depth - 1);
-        emit(")");
-        break;
-      default: {
-        emit("[");
-        for (std::size_t i = 0, n = r_.below(3); i < n; ++i) {
-          if (i > 0) emit(",");
-          expr(0, depth - 1);
-        }
-        emit("]");
-      }
-    }
-  }
-
-  // ---- Names, types and layout ----
-
-  std::string name() {
-    static const std::vector<std::string> pool = {
-        "a", "b", "x", "y", "n", "sig", "pubKey", "_t", "x1", "value_2", "\xc3\xa9", "\xce\xb4" "elta",
-        "\xe5\x90\x8d\xe5\x89\x8d", "\xc7\x85x", "a\xca\xb0", "cafe\xcc\x81", "x\xd9\xa3", "y\xe2\x85\xab",
-        "z\xc2\xb2", "\xf0\x9d\x92\x9c", "integer", "ifx", "loopy", "exits", "requirement", "autox", "newt",
-        "trueish", "falsey", "contractor", "returned", "bytesize", "imports", "int\xce\xb4", "if\xc3\xa9",
-        "asmx", "op_x", "OP_1", "_", "__", "Sigma", "PubKeys", "boolean"};
-    if (r_.chance(70)) return r_.pick(pool);
-    static const std::string first = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_";
-    static const std::string rest = first + "0123456789";
-    std::string word;
-    do {
-      word = std::string(1, first[r_.below(first.size())]);
-      for (std::size_t i = r_.below(8); i > 0; --i) word += rest[r_.below(rest.size())];
-    } while (!isSafeName(word));
-    return word;
-  }
-
-  std::string contractName() {
-    return r_.pick<std::string>({"C", "Foo", "Bar", "Token", "\xc3\x9cnic\xc3\xb6" "de", "\xce\x94", "X_1"});
-  }
-
-  std::string type() {
-    return r_.pick<std::string>({"bool", "int", "bytes", "PrivKey", "PubKey", "Ripemd160", "Sha1", "Sha256", "Sig",
-                                 "SigHashType", "OpCodeType", "SigHashPreimage"});
-  }
-
-  void declType() {
-    emit(type());
-    if (r_.chance(20)) {
-      emit("[");
-      emit(r_.pick<std::string>({"0", "3", "0x2", "10"}));
-      emit("]");
-    }
-  }
-
-  static bool isWordByte(char c) {
-    auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x80 || byte == '_' || std::isalnum(byte);
-  }
-
-  static bool isStrictOperator(const std::string& token) {
-    return token == "+" || token == "<" || token == ">" || token == "&" || token == "|";
-  }
-
-  // One random skip in the program's style: 0 dense, 1 plain, 2 noisy.
-  std::string randomGap(int style) {
-    static const std::vector<std::string> pieces = {
-        " ", "  ", "\t", "\n", "\r\n", "\n    ", "// note\n", "// \xc3\xa9\xe2\x98\x83 */ \r\n", "/* c */", "/**/",
-        "/***/", "/* multi\n line */", "/* \xe5\x90\x8d // */", "\xc2\xa0", "\xe3\x80\x80", "\xe2\x80\x83", "\f", "\v",
-        "\r"};
-    switch (style) {
-      case 0: return r_.chance(75) ? "" : r_.pick(pieces);
-      case 1: return r_.chance(85) ? " " : "\n  ";
-      default: {
-        std::string gap;
-        for (std::size_t i = r_.below(4); i > 0; --i) gap += r_.pick(pieces);
-        return gap;
-      }
-    }
-  }
-
-  // Fills `text.gaps`, keeping tokens apart wherever they would run together.
-  void layOut(TokenText& text) {
-    const int style = static_cast<int>(r_.below(3));
-    text.gaps.clear();
-    for (std::size_t i = 0; i <= text.tokens.size(); ++i) {
-      std::string gap = randomGap(style);
-      if (i > 0 && i < text.tokens.size()) {
-        const std::string& before = text.tokens[i - 1];
-        const std::string& after = text.tokens[i];
-        const char next = gap.empty() ? after.front() : gap.front();
-        const bool isSpace = next == ' ' || (next >= '\t' && next <= '\r') || static_cast<unsigned char>(next) >= 0x80;
-        // Names, numbers and keywords would merge, and so would "***" and a following "*".
-        if (gap.empty() && isWordByte(before.back()) && isWordByte(after.front())) gap = " ";
-        if (gap.empty() && before.back() == '*' && after.front() == '*') gap = " ";
-        // A strict operator refuses an operator character right after it, the "/" of a comment too.
-        if (isStrictOperator(before) && !(isSpace && !gap.empty())) gap = " " + gap;
-        // "/" and a comment would make a different comment.
-        if (before.back() == '/' && (next == '/' || next == '*')) gap = " " + gap;
-      } else if (i > 0 && text.tokens[i - 1].back() == '/' && gap.starts_with("/")) {
-        gap = " " + gap;
-      }
-      text.gaps.push_back(std::move(gap));
-    }
-  }
-
-  Random& r_;
-  const bool small_;
-  const int depth_;
-  std::vector<std::string> tokens_;
-  bool escape_ = false;
-};
-
 TEST(FastReader, AgreesOnRandomPrograms) {
   int shown = 0;
   int faults = 0;
-  for (std::uint64_t seed : {1u, 2u, 3u}) {
+  for (std::uint64_t seed = 1; seed <= randomSeedCount(3); ++seed) {
     Random random(seed);
     ProgramGenerator generator(random, false);
     for (int i = 0; i < 120; ++i) {
@@ -1377,53 +818,12 @@ TEST(FastReader, AgreesOnRandomPrograms) {
 
 // ---- Mutants ----
 
-// Pieces that mutations put into texts: punctuation, operators, keywords, the starts of comments,
-// literals and script items, and characters that classify differently.
-const std::vector<std::string>& mutationPieces() {
-  static const std::vector<std::string> pieces = {
-      "(", ")", "[", "]", "{", "}", ";", ",", ":", ".", "=", "==", "!=", "+", "-", "*", "/", "%", "<", ">",
-      "<=", "<<", "&", "&&", "|", "||", "^", "!", "~", "?", "$", "'", "\"", "\\", "_", "0", "9", "a", "f",
-      "x", "0x", "b'", "***", "//", "/*", "*/", "this", "this.", "int", "int[2]", "auto", "asm", "if", "else",
-      "return", "public", "static", "function", "contract", "constructor", "new", "true", "loop", "require",
-      "import", "OP_1", "op_", "$x", "00ff", "int_", "this_", "true_", "PubKey", "Sig", "bool", "b'00'",
-      "\xc3\xa9", "\xcc\x81", "\xd9\xa3", "\xc2\xa0", "\xe1\xa0\x8e",
-      "\xe2\x80\x8b", "\xc2\xa7", "\xff", "\t", "\n", "\r", "\r\n", " ", "\f"};
-  return pieces;
-}
-
-// `program` after one random edit of its characters or of its tokens.
-std::string mutate(const TokenText& program, Random& r) {
-  const std::vector<std::string>& pieces = mutationPieces();
-  const std::string text = program.text();
-  const std::vector<std::size_t> starts = codePointStarts(text);
-  const std::size_t count = starts.size() - 1;
-  if (count == 0) return r.pick(pieces);
-  const std::size_t i = r.below(count);
-  TokenText changed = program;
-  std::vector<std::string>& tokens = changed.tokens;
-  const std::size_t t = r.below(tokens.size());
-  const std::size_t u = r.below(tokens.size());
-  switch (r.below(10)) {
-    case 0: return text.substr(0, starts[i]) + text.substr(starts[i + 1]);
-    case 1: return text.substr(0, starts[i]) + r.pick(pieces) + text.substr(starts[i]);
-    case 2: return text.substr(0, starts[i]) + r.pick(pieces) + text.substr(starts[i + 1]);
-    case 3: return text.substr(0, starts[i]);
-    case 4: tokens[t].clear(); break;
-    case 5: tokens[t] += tokens[t]; break;
-    case 6: std::swap(tokens[t], tokens[t + 1 < tokens.size() ? t + 1 : t]); break;
-    case 7: std::swap(tokens[t], tokens[u]); break;
-    case 8: tokens[t] = r.pick(pieces); break;
-    default: changed.gaps[t].clear();
-  }
-  return changed.text();
-}
-
 TEST(FastReader, IsSafeOnMutantsOfRandomPrograms) {
   int shown = 0;
   int faults = 0;
   int mutants = 0;
   int readByFast = 0;
-  for (std::uint64_t seed : {11u, 12u, 13u}) {
+  for (std::uint64_t seed = 11; seed < 11 + randomSeedCount(3); ++seed) {
     Random random(seed);
     ProgramGenerator generator(random, true);
     for (int i = 0; i < 150; ++i) {
@@ -1459,17 +859,8 @@ TEST(FastReader, IsSafeOnMutantsOfRandomPrograms) {
 
 // Runs `work` on a thread with a stack of `stackBytes`.
 void runWithStack(std::size_t stackBytes, const std::function<void()>& work) {
-  pthread_attr_t attributes;
-  ASSERT_EQ(pthread_attr_init(&attributes), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, stackBytes), 0);
-  pthread_t thread;
-  auto run = [](void* job) -> void* {
-    (*static_cast<const std::function<void()>*>(job))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)), 0);
-  pthread_attr_destroy(&attributes);
-  pthread_join(thread, nullptr);
+  runOnThreadWithStack([](void* job) { (*static_cast<const std::function<void()>*>(job))(); },
+                       const_cast<std::function<void()>*>(&work), stackBytes);
 }
 
 std::vector<std::string> deeplyNestedPrograms(std::size_t depth) {
@@ -1491,10 +882,12 @@ std::vector<std::string> deeplyNestedPrograms(std::size_t depth) {
 
 TEST(FastReader, IsSafeOnDeepNestingOnASmallStack) {
   // The fast reader runs on the caller's thread; where that stack is too small it must give up.
+  // Only the reader runs on the small stack: the comparison and the dumps of a failure recurse too.
   for (const std::string& text : deeplyNestedPrograms(5000)) {
     SCOPED_TRACE(literal(text.substr(0, 120)));
-    std::optional<Fault> fault;
-    runWithStack(std::size_t{256} << 10, [&] { fault = faultOf(text, false); });
+    FastRun fast;
+    runWithStack(std::size_t{256} << 10, [&] { fast = runFast(text); });
+    std::optional<Fault> fault = faultOf(text, fast, false);
     EXPECT_FALSE(fault) << fault->message;
   }
 }
@@ -1526,6 +919,42 @@ TEST(ParseProgram, ReadsNestingDeeperThanTheFullParserCan) {
     at = array->arrayVal.empty() ? nullptr : array->arrayVal.front().get();
   }
   EXPECT_EQ(levels, depth);
+}
+
+// ---- Every valid source of the project ----
+
+// The source files the project holds: the standard library, the examples and the test cases.
+std::vector<std::filesystem::path> projectSources() {
+  std::vector<std::filesystem::path> files;
+  const std::filesystem::path root = TARNEX_SOURCE_DIR;
+  for (const char* folder : {"stdlib", "examples", "tests"}) {
+    if (!std::filesystem::is_directory(root / folder)) continue;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root / folder)) {
+      if (entry.is_regular_file() && entry.path().extension() == ".tarnex") files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// A source the full parser reads that the fast reader gives up on shows the two readers drifting
+// apart: every valid source of the project must be read by the fast reader, to the same tree.
+TEST(FastReader, ReadsEveryValidSourceOfTheProject) {
+  std::vector<std::filesystem::path> files = projectSources();
+  ASSERT_FALSE(files.empty());
+  std::size_t valid = 0;
+  for (const std::filesystem::path& file : files) {
+    SCOPED_TRACE(file.string());
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ProgramParse full = parseProgramFull(sourceName, text);
+    if (!full.ok()) continue;
+    ++valid;
+    std::optional<Fault> fault = faultOf(text, true, &full);
+    EXPECT_FALSE(fault) << fault->message;
+  }
+  EXPECT_GE(valid, 1U);
+  EXPECT_FALSE(faultOf(std::string(stdlibSource), true)) << "the embedded standard library";
 }
 
 // ---- Source names ----

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "Lexer.hpp"
-#include "ParserStatements.hpp"
+#include "ParserDeclarations.hpp"
 #include "support/ExprDump.hpp"
+#include "support/ParserRun.hpp"
 
 namespace tarnex {
 namespace {
@@ -78,25 +79,14 @@ std::string rangeOf(const SourceRange& range) { return rangeText(range); }
 
 // ---- Running a parser ----
 
-// What one run of a parser gave: its status, its value, and the report of every error (the final
-// failure and the recorded ones), rendered under the source name "test".
+// One run of a parser under the empty source name, so that ranges show no name; its errors (the
+// final failure and the recorded ones) are rendered under the source name "test".
 template <class T>
-struct Ran {
-  Status status;
-  std::optional<T> value;
-  std::string report;
-};
+using Ran = testutil::ParserRun<ParserState, T>;
 
 template <class T>
 Ran<T> runOn(const ParserOf<T>& parser, std::string_view text, const ParserState& user = initialParserState) {
-  ParseContext ctx("", text, parserTabWidth);
-  Outcome<ParserState, T> out = parser.run(ctx, InputState{}, user);
-  std::vector<FailureReport> errors;
-  if (!out.ok()) errors.push_back(ctx.materialize(out.report));
-  for (FailureReport& error : ctx.recordedErrors(out.input)) errors.push_back(std::move(error));
-  sortFailureReports(errors);
-  std::string report = errors.empty() ? "" : syntaxErrorText("test", text, errors);
-  return Ran<T>{out.status, std::move(out.value), std::move(report)};
+  return testutil::runOn(parser, text, user, "");
 }
 
 // A contract's state: functions read in it are named "C." + their own name.
@@ -121,7 +111,7 @@ void expectFailures(const ParserOf<T>& parser, const std::vector<FailureCase>& c
     SCOPED_TRACE(c.source);
     Ran<T> run = runOn(parser, c.source, user);
     EXPECT_EQ(run.status, c.consumed ? Status::ConsumedError : Status::EmptyError);
-    EXPECT_EQ(run.report, c.report);
+    EXPECT_EQ(run.rendered("test"), c.report);
   }
 }
 
@@ -172,7 +162,7 @@ TEST(StatementParser, ReadsEveryForm) {
   for (const ShapeCase& c : cases) {
     SCOPED_TRACE(c.source);
     Ran<ParsedStatement> run = runOn(statementParser(), c.source);
-    ASSERT_EQ(run.status, Status::ConsumedOk) << run.report;
+    ASSERT_EQ(run.status, Status::ConsumedOk) << run.rendered("test");
     EXPECT_EQ(dump(*run.value), c.expected);
   }
 }
@@ -196,7 +186,7 @@ TEST(StatementParser, RangesRunFromTheFirstToTheLastToken) {
   for (const RangeCase& c : cases) {
     SCOPED_TRACE(c.source);
     Ran<ParsedStatement> run = runOn(statementParser(), c.source);
-    ASSERT_EQ(run.status, Status::ConsumedOk) << run.report;
+    ASSERT_EQ(run.status, Status::ConsumedOk) << run.rendered("test");
     EXPECT_EQ(rangeOf(annot(**run.value)), c.range);
   }
 }
@@ -204,7 +194,7 @@ TEST(StatementParser, RangesRunFromTheFirstToTheLastToken) {
 TEST(StatementParser, NestedPartsKeepTheirOwnRanges) {
   // The else part is a one-entry block that starts at "else"; the branches keep their own ranges.
   Ran<ParsedStatement> run = runOn(statementParser(), "if (a) x = 1;\nelse  y = 2;");
-  ASSERT_EQ(run.status, Status::ConsumedOk) << run.report;
+  ASSERT_EQ(run.status, Status::ConsumedOk) << run.rendered("test");
   const auto& branch = std::get<St::If>((*run.value)->variant());
   EXPECT_EQ(rangeOf(annot(*branch.ifTrueBranch)), "1:8:1:14");
   EXPECT_EQ(rangeOf(annot(*branch.ifFalseBranch)), "2:1:2:13");
@@ -212,7 +202,7 @@ TEST(StatementParser, NestedPartsKeepTheirOwnRanges) {
 
   // A loop count covers the literal, its sign included.
   run = runOn(statementParser(), "loop (- 2 ) x = 1;");
-  ASSERT_EQ(run.status, Status::ConsumedOk) << run.report;
+  ASSERT_EQ(run.status, Status::ConsumedOk) << run.rendered("test");
   EXPECT_EQ(rangeOf(annot(*loopCount(**run.value))), "1:7:1:10");
 }
 
@@ -279,7 +269,7 @@ TEST(StatementParser, FailuresNameTheFailingToken) {
 TEST(StatementParser, DispatchOnTheFirstCharactersAgreesWithThePlainChoice) {
   // The statement parser runs only the forms that can begin at the next characters; its outcome
   // must be the one of the plain ordered choice of all nine forms, reports and hints included.
-  static const ParserOf<ParsedStatement> plain = labelled(
+  static const ParserOf<ParsedStatement> plain = label(
       "statement", choice(withSourceRange(declareParser()), withSourceRange(newStatementParser()),
                           withSourceRange(assignParser()), withSourceRange(requireStatement()),
                           withSourceRange(exitStatement()), withSourceRange(ifStatement()),
@@ -343,8 +333,8 @@ TEST(StatementSlots, RecordEachFailingLineAndGoOn) {
   for (const ShapeCase& c : cases) {
     SCOPED_TRACE(c.source);
     Ran<ParsedStatement> run = runOn(statementParser(), c.source);
-    ASSERT_EQ(run.status, Status::ConsumedOk) << run.report;
-    EXPECT_EQ(dump(*run.value) + "\n" + run.report, c.expected);
+    ASSERT_EQ(run.status, Status::ConsumedOk) << run.rendered("test");
+    EXPECT_EQ(dump(*run.value) + "\n" + run.rendered("test"), c.expected);
   }
 }
 
@@ -386,7 +376,7 @@ TEST(InlineScript, ItemsAndTheirRanges) {
   for (const ItemCase& c : cases) {
     SCOPED_TRACE(c.source);
     Ran<ParsedAsm> run = runOn(asmItem(), c.source);
-    ASSERT_EQ(run.status, Status::ConsumedOk) << run.report;
+    ASSERT_EQ(run.status, Status::ConsumedOk) << run.rendered("test");
     EXPECT_EQ(dump(*run.value), c.item);
     std::visit([&](const auto& v) { EXPECT_EQ(rangeOf(v.annot), c.range); }, (*run.value)->variant());
   }
@@ -415,7 +405,7 @@ TEST(InlineScript, Bodies) {
   for (const ShapeCase& c : cases) {
     SCOPED_TRACE(c.source);
     Ran<ParsedBody> run = runOn(asmBody(), c.source);
-    ASSERT_EQ(run.status, Status::ConsumedOk) << run.report;
+    ASSERT_EQ(run.status, Status::ConsumedOk) << run.rendered("test");
     EXPECT_EQ(dump(*run.value), c.expected);
   }
   const std::vector<FailureCase> failures = {
@@ -449,7 +439,7 @@ TEST(FunctionBodies, EndByVisibility) {
   for (const BodyCase& c : cases) {
     SCOPED_TRACE(c.source);
     Ran<ParsedBody> run = runOn(functionBody(c.visibility), c.source);
-    ASSERT_EQ(run.status, Status::ConsumedOk) << run.report;
+    ASSERT_EQ(run.status, Status::ConsumedOk) << run.rendered("test");
     EXPECT_EQ(dump(*run.value), c.expected);
   }
 
@@ -472,7 +462,7 @@ TEST(FunctionBodies, Failures) {
   Ran<ParsedBody> run = runOn(functionBody(Visibility::Public), "x = 1;\nreturn x;\n}");
   EXPECT_EQ(run.status, Status::ConsumedOk);
   EXPECT_EQ(dump(*run.value), "(body [(assign x 1) _] true)");
-  EXPECT_EQ(run.report, "test:2:7:\n  |\n2 | return x;\n  |       ^\nkeyword \"return\" cannot be an identifier\n");
+  EXPECT_EQ(run.rendered("test"), "test:2:7:\n  |\n2 | return x;\n  |       ^\nkeyword \"return\" cannot be an identifier\n");
   const std::vector<FailureCase> privateCases = {
       {"x = 1;\n}", true, "test:2:1:\n  |\n2 | }\n  | ^\nunexpected '}'\nexpecting \"return\" or statement\n"},
       {"", false,
@@ -499,7 +489,7 @@ TEST(ParameterLists, ReadTypedNamesSeparatedByCommas) {
   for (const ShapeCase& c : cases) {
     SCOPED_TRACE(c.source);
     Ran<std::vector<ParsedParam>> run = runOn(parameterList(), c.source);
-    ASSERT_TRUE(run.status == Status::ConsumedOk || run.status == Status::EmptyOk) << run.report;
+    ASSERT_TRUE(run.status == Status::ConsumedOk || run.status == Status::EmptyOk) << run.rendered("test");
     EXPECT_EQ(dump(*run.value), c.expected);
   }
   // Each parameter covers its type and its name.
@@ -521,12 +511,12 @@ TEST(Functions, ModifiersDecideVisibilityReturnTypeAndBody) {
   for (const ShapeCase& c : cases) {
     SCOPED_TRACE(c.source);
     Ran<ParsedFunction> run = runOn(functionParser(), c.source, inContract);
-    ASSERT_EQ(run.status, Status::ConsumedOk) << run.report;
+    ASSERT_EQ(run.status, Status::ConsumedOk) << run.rendered("test");
     EXPECT_EQ(dump(*run.value), c.expected);
   }
   // The range starts at "function", not at the modifier, and ends at the body's "}".
   Ran<ParsedFunction> run = runOn(functionParser(), "public  function f() {\n  require(true);\n}  // next", inContract);
-  ASSERT_EQ(run.status, Status::ConsumedOk) << run.report;
+  ASSERT_EQ(run.status, Status::ConsumedOk) << run.rendered("test");
   EXPECT_EQ(rangeOf((*run.value)->annot), "1:9:3:2");
 }
 
@@ -575,7 +565,7 @@ TEST(StaticProperties, ReadARunUpToTheFirstNonStatic) {
   for (const ShapeCase& c : cases) {
     SCOPED_TRACE(c.source);
     Ran<std::vector<ParsedStatic>> run = runOn(staticPropertyList(), c.source);
-    ASSERT_TRUE(run.status == Status::ConsumedOk || run.status == Status::EmptyOk) << run.report;
+    ASSERT_TRUE(run.status == Status::ConsumedOk || run.status == Status::EmptyOk) << run.rendered("test");
     EXPECT_EQ(dump(*run.value), c.expected);
   }
   // A static function is left whole, "static" included; each static covers "static" to ";".

@@ -10,7 +10,7 @@
 
 #include "Lexer.hpp"
 #include "Parser.hpp"
-#include "ParserStatements.hpp"
+#include "ParserDeclarations.hpp"
 #include "Stdlib.hpp"
 
 namespace tarnex {

@@ -18,7 +18,7 @@
 namespace tarnex {
 namespace {
 
-using tarnex::testing::onSmallStack;
+using tarnex::testutil::onSmallStack;
 
 // Trees in these tests are annotated with labels, so visiting orders read as lists of names.
 using A = std::string;

@@ -18,7 +18,7 @@
 namespace tarnex {
 namespace {
 
-using namespace tarnex::testing;
+using namespace tarnex::testutil;
 using A = Label;
 using E = LE;
 using S = LS;

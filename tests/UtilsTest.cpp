@@ -83,8 +83,54 @@ TEST(OpCodeTest, ConstantsCarryTheirOwnTags) {
   EXPECT_EQ(OP_NOP.tagIndex(), 26u);
   EXPECT_EQ(OP_CHECKMULTISIGVERIFY.tagIndex(), 97u);
   EXPECT_EQ(OpCode(OpCodeTag::OP_DUP), OP_DUP);
-  EXPECT_EQ(fatalMessage([] { OpCode(OpCodeTag::OP_N); }), "The opcode OP_N needs its fields");
+  EXPECT_EQ(fatalMessage([] { static_cast<void>(OpCode(OpCodeTag::OP_N)); }), "The opcode OP_N needs its fields");
   EXPECT_EQ(fatalMessage([] { (void)OP_DUP.data(); }), "The opcode OP_DUP has no field data");
+}
+
+TEST(OpCodeTest, TableGivesNameAndEncodingByte) {
+  struct Row {
+    OpCodeTag tag;
+    std::string_view name;
+    std::optional<Byte> byte;
+  };
+  const std::vector<Row> rows = {
+      {OpCodeTag::OP_N, "OP_N", std::nullopt},
+      {OpCodeTag::OP_PUSHDATA0, "OP_PUSHDATA0", std::nullopt},
+      {OpCodeTag::OP_PUSHDATA1, "OP_PUSHDATA1", 0x4c},
+      {OpCodeTag::OP_PUSHDATA4, "OP_PUSHDATA4", 0x4e},
+      {OpCodeTag::OP_0, "OP_0", 0x00},
+      {OpCodeTag::OP_FALSE, "OP_FALSE", 0x00},
+      {OpCodeTag::OP_1NEGATE, "OP_1NEGATE", 0x4f},
+      {OpCodeTag::OP_TRUE, "OP_TRUE", 0x51},
+      {OpCodeTag::OP_16, "OP_16", 0x60},
+      {OpCodeTag::OP_PUSH, "OP_PUSH", std::nullopt},
+      {OpCodeTag::OP_NOP, "OP_NOP", 0x61},
+      {OpCodeTag::OP_RETURN, "OP_RETURN", 0x6a},
+      {OpCodeTag::OP_DROP, "OP_DROP", 0x75},
+      {OpCodeTag::OP_2DROP, "OP_2DROP", 0x6d},
+      {OpCodeTag::OP_CAT, "OP_CAT", 0x7e},
+      {OpCodeTag::OP_EQUALVERIFY, "OP_EQUALVERIFY", 0x88},
+      {OpCodeTag::OP_1ADD, "OP_1ADD", 0x8b},
+      {OpCodeTag::OP_CHECKMULTISIGVERIFY, "OP_CHECKMULTISIGVERIFY", 0xaf},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.name));
+    EXPECT_EQ(opCodeInfo(row.tag).tag, row.tag);
+    EXPECT_EQ(opCodeInfo(row.tag).name, row.name);
+    EXPECT_EQ(opCodeInfo(row.tag).byte, row.byte);
+    EXPECT_EQ(opCodeName(row.tag), row.name);
+  }
+  // Every variant without fields has its own byte, but for the two names of 0 and of 1.
+  std::vector<Byte> bytes;
+  for (std::size_t i = 0; i < opCodeVariantCount; ++i) {
+    const OpCodeInfo& info = opCodeInfo(static_cast<OpCodeTag>(i));
+    if (!hasOpCodeFields(info.tag)) {
+      ASSERT_TRUE(info.byte) << info.name;
+      bytes.push_back(*info.byte);
+    }
+  }
+  std::sort(bytes.begin(), bytes.end());
+  EXPECT_EQ(std::unique(bytes.begin(), bytes.end()) - bytes.begin(), static_cast<std::ptrdiff_t>(bytes.size()) - 2);
 }
 
 TEST(OpCodeTest, EqualityComparesVariantThenFieldsInOrder) {

@@ -165,7 +165,7 @@ void throwEmptyRepetition() { fatal("a repeated parser succeeded without consumi
 // ---- Parse context ----
 
 ParseContext::ParseContext(std::string sourceName, std::string_view text, std::size_t tabWidth)
-    : sourceName_(std::move(sourceName)), text_(text), tabWidth_(tabWidth), stackLimit_(lowestSafeStackAddress()) {}
+    : sourceName_(std::move(sourceName)), text_(text), tabWidth_(tabWidth) {}
 
 void ParseContext::throwNestingTooDeep(const InputState& in) { throw NestingTooDeep{in.offset}; }
 

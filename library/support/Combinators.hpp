@@ -107,8 +107,7 @@ class ParseContext {
 
   // Throws `NestingTooDeep` when the stack is nearly used up.
   void checkStack(const InputState& in) const {
-    char here = 0;
-    if (reinterpret_cast<std::uintptr_t>(&here) < stackLimit_) throwNestingTooDeep(in);
+    if (stackLimit_.reached()) throwNestingTooDeep(in);
   }
 
  private:
@@ -123,7 +122,7 @@ class ParseContext {
     std::size_t earlier = 0;
   };
   std::vector<Recorded> recorded_;
-  std::uintptr_t stackLimit_ = 0;
+  StackLimit stackLimit_;
 };
 
 // ---- Outcomes and parsers ----
@@ -544,14 +543,6 @@ Parser<U, LineColumn> getLineColumn() {
   });
 }
 
-// The current offset in code points, without consuming.
-template <class U>
-Parser<U, std::size_t> getOffset() {
-  return makeParser<U, std::size_t>([](ParseContext&, const InputState& in, const U&) {
-    return Outcome<U, std::size_t>::success(false, in.offset, in);
-  });
-}
-
 // The user state, without consuming.
 template <class U>
 Parser<U, U> getUser() {
@@ -773,12 +764,6 @@ Parser<U, Unit> skipMany(Parser<U, T> p) {
   return makeParser<U, Unit>([p = std::move(p)](ParseContext& ctx, const InputState& in, const U& user) {
     return repeat(ctx, in, user, p, [](T&&) {});
   });
-}
-
-// One or more p, values dropped.
-template <class U, class T>
-Parser<U, Unit> skipSome(Parser<U, T> p) {
-  return keepRight(p, skipMany(p));
 }
 
 // p, or else nothing: absent exactly when p fails without consuming, whose expected items then

@@ -591,21 +591,6 @@ class LevelStack {
 
 }  // namespace expr_builder_detail
 
-// The parser of one precedence level over `lower`, the parser of the level before it.
-template <class U, class T>
-Parser<U, T> precedenceLevel(Parser<U, T> lower, const OperatorRow<U, T>& row) {
-  using namespace expr_builder_detail;
-  std::shared_ptr<const Level<U, T>> level = buildLevel(std::move(lower), row);
-  if (!level->hasInfix()) return level->operand;
-  // Nested expressions recurse through the operand, so the frame that waits for it stays small;
-  // the rest of the level runs in `afterOperand`.
-  return makeParser<U, T>([level](ParseContext& ctx, const InputState& in, const U& user) {
-    Outcome<U, T> first = level->operand.run(ctx, in, user);
-    if (!first.ok()) return first;
-    return level->afterOperand(ctx, in, user, std::move(first));
-  });
-}
-
 // The expression parser over `term` and the rows of `table`, tightest first.
 template <class U, class T>
 Parser<U, T> makeExprParser(Parser<U, T> term, const std::vector<OperatorRow<U, T>>& table) {

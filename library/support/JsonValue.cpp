@@ -163,6 +163,18 @@ void appendString(std::string& out, std::string_view text) {
   static constexpr char hexDigits[] = "0123456789abcdef";
   out += '"';
   for (std::size_t pos = 0; pos < text.size();) {
+    // A run of characters that print as themselves is copied whole.
+    std::size_t run = pos;
+    while (run < text.size()) {
+      auto c = static_cast<unsigned char>(text[run]);
+      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+      ++run;
+    }
+    if (run > pos) {
+      out.append(text.substr(pos, run - pos));
+      pos = run;
+      continue;
+    }
     auto byte = static_cast<unsigned char>(text[pos]);
     if (byte < 0x80) {
       ++pos;

@@ -40,4 +40,35 @@ GeneralCategory generalCategory(char32_t cp) {
   return std::prev(after)->category;
 }
 
+// ASCII answers from its ranges: its only letters are A-Z and a-z, its only numbers the digits,
+// its white space tab to carriage return and the space, and its other printable characters all
+// punctuation or symbols.
+
+bool isLetter(char32_t cp) {
+  if (cp < 0x80) return isAsciiLetter(cp);
+  return generalCategory(cp) <= Lo;
+}
+
+bool isAlphaNum(char32_t cp) {
+  if (cp < 0x80) return isAsciiLetter(cp) || isDecimalDigit(cp);
+  return generalCategory(cp) <= No;
+}
+
+bool isLetterOrNumber(char32_t cp) {
+  if (cp < 0x80) return isAsciiLetter(cp) || isDecimalDigit(cp);
+  GeneralCategory category = generalCategory(cp);
+  return category <= Lo || (category >= Nd && category <= No);
+}
+
+bool isWhiteSpace(char32_t cp) {
+  if ((cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0xA0) return true;
+  return cp > 0x377 && generalCategory(cp) == Zs;
+}
+
+bool isOperatorChar(char32_t cp) {
+  if (cp < 0x80) return cp > U' ' && cp < 0x7F && !isAsciiLetter(cp) && !isDecimalDigit(cp);
+  GeneralCategory category = generalCategory(cp);
+  return category >= Pc && category <= So;
+}
+
 }  // namespace tarnex

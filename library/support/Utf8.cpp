@@ -1,5 +1,8 @@
 #include "support/Utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tarnex {
 
 namespace {
@@ -88,6 +91,38 @@ std::size_t codePointCount(std::string_view text) {
   std::size_t count = 0;
   for (std::size_t pos = 0; pos < text.size(); ++count) decodeUtf8(text, pos);
   return count;
+}
+
+std::size_t firstInvalidUtf8(std::string_view text) {
+  constexpr std::string_view encodedReplacement = "\xEF\xBF\xBD";
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    // Runs of 7-bit bytes, eight at a time.
+    std::uint64_t block = 0;
+    while (pos + 8 <= text.size() && (std::memcpy(&block, text.data() + pos, 8), (block & 0x8080808080808080u) == 0)) {
+      pos += 8;
+    }
+    if (pos == text.size()) break;
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    std::size_t start = pos;
+    char32_t cp = decodeUtf8(text, pos);
+    bool replaced = cp == replacementChar && text.substr(start, 3) != encodedReplacement;
+    if (replaced || (cp >= 0xD800 && cp <= 0xDFFF)) return start;
+  }
+  return text.size();
+}
+
+std::string withoutSurrogates(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    char32_t cp = decodeUtf8(text, pos);
+    appendUtf8(out, cp >= 0xD800 && cp <= 0xDFFF ? replacementChar : cp);
+  }
+  return out;
 }
 
 std::u16string toUtf16(std::string_view text) {

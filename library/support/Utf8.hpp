@@ -33,6 +33,13 @@ std::string fromCodePoints(std::u32string_view cps);
 // The number of code points in `text`.
 std::size_t codePointCount(std::string_view text);
 
+// The offset of the first byte of `text` that is not part of well-formed UTF-8 (a surrogate code
+// point counts as ill-formed here), or `text.size()` when there is none.
+std::size_t firstInvalidUtf8(std::string_view text);
+
+// `text` with every surrogate code point, and every byte that starts no well-formed sequence, replaced by U+FFFD.
+std::string withoutSurrogates(std::string_view text);
+
 // The UTF-16 code units of `text`; code points above U+FFFF become surrogate pairs.
 std::u16string toUtf16(std::string_view text);
 

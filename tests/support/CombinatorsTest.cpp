@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/ParserRun.hpp"
+
 namespace tarnex {
 namespace {
 
@@ -29,23 +31,9 @@ FailureReport messages(std::size_t offset, std::set<std::string> texts) { return
 
 // One run of a parser from the start of a text, with its report and hints materialized.
 template <class T>
-struct Trial {
-  Status status;
-  std::optional<T> value;
-  Counter user;
-  std::size_t offset;
-  std::optional<FailureReport> report;
-  std::vector<std::set<ReportItem>> hints;
-};
+using Trial = testutil::ParserRun<Counter, T>;
 
-template <class T>
-Trial<T> runOn(const P<T>& parser, std::string_view text, Counter user = {}) {
-  ParseContext ctx("test", text, 2);
-  Outcome<Counter, T> out = parser.run(ctx, InputState{}, user);
-  Trial<T> run{out.status, out.value, out.user.value_or(user), out.input.offset, std::nullopt, out.hints.groups()};
-  if (!out.ok()) run.report = ctx.materialize(out.report);
-  return run;
-}
+using testutil::runOn;
 
 P<char32_t> digit() {
   return label("digit", satisfy<Counter>([](char32_t c) { return c >= U'0' && c <= U'9'; }));

@@ -37,7 +37,7 @@ TEST(JsonRenderTest, Layout) {
       {"program", JsonObject{{"nodeType", "Program"}, {"imports", JsonArray{}}},
        "{\n    \"nodeType\": \"Program\",\n    \"imports\": []\n}"},
       {"numbers one per line", JsonArray{1, 2, 3}, "[\n    1,\n    2,\n    3\n]"},
-      {"nested empties", JsonArray{JsonArray{}, JsonObject{}, JsonArray{JsonArray{}}},
+      {"nested empties", JsonArray{JsonArray{}, JsonObject{}, JsonArray{JsonValue(JsonArray{})}},
        "[\n    [],\n    {},\n    [\n        []\n    ]\n]"},
       {"nested object",
        JsonObject{{"a", JsonObject{{"b", JsonArray{JsonObject{{"c", nullptr}}}}}}, {"d", 1}},

@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // The arena's chunks are its only over-aligned allocations: counting them shows that every chunk is
@@ -42,10 +43,12 @@ namespace {
 // A node of some size that owns heap storage of its own and counts its destructions.
 struct Node {
   static inline std::atomic<int> destroyed{0};
+  Node(std::uint64_t key, std::string text, std::vector<int> items)
+      : key(key), text(std::move(text)), items(std::move(items)) {}
+  ~Node() { destroyed.fetch_add(1); }
   std::uint64_t key;
   std::string text;
   std::vector<int> items;
-  ~Node() { destroyed.fetch_add(1); }
 };
 
 struct Small {

@@ -8,7 +8,7 @@
 
 #include "Syntax.hpp"
 
-namespace tarnex::testing {
+namespace tarnex::testutil {
 
 using Label = std::string;
 using LE = Expr<Label>;
@@ -94,4 +94,4 @@ inline std::vector<Label> everyKindOrder() {
   return order;
 }
 
-}  // namespace tarnex::testing
+}  // namespace tarnex::testutil

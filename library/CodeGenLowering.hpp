@@ -1,0 +1,174 @@
+#pragma once
+// The lowering's inside, shared by the CodeGen*.cpp sources: one `Lowering` per pass holds the
+// generator state and the items emitted so far. Each operation is one step of the pass: it appends
+// its items and replaces the state with the next one, as an action from a state to (state, items)
+// would. Every change of the tracked stack happens only while tracking is on; every item is taken
+// with the tracked stack before the change that its own operation makes.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "CodeGen.hpp"
+#include "support/Fatal.hpp"
+#include "support/LargeStack.hpp"
+
+namespace tarnex {
+
+using Checked = CheckedAnnotation;
+using CExpr = Expr<Checked>;
+using CStmt = Statement<Checked>;
+using CParam = Param<Checked>;
+using CFunction = Function<Checked>;
+using CContract = Contract<Checked>;
+using CAsm = Asm<Checked>;
+
+// Entry names of the tracked stack.
+inline constexpr std::string_view constEntry = "$const";
+inline constexpr std::string_view tmpEntry = "$tmp";
+inline constexpr std::string_view caseEntry = "$case";
+
+inline constexpr std::string_view subscriptErrorMessage =
+    "Array subscript operation is only applicable to an array literal or variable";
+inline constexpr std::string_view loopErrorMessage =
+    "something is terribly wrong: loop statement only takes constant, impossible to reach here";
+
+// The check result's type of a node, or null for an error.
+inline const Type* checkedType(const Checked& annotation) { return annotation.result.type(); }
+
+// name + "[" + index + "]".
+std::string elementName(std::string_view name, std::int64_t index);
+
+// The own size of an `Array` type as a machine integer (-1 for none written), or nothing for any
+// other type; a size beyond `maxLoweringSteps` stops the program.
+std::optional<std::int64_t> arraySize(const Type& type);
+
+// The number of entries that the value of `expr` occupies: its array size, else 1.
+std::int64_t entryCount(const CExpr& expr);
+
+// A range with the start and end of `range` and the function mark (`name`, `flag`).
+SourceRange markedRange(const SourceRange& range, const std::string& name, bool flag);
+
+class Lowering {
+ public:
+  explicit Lowering(CompilerState state);
+
+  CompilerState state;
+  std::vector<IRItem> items;
+
+  bool tracking() const { return !state.stateSuspended; }
+  std::size_t stackSize() const { return state.stateStack.size(); }
+
+  // ---- Emit core and tracked stack (CodeGenStack.cpp) ----
+
+  void emit(IR instruction, const SourceRange& range);
+  void emitOp(const OpCode& opcode, const SourceRange& range) { emit(IROpCode{opcode}, range); }
+
+  void pushName(std::string name);
+  // Puts `names` below the deepest entry, in order, so the last one ends deepest.
+  void pushNamesAtBottom(const std::vector<std::string>& names);
+  void popName();
+  void popNames(std::int64_t count);
+  // Replaces the top entry by `name`.
+  void renameTop(std::string name);
+  // Replaces the top two entries by `name`.
+  void foldTopTwo(std::string_view name);
+  void nipName();
+  void emitNip(const SourceRange& range);
+  void emitDrop(const SourceRange& range);
+  void rollName(std::int64_t depth);
+  void emitName(const std::string& name, const SourceRange& range);
+
+  // The depth of the uppermost entry named `name` (after "this." is qualified); 1 while tracking is
+  // suspended; a name that no entry holds stops the program.
+  std::int64_t stackDepth(std::string_view name) const;
+
+  // Records a contract-qualified `name` (and the array that an element name belongs to).
+  void recordLoaded(std::string_view name);
+
+  void loadVariable(const std::string& name, const SourceRange& range);
+  void rollToTop(std::int64_t depth, const SourceRange& range);
+
+  // Counts one step of the pass and stops it when loops and inlining have grown it beyond bounds.
+  void step();
+  // Ends the pass when the C++ stack is nearly used up.
+  void guardDepth() const {
+    if (limit_.reached()) fatal(std::string(nestingTooDeepMessage));
+  }
+
+  // ---- Expressions (CodeGenExpressions.cpp) ----
+
+  void compileExpr(const CExpr& expr);
+  void compileExprs(const std::vector<ExprPtr<Checked>>& exprs);
+  void loadElementDynamic(const std::string& name, const CExpr& index);
+  void compileArrayLiteralIndex(const std::vector<ExprPtr<Checked>>& elements, const CExpr& index,
+                                const SourceRange& range);
+  void compileSlice(const CExpr::Slice& slice);
+  void compileBinary(const CExpr::BinaryExpr& binary);
+  void compileShortCircuit(const CExpr::BinaryExpr& binary);
+  void compileTernary(const CExpr::TernaryExpr& ternary);
+
+  // ---- Calls (CodeGenCalls.cpp) ----
+
+  void compileCall(const CExpr::Call& call);
+  void compileCheckMultiSig(const CExpr& sigs, const CExpr& keys, const SourceRange& range);
+  void inlineFunctionCall(const std::string& name, const std::vector<ExprPtr<Checked>>& args,
+                          const SourceRange& range, const std::optional<std::string>& qualifier);
+  void compileNew(const CStmt::New& stmt);
+  // The first function of the contracts in scope named `name`, or null.
+  const CFunction* lookupFunction(std::string_view name) const;
+  const CContract* lookupContract(std::string_view name) const;
+
+  // ---- Statements (CodeGenStatements.cpp) ----
+
+  void compileStmt(const CStmt& stmt, bool tail);
+  void compileStmts(const std::vector<StatementPtr<Checked>>& stmts, bool tail);
+  void compileDeclare(const Type& declared, const std::string& name, const CExpr& init);
+  void compileAssign(const CStmt::Assign& assign);
+  void compileIf(const CStmt::If& stmt, bool tail);
+  // A branch of an `if`, compiled as a block is, so that its net growth of the stack is dropped.
+  void compileBranch(const CStmt& branch, bool tail);
+  void compileBlock(const std::vector<StatementPtr<Checked>>& stmts, bool tail);
+  // Removes what the stack grew by since it held `before` entries: every entry, or with `tail` all
+  // but the top one.
+  void removeGrowth(std::size_t before, bool tail);
+  void compileLoop(const CStmt::Loop& loop, bool tail);
+
+  // ---- Program (CodeGenProgram.cpp) ----
+
+  void compileStatics(const CheckedContracts& contracts, const LoadedNames& loadedNames);
+  void compileContract(const CContract& contract);
+  void compileProperties(const std::vector<ParamPtr<Checked>>& properties, bool zeroed);
+  void compileConstructor(const CContract& contract);
+  void dispatchPublicFunctions(const std::vector<const CFunction*>& functions);
+  void compilePublicFunction(std::size_t count, const CFunction& function, std::size_t index);
+
+ private:
+  // Functions and contracts of the contracts in scope by name, the first of each name.
+  std::unordered_map<std::string_view, const CFunction*> functions_;
+  std::unordered_map<std::string_view, const CContract*> contracts_;
+  // The functions and constructors being inlined, innermost last.
+  std::vector<std::string> inlining_;
+  std::int64_t steps_ = 0;
+  StackLimit limit_;
+
+  friend class InliningGuard;
+};
+
+// Marks a function or constructor as being inlined for as long as it lives; one that is already
+// being inlined stops the program, since its inlining would never end.
+class InliningGuard {
+ public:
+  InliningGuard(Lowering& lowering, const std::string& name);
+  InliningGuard(const InliningGuard&) = delete;
+  InliningGuard& operator=(const InliningGuard&) = delete;
+  ~InliningGuard() { lowering_.inlining_.pop_back(); }
+
+ private:
+  Lowering& lowering_;
+};
+
+}  // namespace tarnex

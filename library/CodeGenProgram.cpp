@@ -1,0 +1,171 @@
+// Contract and program lowering: the statics that the code loads, the compiled contract's
+// properties or constructor, and the selection between its public functions; the two passes and
+// the code generator's entry.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CodeGenLowering.hpp"
+#include "Optimizer.hpp"
+#include "Script.hpp"
+
+namespace tarnex {
+
+namespace {
+
+constexpr std::string_view selfPrefix = "this.";
+
+// The placeholder text of a property entry: its name without "this.".
+std::string placeholderName(const std::string& entry) {
+  return entry.starts_with(selfPrefix) ? entry.substr(selfPrefix.size()) : entry;
+}
+
+// The spender's values of a function, deepest last: the parameters from the last to the first, an
+// array's elements from the highest index down.
+std::vector<std::string> argumentEntryNames(const std::vector<ParamPtr<Checked>>& params) {
+  std::vector<std::string> names;
+  for (auto it = params.rbegin(); it != params.rend(); ++it) {
+    for (std::string& name : flattenArrayNames(true, (*it)->paramType, (*it)->paramName)) {
+      names.push_back(std::move(name));
+    }
+  }
+  return names;
+}
+
+}  // namespace
+
+Lowering::Lowering(CompilerState initial) : state(std::move(initial)) {
+  for (const auto& contract : *state.stateContracts) {
+    contracts_.try_emplace(contract->contractName, contract.get());
+    for (const auto& function : contract->contractFunctions) functions_.try_emplace(function->funcName, function.get());
+  }
+}
+
+// ---- Statics ----
+
+// Every static in the collecting pass; in the emitting pass those that the code loads.
+void Lowering::compileStatics(const CheckedContracts& contracts, const LoadedNames& loadedNames) {
+  for (const auto& contract : contracts) {
+    for (const auto& constant : contract->contractStatics) {
+      if (tracking() && !loadedNames.contains(constant->staticName)) continue;
+      step();
+      compileDeclare(constant->staticType, constant->staticName, *constant->staticExpr);
+    }
+  }
+}
+
+// ---- Contract level ----
+
+void Lowering::compileContract(const CContract& contract) {
+  if (contract.contractConstructor == nullptr) {
+    compileProperties(contract.contractParams, false);
+  } else {
+    compileConstructor(contract);
+  }
+  std::vector<const CFunction*> publicFunctions;
+  for (const auto& function : contract.contractFunctions) {
+    if (function->funcVisibility == Visibility::Public) publicFunctions.push_back(function.get());
+  }
+  dispatchPublicFunctions(publicFunctions);
+}
+
+// One entry per property element, each pushed as a placeholder `$name` or, `zeroed`, as 0.
+void Lowering::compileProperties(const std::vector<ParamPtr<Checked>>& properties, bool zeroed) {
+  for (const auto& property : properties) {
+    for (const std::string& entry : flattenArrayNames(false, property->paramType, property->paramName)) {
+      if (zeroed) {
+        emit(IRInt{0}, property->annot.range);
+      } else {
+        emit(IRName{placeholderName(entry)}, property->annot.range);
+      }
+      pushName(qualifyThis(entry, state.stateQualifier));
+    }
+  }
+}
+
+// The properties at 0, the parameters as placeholders, the body, and the parameters and locals
+// dropped again, between two markers.
+void Lowering::compileConstructor(const CContract& contract) {
+  const Constructor<Checked>& ctor = *contract.contractConstructor;
+  const std::string marker = constructorName(contract.contractName);
+  InliningGuard guard(*this, marker);
+  emitOp(OP_NOP, markedRange(ctor.annot.range, marker, true));
+  compileProperties(contract.contractParams, true);
+  const std::size_t slots = stackSize();
+  for (const auto& param : ctor.ctorParams) {
+    for (const std::string& entry : flattenArrayNames(false, param->paramType, param->paramName)) {
+      emitName(entry, param->annot.range);
+    }
+  }
+  compileStmts(ctor.ctorBody, false);
+  removeGrowth(slots, false);
+  emitOp(OP_NOP, markedRange(ctor.annot.range, marker, false));
+}
+
+// ---- Public-function dispatch ----
+
+void Lowering::dispatchPublicFunctions(const std::vector<const CFunction*>& functions) {
+  for (std::size_t i = 0; i < functions.size(); ++i) compilePublicFunction(functions.size(), *functions[i], i);
+  if (functions.size() < 2) return;
+  emit(IRBool{false}, defaultRange);
+  for (std::size_t i = 0; i < functions.size(); ++i) emitOp(OP_ENDIF, defaultRange);
+}
+
+// The spender's arguments lie below everything the script pushes, with the selector "$case" above
+// them when there are several functions; the body is cleared down to the value that decides.
+void Lowering::compilePublicFunction(std::size_t count, const CFunction& function, std::size_t index) {
+  const StackNames entry = state.stateStack;
+  const bool several = count >= 2;
+  const std::vector<std::string> arguments = argumentEntryNames(function.funcParams);
+  if (several) pushNamesAtBottom({std::string(caseEntry)});
+  pushNamesAtBottom(arguments);
+  if (several) {
+    loadVariable(std::string(caseEntry), defaultRange);
+    emit(IRInt{static_cast<long>(index)}, defaultRange);
+    emitOp(OP_EQUAL, defaultRange);
+    emitOp(OP_IF, defaultRange);
+    popName();
+  }
+  if (const auto* body = function.funcBody->getIf<FuncBody<Checked>::RegularBody>()) {
+    compileStmts(body->bodyStmts, true);
+    removeGrowth(0, true);
+  } else {
+    const std::int64_t extra = static_cast<std::int64_t>(stackSize()) - static_cast<std::int64_t>(arguments.size());
+    for (std::int64_t i = 0; i < extra; ++i) emitDrop(defaultRange);
+    for (const auto& item : function.funcBody->getIf<FuncBody<Checked>::AsmBody>()->asmItems) {
+      emit(compileAsmItem(*item), defaultRange);
+    }
+  }
+  if (several) {
+    emitOp(OP_ELSE, defaultRange);
+    if (index + 1 < count && tracking()) state.stateStack = entry;
+  }
+}
+
+// ---- Entry ----
+
+std::pair<CompilerState, std::vector<IRItem>> compileToIR(const CheckedContracts& contracts,
+                                                          const LoadedNames& loadedNames, CompilerState state) {
+  auto inScope = std::make_shared<CheckedContracts>(*state.stateContracts);
+  inScope->insert(inScope->end(), contracts.begin(), contracts.end());
+  state.stateContracts = std::move(inScope);
+  Lowering lowering(std::move(state));
+  lowering.compileStatics(contracts, loadedNames);
+  if (!contracts.empty()) lowering.compileContract(*contracts.back());
+  return {std::move(lowering.state), std::move(lowering.items)};
+}
+
+std::vector<IRItem> lowerProgram(const CheckedContracts& contracts) {
+  return runOnLargeStack([&] {
+    LoadedNames loaded = compileToIR(contracts, LoadedNames(), collectingState()).first.stateLoadedNames;
+    return compileToIR(contracts, loaded, emittingState()).second;
+  });
+}
+
+std::vector<OpCodePos> generateCode(const CheckedContracts& contracts, bool debug) {
+  std::vector<OpCodePos> records = generateScript(lowerProgram(contracts));
+  return debug ? records : optimize(std::move(records));
+}
+
+}  // namespace tarnex

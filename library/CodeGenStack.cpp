@@ -1,0 +1,206 @@
+// The emit core and the tracked-stack operations of the lowering, with the variable load and roll.
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CodeGenLowering.hpp"
+
+namespace tarnex {
+
+namespace {
+
+// Ends the pass: the generators lost step with the stack.
+[[noreturn]] void invalidStack() { fatal("Invalid stack"); }
+
+// Whether `entry` is `name` with a leading "this." read as `qualifier` + ".".
+bool entryNames(const std::string& entry, std::string_view name, std::string_view qualifier) {
+  constexpr std::string_view self = "this.";
+  if (!name.starts_with(self)) return entry == name;
+  std::string_view rest = name.substr(self.size());
+  return entry.size() == qualifier.size() + 1 + rest.size() && std::string_view(entry).starts_with(qualifier) &&
+         entry[qualifier.size()] == '.' && std::string_view(entry).substr(qualifier.size() + 1) == rest;
+}
+
+}  // namespace
+
+std::string elementName(std::string_view name, std::int64_t index) {
+  std::string text(name);
+  text += '[';
+  text += std::to_string(index);
+  text += ']';
+  return text;
+}
+
+std::optional<std::int64_t> arraySize(const Type& type) {
+  const auto* array = type.getIf<Type::Array>();
+  if (array == nullptr) return std::nullopt;
+  if (array->size > maxLoweringSteps) fatal("Array size " + array->size.get_str() + " is too large");
+  if (array->size < -1) return -1;
+  return array->size.get_si();
+}
+
+std::int64_t entryCount(const CExpr& expr) {
+  const Type* type = checkedType(annot(expr));
+  if (type == nullptr) return 1;
+  return arraySize(*type).value_or(1);
+}
+
+SourceRange markedRange(const SourceRange& range, const std::string& name, bool flag) {
+  return SourceRange{range.srcStart, range.srcEnd, FuncMark{name, flag}};
+}
+
+std::vector<std::string> flattenArrayNames(bool descending, const Type& type, const std::string& name) {
+  std::optional<std::int64_t> size = arraySize(type);
+  if (!size) return {name};
+  std::vector<std::string> names;
+  for (std::int64_t i = 0; i < *size; ++i) names.push_back(elementName(name, descending ? *size - 1 - i : i));
+  return names;
+}
+
+bool isContractQualified(std::string_view name) {
+  return name.find('.') != std::string_view::npos && !name.starts_with("this.");
+}
+
+// ---- Emit core ----
+
+void Lowering::step() {
+  if (++steps_ > maxLoweringSteps) {
+    fatal("The script is too large: loops and inlined calls unroll into more than " +
+          std::to_string(maxLoweringSteps) + " steps");
+  }
+}
+
+void Lowering::emit(IR instruction, const SourceRange& range) {
+  if (!tracking()) return;
+  step();
+  items.push_back(IRItem{std::move(instruction), range, state.stateStack});
+}
+
+// ---- Tracked stack ----
+
+void Lowering::pushName(std::string name) {
+  if (tracking()) state.stateStack = state.stateStack.push(std::move(name));
+}
+
+void Lowering::pushNamesAtBottom(const std::vector<std::string>& names) {
+  if (!tracking() || names.empty()) return;
+  std::vector<const std::string*> entries;
+  entries.reserve(stackSize());
+  for (const std::string& entry : state.stateStack) entries.push_back(&entry);
+  StackNames rebuilt;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) rebuilt = rebuilt.push(*it);
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) rebuilt = rebuilt.push(**it);
+  state.stateStack = std::move(rebuilt);
+}
+
+void Lowering::popName() {
+  if (!tracking()) return;
+  if (state.stateStack.empty()) invalidStack();
+  state.stateStack = state.stateStack.tail();
+}
+
+void Lowering::popNames(std::int64_t count) {
+  for (std::int64_t i = 0; i < count; ++i) popName();
+}
+
+void Lowering::renameTop(std::string name) {
+  popName();
+  pushName(std::move(name));
+}
+
+void Lowering::foldTopTwo(std::string_view name) {
+  popName();
+  popName();
+  pushName(std::string(name));
+}
+
+void Lowering::nipName() {
+  if (!tracking()) return;
+  if (stackSize() < 2) invalidStack();
+  StackNames top = state.stateStack;
+  state.stateStack = state.stateStack.tail().tail().push(top.front());
+}
+
+void Lowering::emitNip(const SourceRange& range) {
+  emitOp(OP_NIP, range);
+  nipName();
+}
+
+void Lowering::emitDrop(const SourceRange& range) {
+  emitOp(OP_DROP, range);
+  popName();
+}
+
+void Lowering::rollName(std::int64_t depth) {
+  if (!tracking()) return;
+  if (depth < 0 || static_cast<std::size_t>(depth) >= stackSize()) invalidStack();
+  // Points into the nodes of the current stack, which stays alive until the end.
+  std::vector<const std::string*> above;
+  above.reserve(static_cast<std::size_t>(depth));
+  StackNames rest = state.stateStack;
+  for (std::int64_t i = 0; i < depth; ++i) {
+    above.push_back(&rest.front());
+    rest = rest.tail();
+  }
+  std::string moved = rest.front();
+  rest = rest.tail();
+  for (auto it = above.rbegin(); it != above.rend(); ++it) rest = rest.push(**it);
+  state.stateStack = rest.push(std::move(moved));
+}
+
+void Lowering::emitName(const std::string& name, const SourceRange& range) {
+  emit(IRName{name}, range);
+  pushName(name);
+}
+
+std::int64_t Lowering::stackDepth(std::string_view name) const {
+  if (!tracking()) return 1;
+  std::int64_t depth = 0;
+  for (const std::string& entry : state.stateStack) {
+    if (entryNames(entry, name, state.stateQualifier)) return depth;
+    ++depth;
+  }
+  fatal("Name not on the stack: " + qualifyThis(name, state.stateQualifier));
+}
+
+void Lowering::recordLoaded(std::string_view name) {
+  if (!isContractQualified(name)) return;
+  state.stateLoadedNames = state.stateLoadedNames.insert(name);
+  // A static array has its own name in the set only when it is loaded or assigned whole; its
+  // elements and subscripts need its declaration too.
+  std::size_t bracket = name.find('[');
+  if (bracket != std::string_view::npos) state.stateLoadedNames = state.stateLoadedNames.insert(name.substr(0, bracket));
+}
+
+// ---- Inlining chain ----
+
+InliningGuard::InliningGuard(Lowering& lowering, const std::string& name) : lowering_(lowering) {
+  auto& chain = lowering.inlining_;
+  if (std::find(chain.begin(), chain.end(), name) != chain.end()) {
+    fatal("Recursive call of " + name + ": a function that reaches itself cannot be inlined");
+  }
+  chain.push_back(name);
+}
+
+// ---- Variable load and roll ----
+
+void Lowering::loadVariable(const std::string& name, const SourceRange& range) {
+  recordLoaded(name);
+  std::int64_t depth = stackDepth(name);
+  emit(IRInt{depth}, range);
+  pushName(std::string(constEntry));
+  emitOp(OP_PICK, range);
+  if (tracking()) renameTop("$" + name);
+}
+
+void Lowering::rollToTop(std::int64_t depth, const SourceRange& range) {
+  emit(IRInt{depth}, range);
+  pushName(std::string(constEntry));
+  emitOp(OP_ROLL, range);
+  popName();
+  rollName(depth);
+}
+
+}  // namespace tarnex

@@ -1,0 +1,292 @@
+#include "Compiler.hpp"
+
+#include <algorithm>
+#include <istream>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "Lexer.hpp"
+#include "Parser.hpp"
+#include "Stdlib.hpp"
+#include "SyntaxFold.hpp"
+#include "support/Fatal.hpp"
+#include "support/Files.hpp"
+#include "support/LargeStack.hpp"
+#include "support/Utf8.hpp"
+
+namespace tarnex {
+
+namespace {
+
+constexpr std::string_view standardInputName = "stdin";
+constexpr std::string_view stdlibPath = "stdlib/std.tarnex";
+constexpr std::string_view stdlibName = "std";
+
+// ---- Seams to the later stages ----
+// Each of these becomes a call of the checker, the error module, the code generator or a document
+// writer when those join; the pipeline around them stays as it is.
+
+// TODO: `errorMessage(SyntaxError(text))` once the error module joins.
+std::string syntaxErrorMessage(const std::string& text) { return "Syntax error: " + text; }
+
+// TODO: the success result `Void` paired with `range` once the checker joins.
+CheckedAnnot checkedSuccess(const SourceRange& range) { return range; }
+
+// TODO: the error of a failed check result with the range text of its range, once the checker joins;
+// a parsed tree holds no errors.
+std::optional<ReportedError> annotationError([[maybe_unused]] const CheckedAnnot& annot) { return std::nullopt; }
+
+[[noreturn]] void notBuiltYet() { fatal("code generation is not built yet"); }
+
+// ---- Reading sources ----
+
+// Whether the UTF-8 text `name` holds an encoded surrogate code point, which no file name can carry.
+bool holdsSurrogate(std::string_view name) {
+  for (std::size_t at = 0; at + 1 < name.size(); ++at) {
+    if (static_cast<unsigned char>(name[at]) == 0xED && (static_cast<unsigned char>(name[at + 1]) & 0xE0) == 0xA0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Stops the program unless `text`, read from `name`, is UTF-8.
+void requireUtf8(std::string_view text, std::string_view name) {
+  std::size_t bad = firstInvalidUtf8(text);
+  if (bad != text.size()) {
+    fatal("cannot decode `" + std::string(name) + "': not UTF-8 text (byte " + std::to_string(bad) + ")");
+  }
+}
+
+// The directory of the source name `name`: up to its last "/" (kept when it is all there is), or ".".
+std::string directoryOf(std::string_view name) {
+  std::size_t slash = name.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  std::string_view directory = name.substr(0, slash + 1);
+  std::size_t last = directory.find_last_not_of('/');
+  return std::string(last == std::string_view::npos ? directory : directory.substr(0, last + 1));
+}
+
+// The loader of one compile: files in load order, and what it has read so far.
+class Loader {
+ public:
+  explicit Loader(std::istream& standardInput) : standardInput_(standardInput) {}
+
+  // Loads the main source, the standard library and all imports.
+  LoadResult loadMain(std::string_view name) {
+    std::optional<LoadFailure> failure = loadSource(std::string(name), false, true);
+    if (failure) return *std::move(failure);
+    return std::move(files_);
+  }
+
+ private:
+  // The text of `name`, or the failure "File not found: " + `name`.
+  std::variant<std::string, LoadFailure> readSource(const std::string& name) {
+    std::string text;
+    if (name == standardInputName) {
+      text = readWholeStream(standardInput_, "standard input");
+    } else if (!isExistingNonDirectory(name)) {
+      return LoadFailure{"File not found: " + name};
+    } else {
+      text = readWholeFile(name);
+    }
+    requireUtf8(text, name);
+    return text;
+  }
+
+  // Loads one source: `path` from the file system or standard input, or the built-in library text;
+  // then, for the main file, the library; then its imports; then lists it unless its name is listed.
+  std::optional<LoadFailure> loadSource(const std::string& path, bool builtin, bool isMain) {
+    if (limit_.reached()) fatal(std::string(nestingTooDeepMessage));
+    std::string text;
+    if (builtin) {
+      text = stdlibSource;
+    } else {
+      auto read = readSource(path);
+      if (auto* failure = std::get_if<LoadFailure>(&read)) return *failure;
+      text = std::get<std::string>(std::move(read));
+    }
+    const std::string sourceName = builtin ? std::string(stdlibName) : path;
+    ProgramParse parsed = parseProgram(sourceName, text);
+    if (!parsed.ok()) return LoadFailure{syntaxErrorText(sourceName, text, parsed.errors)};
+    text = {};
+    if (isMain) {
+      if (auto failure = loadSource(std::string(stdlibPath), true, false)) return failure;
+    }
+    inProgress_.push_back(inProgress(sourceName, builtin));
+    for (const std::optional<std::string>& entry : parsed.program->programImports) {
+      if (auto failure = loadImport(sourceName, *entry)) return failure;
+    }
+    inProgress_.pop_back();
+    if (listed_.insert(sourceName).second) files_.push_back({sourceName, parsed.program});
+    return std::nullopt;
+  }
+
+  // Loads the import `entry` of `importer` unless this compile has loaded it already.
+  std::optional<LoadFailure> loadImport(const std::string& importer, const std::string& entry) {
+    std::string resolved = resolveImport(importer, entry);
+    if (entry.find('\0') != std::string::npos || holdsSurrogate(entry)) {
+      return LoadFailure{"File not found: " + resolved};
+    }
+    const InProgress next = inProgress(resolved, false);
+    auto cycleStart = std::find_if(inProgress_.begin(), inProgress_.end(), [&](const InProgress& source) {
+      return source.key == next.key || (next.place && source.place == next.place);
+    });
+    if (cycleStart != inProgress_.end()) {
+      std::string cycle = "Import cycle: ";
+      for (auto at = cycleStart; at != inProgress_.end(); ++at) cycle += at->name + " -> ";
+      return LoadFailure{cycle + resolved};
+    }
+    if (!read_.insert(resolved).second) return std::nullopt;
+    return loadSource(resolved, false, false);
+  }
+
+  // A source whose imports are being loaded: its name, that name normalised, and for a file the
+  // identities of the file and of the folder its imports resolve against. Two sources alike in
+  // either are one source, whose imports would repeat without end.
+  struct InProgress {
+    std::string name;
+    std::string key;
+    std::optional<std::pair<FileIdentity, FileIdentity>> place;
+  };
+
+  static InProgress inProgress(const std::string& name, bool builtin) {
+    InProgress source{name, resolveImport(".", name), std::nullopt};
+    if (builtin || name == standardInputName) return source;
+    auto file = fileIdentity(name);
+    auto folder = fileIdentity(directoryOf(name));
+    if (file && folder) source.place = std::pair{*file, *folder};
+    return source;
+  }
+
+  std::istream& standardInput_;
+  StackLimit limit_;
+  LoadedFiles files_;
+  std::unordered_set<std::string> listed_;  // the names in `files_`
+  std::unordered_set<std::string> read_;    // the imports taken up so far
+  std::vector<InProgress> inProgress_;      // the chain of imports being loaded, the main file first
+};
+
+
+}  // namespace
+
+// ---- Loading ----
+
+LoadResult loadProgram(std::string_view mainName, std::istream& standardInput) {
+  return Loader(standardInput).loadMain(mainName);
+}
+
+std::string resolveImport(std::string_view importer, std::string_view entry) {
+  return combinePaths(directoryOf(importer), entry);
+}
+
+// ---- Pipeline ----
+
+CompileResult compileSource(std::string_view sourceName, const CompileFlags& flags, std::istream& standardInput) {
+  CheckOutcome outcome = loadAndCheck(sourceName, standardInput);
+  CompileResult result;
+  result.debug = flags.debug;
+  if (!outcome.errors.empty()) {
+    result.errors = std::move(outcome.errors);
+    return result;
+  }
+  result.merged = std::move(outcome.merged);
+  result.trees = selectAsts(flags.recurse, flags.withStd, outcome.trees);
+  return result;
+}
+
+CheckOutcome loadAndCheck(std::string_view sourceName, std::istream& standardInput) {
+  LoadResult loaded = loadProgram(sourceName, standardInput);
+  if (auto* failure = std::get_if<LoadFailure>(&loaded)) {
+    return {{{syntaxErrorMessage(failure->text), ""}}, nullptr, {}};
+  }
+  const LoadedFiles& files = std::get<LoadedFiles>(loaded);
+  std::vector<CheckedContract> checked = checkContracts(collectContracts(files));
+  auto merged = share(Program<CheckedAnnot>{{}, checked, checkedSuccess(files.back().program->annot)});
+  ErrorList errors = dropRepeatedErrors(annotationErrors(*merged));
+  if (!errors.empty()) return {std::move(errors), nullptr, {}};
+  return {{}, std::move(merged), attachCheckedContracts(checked, files)};
+}
+
+std::vector<ContractPtr<SourceRange>> collectContracts(const LoadedFiles& files) {
+  std::vector<ContractPtr<SourceRange>> contracts;
+  for (const LoadedFile& file : files) {
+    const auto& own = file.program->programContracts;
+    contracts.insert(contracts.end(), own.begin(), own.end());
+  }
+  return contracts;
+}
+
+// TODO: `checkProgram` from the built-in scope once the checker joins; a parsed contract stands for
+// its checked self until then.
+std::vector<CheckedContract> checkContracts(const std::vector<ContractPtr<SourceRange>>& contracts) {
+  return contracts;
+}
+
+ErrorList annotationErrors(const Program<CheckedAnnot>& merged) {
+  ErrorList errors;
+  forEachAnnot(merged, [&](const CheckedAnnot& annot) {
+    if (auto error = annotationError(annot)) errors.push_back(*std::move(error));
+    return true;
+  });
+  return errors;
+}
+
+ErrorList dropRepeatedErrors(const ErrorList& errors) {
+  ErrorList kept;
+  for (const ReportedError& error : errors) {
+    if (kept.empty() || kept.back().message != error.message) kept.push_back(error);
+  }
+  return kept;
+}
+
+std::vector<std::pair<std::string, CheckedProgram>> attachCheckedContracts(const std::vector<CheckedContract>& checked,
+                                                                          const LoadedFiles& files) {
+  std::unordered_map<std::string_view, CheckedContract> firstByName;
+  for (const CheckedContract& contract : checked) firstByName.try_emplace(contract->contractName, contract);
+  std::vector<std::pair<std::string, CheckedProgram>> trees;
+  trees.reserve(files.size());
+  for (const LoadedFile& file : files) {
+    std::vector<CheckedContract> contracts;
+    contracts.reserve(file.program->programContracts.size());
+    for (const auto& contract : file.program->programContracts) contracts.push_back(firstByName.at(contract->contractName));
+    trees.emplace_back(file.sourceName, share(Program<CheckedAnnot>{file.program->programImports, std::move(contracts),
+                                                                    checkedSuccess(file.program->annot)}));
+  }
+  return trees;
+}
+
+TreeMap selectAsts(bool recurse, bool withStd, const std::vector<std::pair<std::string, CheckedProgram>>& trees) {
+  TreeMap selected;
+  if (trees.empty()) return selected;
+  if (!recurse) {
+    selected.insert(trees.back());
+    return selected;
+  }
+  for (std::size_t at = withStd ? 0 : 1; at < trees.size(); ++at) selected.insert(trees[at]);
+  return selected;
+}
+
+// ---- Documents ----
+
+// TODO: `asmJsonText(debug, generateCode(debug, merged))` once the code generator and the script
+// writer join: the collecting pass, the emitting pass, `generateScript`, and `optimize` unless debug.
+std::string scriptDocumentText([[maybe_unused]] const CompileResult& result) { notBuiltYet(); }
+
+// TODO: `renderJson` of `astMapJson(trees)` once the syntax-tree writer joins.
+std::string syntaxTreeDocumentText([[maybe_unused]] const TreeMap& trees) { notBuiltYet(); }
+
+// ---- Output files ----
+
+std::string outputBaseName(std::string_view sourceName) {
+  std::size_t slash = sourceName.rfind('/');
+  std::string_view component = slash == std::string_view::npos ? sourceName : sourceName.substr(slash + 1);
+  std::size_t dot = component.rfind('.');
+  return std::string(dot == std::string_view::npos ? component : component.substr(0, dot));
+}
+
+std::string outputPath(std::string_view directory, std::string_view baseName, std::string_view suffix) {
+  return combinePaths(directory, baseName) + std::string(suffix);
+}
+
+}  // namespace tarnex

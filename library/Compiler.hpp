@@ -1,0 +1,147 @@
+#pragma once
+// The compile pipeline: one source name in, the compile errors or the checked program out. Loading
+// reads the main source (a file, or standard input for the name "stdin"), parses it, adds the
+// built-in standard library under the name "std" and loads the imports, each resolved against the
+// directory of the file that imports it; the checker sees the contracts of all loaded files as one
+// merged program. Loading stops at the first failure, which is the compile's only error; the
+// checker's errors come out in tree order with neighbouring equal messages dropped. The code
+// generator and the two documents run only when the driver asks for them. This is the only library
+// module that reads files; it prints nothing and writes no file.
+//
+// Unlike a plain depth-first load, a file imported along several paths is read once per compile,
+// and an import cycle ends the load with one error naming the files of the cycle.
+
+#include <iosfwd>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "Syntax.hpp"
+#include "Utils.hpp"
+
+namespace tarnex {
+
+// ---- Loading ----
+
+// One parsed file under its source name: the main source's name as given, "stdin", "std", or an
+// import's resolved path.
+struct LoadedFile {
+  std::string sourceName;
+  ProgramPtr<SourceRange> program;
+};
+
+// The standard library first, the imported files depth-first (each after its own imports), the
+// main file last; every source name once.
+using LoadedFiles = std::vector<LoadedFile>;
+
+// A failed load: the text of its syntax error ("File not found: " + a name, an import cycle, or a
+// syntax-error report).
+struct LoadFailure {
+  std::string text;
+};
+
+using LoadResult = std::variant<LoadedFiles, LoadFailure>;
+
+// Loads `mainName` with the standard library and every import; the name "stdin" reads `standardInput`.
+// A source that exists but cannot be read, or is not UTF-8, stops the program (a `FatalError`).
+LoadResult loadProgram(std::string_view mainName, std::istream& standardInput);
+
+// The source name of the import `entry` written in the file `importer`.
+std::string resolveImport(std::string_view importer, std::string_view entry);
+
+// ---- Pipeline ----
+
+// One compile error as reported: its message and its context, which is empty for a load error and
+// the failing node's range text for a semantic error.
+struct ReportedError {
+  std::string message;
+  std::string context;
+
+  friend bool operator==(const ReportedError&, const ReportedError&) = default;
+};
+
+using ErrorList = std::vector<ReportedError>;
+
+// TODO: becomes the pair (check result, `SourceRange`) once the checker joins; until then a checked
+// tree is the parsed tree.
+using CheckedAnnot = SourceRange;
+using CheckedProgram = ProgramPtr<CheckedAnnot>;
+using CheckedContract = ContractPtr<CheckedAnnot>;
+
+// The trees the syntax-tree document shows, by source name.
+using TreeMap = std::map<std::string, CheckedProgram>;
+
+// What the driver asks for.
+struct CompileFlags {
+  bool recurse = false;  // every loaded file's tree, not only the main file's
+  bool withStd = false;  // with `recurse`: the standard library's tree too
+  bool debug = false;    // no optimisation; the script document holds the debug records
+};
+
+// The outcome of one compile: errors, or the checked merged program and the selected trees.
+struct CompileResult {
+  ErrorList errors;      // non-empty exactly when the compile failed
+  CheckedProgram merged;  // null after errors
+  TreeMap trees;         // empty after errors
+  bool debug = false;
+
+  bool ok() const { return errors.empty(); }
+};
+
+// Loads and checks `sourceName`; no code is generated here.
+CompileResult compileSource(std::string_view sourceName, const CompileFlags& flags, std::istream& standardInput);
+
+// The pipeline's steps, in the order it runs them.
+
+// The errors, or the checked merged program with the checked file trees in load order.
+struct CheckOutcome {
+  ErrorList errors;
+  CheckedProgram merged;
+  std::vector<std::pair<std::string, CheckedProgram>> trees;
+};
+
+CheckOutcome loadAndCheck(std::string_view sourceName, std::istream& standardInput);
+
+// The contracts of every loaded file, in load order.
+std::vector<ContractPtr<SourceRange>> collectContracts(const LoadedFiles& files);
+
+// The checker's step: one checked contract per contract, in order.
+std::vector<CheckedContract> checkContracts(const std::vector<ContractPtr<SourceRange>>& contracts);
+
+// The errors on the annotations of `merged`, in fold order, each with its range text.
+ErrorList annotationErrors(const Program<CheckedAnnot>& merged);
+
+// `errors` without each element whose message equals that of the element kept just before it.
+ErrorList dropRepeatedErrors(const ErrorList& errors);
+
+// Each loaded file with its contracts replaced by the checked ones of the same name.
+std::vector<std::pair<std::string, CheckedProgram>> attachCheckedContracts(const std::vector<CheckedContract>& checked,
+                                                                          const LoadedFiles& files);
+
+// The trees the syntax-tree document shows: the main file's alone, or with `recurse` every file but
+// the standard library, which `withStd` adds.
+TreeMap selectAsts(bool recurse, bool withStd, const std::vector<std::pair<std::string, CheckedProgram>>& trees);
+
+// ---- Documents ----
+
+// The script document of a successful compile: runs the code generator (and the optimiser unless
+// `debug`) and renders its opcode list.
+std::string scriptDocumentText(const CompileResult& result);
+
+// The syntax-tree document of the selected trees.
+std::string syntaxTreeDocumentText(const TreeMap& trees);
+
+// ---- Output files ----
+
+// The base name of an output file: the last "/" component of `sourceName` without its last "." and
+// what follows.
+std::string outputBaseName(std::string_view sourceName);
+
+// `directory` joined with `baseName` and normalised ("/" the only separator), then `suffix`.
+std::string outputPath(std::string_view directory, std::string_view baseName, std::string_view suffix);
+
+}  // namespace tarnex

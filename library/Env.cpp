@@ -1,0 +1,157 @@
+#include "Env.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "support/Fatal.hpp"
+
+namespace tarnex {
+
+// ---- Scope stacks ----
+
+ScopeStack::ScopeStack(const SymbolTable& table) : depth_(1), outer_(std::make_shared<const ScopeStack>()) {
+  table.forEach([&](const std::string& name, const SymbolAttr& attr) {
+    outermost_ = outermost_.insertOrAssign(name, Binding{attr, 1});
+  });
+}
+
+const SymbolAttr* ScopeStack::lookup(std::string_view name) const {
+  const Binding* binding = inner_.find(name);
+  if (binding == nullptr) binding = outermost_.find(name);
+  return binding ? &binding->attr : nullptr;
+}
+
+bool ScopeStack::innermostHolds(std::string_view name) const {
+  if (depth_ <= 1) return outermost_.contains(name);
+  const Binding* binding = inner_.find(name);
+  return binding != nullptr && binding->depth == depth_;
+}
+
+std::optional<ScopeStack> ScopeStack::add(std::string name, SymbolAttr attr) const {
+  if (depth_ == 0) return ScopeStack().pushed().add(std::move(name), std::move(attr));
+  if (innermostHolds(name)) return std::nullopt;
+  if (depth_ == 1) {
+    return ScopeStack(outermost_.insertOrAssign(std::move(name), Binding{std::move(attr), 1}), inner_, 1, outer_);
+  }
+  return ScopeStack(outermost_, inner_.insertOrAssign(std::move(name), Binding{std::move(attr), depth_}), depth_,
+                    outer_);
+}
+
+ScopeStack ScopeStack::pushed() const {
+  return ScopeStack(outermost_, inner_, depth_ + 1, std::make_shared<const ScopeStack>(*this));
+}
+
+ScopeStack ScopeStack::popped() const {
+  if (!outer_) fatal("popped the scope stack's last table");
+  return *outer_;
+}
+
+std::vector<SymbolTable> ScopeStack::tables() const {
+  std::vector<SymbolTable> tables(depth_);
+  if (depth_ == 0) return tables;
+  outermost_.forEach([&](const std::string& name, const Binding& binding) {
+    tables.back() = tables.back().insertOrAssign(name, binding.attr);
+  });
+  // A binding hidden by an inner one is only in the outer stacks' maps, so each depth is read from the stack
+  // whose innermost table it is.
+  const ScopeStack* stack = this;
+  while (stack != nullptr && stack->depth_ > 1) {
+    SymbolTable& table = tables[depth_ - stack->depth_];
+    stack->inner_.forEach([&](const std::string& name, const Binding& binding) {
+      if (binding.depth == stack->depth_) table = table.insertOrAssign(name, binding.attr);
+    });
+    stack = stack->outer_.get();
+  }
+  return tables;
+}
+
+std::optional<ScopeStack> addSymbol(const ScopeStack& scopes, std::string name, Type type, bool isStatic) {
+  return scopes.add(std::move(name), SymbolAttr{std::move(type), isStatic});
+}
+
+const SymbolAttr* lookupSymbol(const ScopeStack& scopes, std::string_view name) { return scopes.lookup(name); }
+
+bool isSymbolDefined(const ScopeStack& scopes, std::string_view name) { return scopes.lookup(name) != nullptr; }
+
+// ---- Built-ins ----
+
+namespace {
+
+Type subBytes(BytesType kind) { return Type::SubBytes{kind}; }
+
+BuiltinSignature conversion(BytesType kind) { return {showBytesType(kind), {Type::Bytes{}}, subBytes(kind)}; }
+
+}  // namespace
+
+const std::vector<BuiltinSignature>& builtinFunctions() {
+  static const std::vector<BuiltinSignature> table = [] {
+    const Type i = Type::Int{};
+    const Type b = Type::Bytes{};
+    return std::vector<BuiltinSignature>{
+        {"abs", {i}, i},
+        {"min", {i, i}, i},
+        {"max", {i, i}, i},
+        {"within", {i, i, i}, Type::Bool{}},
+        {"ripemd160", {b}, subBytes(BytesType::Ripemd160)},
+        {"sha1", {b}, subBytes(BytesType::Sha1)},
+        {"sha256", {b}, subBytes(BytesType::Sha256)},
+        {"hash160", {b}, subBytes(BytesType::Ripemd160)},
+        {"hash256", {b}, subBytes(BytesType::Sha256)},
+        {"checkSig", {subBytes(BytesType::Sig), subBytes(BytesType::PubKey)}, Type::Bool{}},
+        {"checkMultiSig",
+         {arrayType(subBytes(BytesType::Sig), -1), arrayType(subBytes(BytesType::PubKey), -1)},
+         Type::Bool{}},
+        {"num2bin", {i, i}, b},
+        {"unpack", {b}, i},
+        {"len", {b}, i},
+        {"reverseBytes20", {b}, b},
+        {"reverseBytes32", {b}, b},
+    };
+  }();
+  return table;
+}
+
+const std::vector<BuiltinSignature>& typeConversions() {
+  static const std::vector<BuiltinSignature> table = {
+      {"PrivKey", {Type::Int{}}, Type::PrivKey{}},
+      conversion(BytesType::PubKey),
+      conversion(BytesType::Ripemd160),
+      conversion(BytesType::Sha1),
+      conversion(BytesType::Sha256),
+      conversion(BytesType::Sig),
+      conversion(BytesType::SigHashType),
+      conversion(BytesType::OpCodeType),
+      conversion(BytesType::SigHashPreimage),
+      {"pack", {Type::Int{}}, Type::Bytes{}},
+  };
+  return table;
+}
+
+const SymbolTable& builtinSymbols() {
+  static const SymbolTable table = [] {
+    SymbolTable built;
+    for (const auto* rows : {&builtinFunctions(), &typeConversions()}) {
+      for (const BuiltinSignature& row : *rows) {
+        built = built.insertOrAssign(row.name, SymbolAttr{functionType(row.paramTypes, row.resultType), true});
+      }
+    }
+    return built;
+  }();
+  return table;
+}
+
+const std::vector<std::string>& conversionNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> built;
+    for (const BuiltinSignature& row : typeConversions()) built.push_back(row.name);
+    return built;
+  }();
+  return names;
+}
+
+bool isConversionName(std::string_view name) {
+  const auto& names = conversionNames();
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace tarnex

@@ -1,0 +1,112 @@
+#pragma once
+// The checker's symbols: a symbol-table entry (`SymbolAttr`), one scope (`SymbolTable`), the stack of scopes
+// (`ScopeStack`, innermost first) and the built-in table of the 16 built-in functions and the 10 type conversions.
+//
+// All of them are immutable values. A `ScopeStack` keeps, besides the tables' nesting, two persistent maps: the
+// outermost table, and every visible name of the tables above it (the innermost binding of each) tagged with the
+// depth of the table that holds it. A look-up is at most two O(log m) searches whatever the nesting, an addition
+// one O(log m) path copy into the map that holds the innermost table (so the locals of a body do not pay for the
+// size of the global table), and opening or closing a table O(1): closing returns the stack as it was when the
+// table was opened.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Syntax.hpp"
+#include "support/PersistentMap.hpp"
+
+namespace tarnex {
+
+// A symbol: its type and its static flag (true for every built-in, a function's `funcStatic` for a function,
+// false for every other symbol).
+struct SymbolAttr {
+  Type symbolType;
+  bool symbolStatic;
+};
+
+// One scope: names (exact, case-sensitive texts, ordered by character codes) to their symbols.
+using SymbolTable = PersistentMap<std::string, SymbolAttr>;
+
+// A stack of symbol tables, innermost first.
+class ScopeStack {
+ public:
+  // The stack without tables.
+  ScopeStack() = default;
+  // The stack whose one table is `table`.
+  explicit ScopeStack(const SymbolTable& table);
+
+  // The number of tables.
+  std::size_t depth() const { return depth_; }
+
+  // The symbol of `name` in the innermost table that holds it, or null.
+  const SymbolAttr* lookup(std::string_view name) const;
+
+  // Whether the innermost table holds `name`.
+  bool innermostHolds(std::string_view name) const;
+
+  // The stack with `name` added to the innermost table (an empty stack counts as one empty table); nothing when
+  // that table already holds the name.
+  std::optional<ScopeStack> add(std::string name, SymbolAttr attr) const;
+
+  // The stack with an empty table in front.
+  ScopeStack pushed() const;
+
+  // The stack without its innermost table; requires a table.
+  ScopeStack popped() const;
+
+  // The tables, innermost first, rebuilt from the visible names (for tests and debugging; O(m log m)).
+  std::vector<SymbolTable> tables() const;
+
+ private:
+  struct Binding {
+    SymbolAttr attr;
+    std::uint32_t depth;  // of the table that holds it, the outermost being 1
+  };
+  using Visible = PersistentMap<std::string, Binding>;
+
+  ScopeStack(Visible outermost, Visible inner, std::uint32_t depth, std::shared_ptr<const ScopeStack> outer)
+      : outermost_(std::move(outermost)), inner_(std::move(inner)), depth_(depth), outer_(std::move(outer)) {}
+
+  Visible outermost_;  // the outermost table (depth 1)
+  Visible inner_;      // the names of the tables above it, the innermost binding of each
+  std::uint32_t depth_ = 0;
+  std::shared_ptr<const ScopeStack> outer_;  // the stack before the innermost table was pushed
+};
+
+// The stack with `name` added to its innermost table, or nothing when that table already holds it (the caller
+// reports the name conflict and keeps its stack).
+std::optional<ScopeStack> addSymbol(const ScopeStack& scopes, std::string name, Type type, bool isStatic);
+
+// The symbol of `name` in the innermost table that holds it, or null.
+const SymbolAttr* lookupSymbol(const ScopeStack& scopes, std::string_view name);
+
+bool isSymbolDefined(const ScopeStack& scopes, std::string_view name);
+
+// One row of the built-in tables.
+struct BuiltinSignature {
+  std::string name;
+  std::vector<Type> paramTypes;
+  Type resultType;
+};
+
+// The 16 built-in functions, in table order.
+const std::vector<BuiltinSignature>& builtinFunctions();
+
+// The 10 type conversions, in table order.
+const std::vector<BuiltinSignature>& typeConversions();
+
+// The 26 built-ins with their function types, every one static.
+const SymbolTable& builtinSymbols();
+
+// The names of the type conversions in table order: "PrivKey", "PubKey", ..., "pack".
+const std::vector<std::string>& conversionNames();
+
+// Whether `name` is one of `conversionNames`.
+bool isConversionName(std::string_view name);
+
+}  // namespace tarnex

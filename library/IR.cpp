@@ -1,0 +1,122 @@
+#include "IR.hpp"
+
+#include <type_traits>
+
+namespace tarnex {
+
+// ---- Instructions ----
+
+bool operator==(const IRBool& a, const IRBool& b) { return a.value == b.value; }
+bool operator==(const IRInt& a, const IRInt& b) { return a.value == b.value; }
+bool operator==(const IRBytes& a, const IRBytes& b) { return a.bytes == b.bytes; }
+bool operator==(const IRName& a, const IRName& b) { return a.name == b.name; }
+bool operator==(const IROpCode& a, const IROpCode& b) { return eqOpCode(a.opcode, b.opcode); }
+bool operator==(const IRCall& a, const IRCall& b) { return a.name == b.name; }
+
+bool eqIR(const IR& a, const IR& b) { return a == b; }
+
+namespace {
+
+// The variant's prefix and payload text, without the enclosing parentheses.
+std::string irBody(const IR& ir) {
+  return std::visit(
+      [](const auto& v) -> std::string {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, IRBool>) {
+          return std::string("IRBool ") + (v.value ? "True" : "False");
+        } else if constexpr (std::is_same_v<V, IRInt>) {
+          std::string digits = v.value.get_str(10);
+          return "IRInt " + (sgn(v.value) < 0 ? "(" + digits + ")" : digits);
+        } else if constexpr (std::is_same_v<V, IRBytes>) {
+          std::string text = "IRBytes [";
+          for (std::size_t i = 0; i < v.bytes.size(); ++i) {
+            if (i > 0) text += ',';
+            text += std::to_string(v.bytes[i]);
+          }
+          return text + "]";
+        } else if constexpr (std::is_same_v<V, IRName>) {
+          return "IRName " + quotedText(v.name);
+        } else if constexpr (std::is_same_v<V, IROpCode>) {
+          return "IROpCode " + showOpCode(v.opcode);
+        } else {
+          return "IRCall " + quotedText(v.name);
+        }
+      },
+      ir);
+}
+
+}  // namespace
+
+std::string showsIR(int precedence, const IR& ir, std::string_view following) {
+  std::string text = precedence >= 11 ? "(" + irBody(ir) + ")" : irBody(ir);
+  text += following;
+  return text;
+}
+
+std::string showIR(const IR& ir) { return showsIR(0, ir, ""); }
+
+std::string showIRList(const std::vector<IR>& irs) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < irs.size(); ++i) {
+    if (i > 0) text += ',';
+    text += showIR(irs[i]);
+  }
+  return text + "]";
+}
+
+// ---- Emitted records ----
+
+std::string showsOpCodePos(int precedence, const OpCodePos& record, std::string_view following) {
+  std::string text = precedence >= 11 ? "(" : "";
+  text += "OpCodePos {opcode = " + showOpCode(record.opcode) + ", pos = " + showSourceRange(record.pos) +
+          ", stack = [";
+  bool first = true;
+  for (const std::string& name : record.stack) {
+    if (!first) text += ',';
+    first = false;
+    text += quotedText(name);
+  }
+  text += "]}";
+  if (precedence >= 11) text += ')';
+  text += following;
+  return text;
+}
+
+std::string showOpCodePos(const OpCodePos& record) { return showsOpCodePos(0, record, ""); }
+
+// ---- Generator state ----
+
+LoadedNames::LoadedNames() {
+  static const auto empty = std::make_shared<const std::set<std::string, std::less<>>>();
+  names_ = empty;
+}
+
+bool LoadedNames::contains(std::string_view name) const { return names_->find(name) != names_->end(); }
+
+LoadedNames LoadedNames::insert(std::string_view name) const {
+  if (contains(name)) return *this;
+  auto grown = std::make_shared<std::set<std::string, std::less<>>>(*names_);
+  grown->emplace(name);
+  LoadedNames result;
+  result.names_ = std::move(grown);
+  return result;
+}
+
+bool operator==(const LoadedNames& a, const LoadedNames& b) {
+  return a.names_ == b.names_ || *a.names_ == *b.names_;
+}
+
+namespace {
+
+const std::shared_ptr<const CheckedContracts>& noContracts() {
+  static const auto empty = std::make_shared<const CheckedContracts>();
+  return empty;
+}
+
+}  // namespace
+
+CompilerState emittingState() { return CompilerState{StackNames(), "", LoadedNames(), noContracts(), false}; }
+
+CompilerState collectingState() { return CompilerState{StackNames(), "", LoadedNames(), noContracts(), true}; }
+
+}  // namespace tarnex

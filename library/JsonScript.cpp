@@ -1,0 +1,92 @@
+// The script document and the source-range texts.
+
+#include <string_view>
+#include <unordered_map>
+
+#include "Json.hpp"
+
+namespace tarnex {
+
+namespace {
+
+// The position of `name` in `sources`, -2 when it is not there.
+long sourceIndex(const std::vector<std::string>& sources, std::string_view name) {
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    if (sources[i] == name) return static_cast<long>(i);
+  }
+  return -2;
+}
+
+bool isPlaceholderStart(const SourcePos& start) {
+  return start.sourceName == nullSourceName && start.sourceLine == 1 && start.sourceColumn == 1;
+}
+
+// `asmSrcText` with the index already known.
+std::string indexedSrcText(long index, const SourceRange& range) { return std::to_string(index) + srcText(range); }
+
+JsonValue stackJson(const StackNames& stack) {
+  JsonArray names;
+  names.reserve(stack.size());
+  for (const std::string& name : stack) names.emplace_back(name);
+  return JsonValue(std::move(names));
+}
+
+JsonValue entryJson(std::string src, const OpCodePos& record) {
+  return JsonValue(JsonObject{{"opcode", JsonValue(showOpCode(record.opcode))},
+                              {"src", JsonValue(std::move(src))},
+                              {"stack", stackJson(record.stack)}});
+}
+
+}  // namespace
+
+std::string srcText(const SourceRange& range) {
+  std::string text = ":" + std::to_string(range.srcStart.sourceLine) + ":" + std::to_string(range.srcStart.sourceColumn) +
+                     ":" + std::to_string(range.srcEnd.sourceLine) + ":" + std::to_string(range.srcEnd.sourceColumn);
+  if (range.srcFunc) text += "#" + range.srcFunc->first + ":" + (range.srcFunc->second ? "0" : "1");
+  return text;
+}
+
+std::string asmSrcText(const std::vector<std::string>& sources, const SourceRange& range) {
+  long index = isPlaceholderStart(range.srcStart) ? -1 : sourceIndex(sources, range.srcStart.sourceName);
+  return indexedSrcText(index, range);
+}
+
+JsonValue rangeJson(const SourceRange& range) { return JsonValue(srcText(range)); }
+
+JsonValue plainAsmJson(const std::vector<OpCodePos>& records) {
+  JsonArray texts;
+  texts.reserve(records.size());
+  for (const OpCodePos& record : records) texts.emplace_back(showOpCode(record.opcode));
+  return JsonValue(std::move(texts));
+}
+
+JsonValue asmJson(const std::vector<OpCodePos>& records) {
+  // Each record's index comes from a hash lookup, not a walk along the source list.
+  std::vector<std::string> sources;
+  std::unordered_map<std::string_view, long> indexOf;
+  for (const OpCodePos& record : records) {
+    const std::string& name = record.pos.srcStart.sourceName.str();
+    if (name == nullSourceName || indexOf.count(name)) continue;
+    indexOf.emplace(name, static_cast<long>(sources.size()));
+    sources.push_back(name);
+  }
+  JsonArray sourceValues(sources.begin(), sources.end());
+  JsonArray entries;
+  entries.reserve(records.size());
+  for (const OpCodePos& record : records) {
+    long index = -1;
+    if (!isPlaceholderStart(record.pos.srcStart)) {
+      auto found = indexOf.find(record.pos.srcStart.sourceName.str());
+      index = found == indexOf.end() ? -2 : found->second;
+    }
+    entries.push_back(entryJson(indexedSrcText(index, record.pos), record));
+  }
+  return JsonValue(JsonObject{{"sources", JsonValue(std::move(sourceValues))},
+                              {"output", JsonValue(std::move(entries))}});
+}
+
+JsonValue opCodePosJson(const std::vector<std::string>& sources, const OpCodePos& record) {
+  return entryJson(asmSrcText(sources, record.pos), record);
+}
+
+}  // namespace tarnex

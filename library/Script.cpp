@@ -1,0 +1,155 @@
+#include "Script.hpp"
+
+#include <array>
+#include <string>
+#include <utility>
+
+#include "support/Fatal.hpp"
+
+namespace tarnex {
+
+namespace {
+
+// `OP_N` 0 to `OP_N` 16, built once so that the common small pushes share their payload.
+const OpCode& smallNumber(unsigned long k) {
+  static const std::array<OpCode, 17> numbers = [] {
+    std::array<OpCode, 17> built{OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP,
+                                 OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP};
+    for (unsigned long i = 0; i < built.size(); ++i) built[i] = OP_N(mpz_class(i));
+    return built;
+  }();
+  return numbers[k];
+}
+
+// `count` times the pair `OP_N` 1, `OP_SPLIT`, then `count` times `OP_SWAP`, `OP_CAT`: the bytes of a
+// string of `count` + 1 bytes in reverse order.
+std::vector<OpCode> reverseBytes(int count) {
+  std::vector<OpCode> ops;
+  for (int i = 0; i < count; ++i) {
+    ops.push_back(smallNumber(1));
+    ops.push_back(OP_SPLIT);
+  }
+  for (int i = 0; i < count; ++i) {
+    ops.push_back(OP_SWAP);
+    ops.push_back(OP_CAT);
+  }
+  return ops;
+}
+
+struct Builtin {
+  std::string_view name;
+  std::vector<OpCode> opcodes;
+};
+
+// The built-in functions in lookup order.
+const std::vector<Builtin>& builtins() {
+  static const std::vector<Builtin> table{
+      {"abs", {OP_ABS}},
+      {"checkMultiSig", {OP_CHECKMULTISIG}},
+      {"checkSig", {OP_CHECKSIG}},
+      {"hash160", {OP_HASH160}},
+      {"hash256", {OP_HASH256}},
+      {"len", {OP_SIZE, OP_NIP}},
+      {"max", {OP_MAX}},
+      {"min", {OP_MIN}},
+      {"num2bin", {OP_NUM2BIN}},
+      {"reverseBytes20", reverseBytes(19)},
+      {"reverseBytes32", reverseBytes(31)},
+      {"ripemd160", {OP_RIPEMD160}},
+      {"sha1", {OP_SHA1}},
+      {"sha256", {OP_SHA256}},
+      {"unpack", {OP_BIN2NUM}},
+      {"within", {OP_WITHIN}},
+  };
+  return table;
+}
+
+// `length` as `width` unsigned little-endian bytes.
+ByteList lengthBytes(std::uint64_t length, int width) {
+  ByteList bytes;
+  for (int i = 0; i < width; ++i) bytes.push_back(static_cast<Byte>(length >> (8 * i)));
+  return bytes;
+}
+
+// Appends the opcodes of `instruction` to `out`.
+void appendOpCodes(const IR& instruction, std::vector<OpCode>& out) {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, IRBool>) {
+          out.push_back(smallNumber(v.value ? 1 : 0));
+        } else if constexpr (std::is_same_v<V, IRInt>) {
+          out.push_back(integerPush(v.value));
+        } else if constexpr (std::is_same_v<V, IRBytes>) {
+          out.push_back(dataPush(v.bytes));
+        } else if constexpr (std::is_same_v<V, IRName>) {
+          out.push_back(OP_PUSH(v.name));
+        } else if constexpr (std::is_same_v<V, IROpCode>) {
+          out.push_back(v.opcode);
+        } else {
+          const std::vector<OpCode>& ops = builtinOpcodes(v.name);
+          out.insert(out.end(), ops.begin(), ops.end());
+        }
+      },
+      instruction);
+}
+
+}  // namespace
+
+OpCodeTag dataPushTag(std::uint64_t length) {
+  if (length <= 75) return OpCodeTag::OP_PUSHDATA0;
+  if (length <= 0xff) return OpCodeTag::OP_PUSHDATA1;
+  if (length <= 0xffff) return OpCodeTag::OP_PUSHDATA2;
+  if (length <= 0xffffffffu) return OpCodeTag::OP_PUSHDATA4;
+  fatal("OP_PUSHDATA exceeds 4G limit");
+}
+
+OpCode dataPush(ByteList bytes) {
+  std::uint64_t length = bytes.size();
+  if (length == 0) return smallNumber(0);
+  if (length == 1 && bytes[0] == 0x81) return OP_1NEGATE;
+  if (length == 1 && bytes[0] >= 1 && bytes[0] <= 16) return smallNumber(bytes[0]);
+  switch (dataPushTag(length)) {
+    case OpCodeTag::OP_PUSHDATA0:
+      return OP_PUSHDATA0(static_cast<Byte>(length), std::move(bytes));
+    case OpCodeTag::OP_PUSHDATA1:
+      return OP_PUSHDATA1(static_cast<Byte>(length), std::move(bytes));
+    case OpCodeTag::OP_PUSHDATA2:
+      return OP_PUSHDATA2(lengthBytes(length, 2), std::move(bytes));
+    default:
+      return OP_PUSHDATA4(lengthBytes(length, 4), std::move(bytes));
+  }
+}
+
+OpCode integerPush(const mpz_class& n) {
+  if (n == -1) return OP_1NEGATE;
+  if (sgn(n) >= 0 && n <= 16) return smallNumber(n.get_ui());
+  return dataPush(integerToBytes(n));
+}
+
+const std::vector<OpCode>& builtinOpcodes(std::string_view name) {
+  for (const Builtin& builtin : builtins()) {
+    if (builtin.name == name) return builtin.opcodes;
+  }
+  fatal("Unknown function " + std::string(name));
+}
+
+std::vector<OpCode> irToOpCodes(const IR& instruction) {
+  std::vector<OpCode> ops;
+  appendOpCodes(instruction, ops);
+  return ops;
+}
+
+std::vector<OpCodePos> generateScript(const std::vector<IRItem>& items) {
+  std::vector<OpCodePos> records;
+  records.reserve(items.size());
+  std::vector<OpCode> ops;
+  for (const IRItem& item : items) {
+    ops.clear();
+    appendOpCodes(item.instruction, ops);
+    for (OpCode& op : ops) records.push_back(OpCodePos{std::move(op), item.range, item.stack});
+  }
+  return records;
+}
+
+}  // namespace tarnex

@@ -1,0 +1,115 @@
+#pragma once
+// The checker's inside, shared by the Semantic*.cpp sources: one `Checker` per check, which places the checked
+// nodes (in an arena when it has one) and guards every level of recursion with a stack limit. Each check takes a
+// parsed node and returns the checked one; the checks that change the state take it by reference and replace it
+// with the next state, as the functional form `(node, state) -> (node, state)` would.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Semantic.hpp"
+#include "support/Fatal.hpp"
+#include "support/LargeStack.hpp"
+#include "support/NodeArena.hpp"
+
+namespace tarnex {
+
+using Parsed = SourceRange;
+
+// Shared constants of the plain types, so that hot paths build no temporaries.
+struct PlainTypes {
+  Type voidType = Type::Void{};
+  Type boolType = Type::Bool{};
+  Type intType = Type::Int{};
+  Type bytesType = Type::Bytes{};
+  Type ifCondType = Type::IfCond{};
+};
+inline const PlainTypes& plainTypes() {
+  static const PlainTypes types;
+  return types;
+}
+using Checked = CheckedAnnotation;
+
+// What an expression is typed under.
+struct ExprContext {
+  const ScopeStack& scopes;
+  bool inStatic;
+};
+
+class Checker {
+ public:
+  // `arena` may be null; nodes then go on the heap.
+  explicit Checker(NodeArena* arena) : arena_(arena) {}
+
+  // A checked expression with the node's own type (or first error), which its parent's rule reads; the node's
+  // annotation holds that result matched against the type its context expects.
+  struct ExprResult {
+    ExprPtr<Checked> expr;  // null when the tree was not asked for
+    CheckResult type;
+  };
+
+  // ---- Expressions (SemanticExpressions.cpp) ----
+
+  // Checks `expr` against `expected`; without `build` only its type is computed.
+  ExprResult expr(const ExprContext& context, const Type& expected, const Expr<Parsed>& expr, bool build = true);
+
+  CheckResult typeOf(const ExprContext& context, const Expr<Parsed>& e) {
+    return expr(context, Type::Void{}, e, false).type;
+  }
+
+  ExprPtr<Checked> checkExpr(const CheckerState& state, const Type& expected, const Expr<Parsed>& e) {
+    return expr(ExprContext{state.scopes, state.inStatic}, expected, e).expr;
+  }
+
+  // The type of an assignment's target: the variable `name`, or its element when `indexed` (an integer index).
+  CheckResult assignTargetType(const ExprContext& context, const std::string& name, bool indexed);
+
+  // The call rule for `name` with the arguments' own results.
+  CheckResult callRule(const ExprContext& context, const std::string& name, std::vector<CheckResult> actual);
+
+  // ---- Statements and scopes (SemanticStatements.cpp) ----
+
+  StatementPtr<Checked> statement(const Statement<Parsed>& stmt, CheckerState& state);
+  // The present entries of `stmts`, checked in order.
+  std::vector<StatementPtr<Checked>> statements(const std::vector<StatementPtr<Parsed>>& stmts, CheckerState& state);
+
+  // Enters `name` into the innermost table: its type, or `NameConflict` with the state unchanged.
+  CheckResult declareSymbol(std::string name, Type type, bool isStatic, CheckerState& state);
+
+  // A declaration with an initialiser: the declaration's result and the checked initialiser.
+  std::pair<CheckResult, ExprPtr<Checked>> declaration(const Type& declared, const std::string& name,
+                                                       const Expr<Parsed>& init, CheckerState& state);
+
+  ParamPtr<Checked> param(const Type& type, std::string name, const SourceRange& range, CheckerState& state);
+
+  StatementPtr<Checked> assignment(const Statement<Parsed>::Assign& assign, CheckerState& state);
+  StatementPtr<Checked> newStatement(const Statement<Parsed>::New& stmt, CheckerState& state);
+
+  // ---- Declarations (SemanticDeclarations.cpp) ----
+
+  std::vector<ParamPtr<Checked>> params(const std::vector<ParamPtr<Parsed>>& list, CheckerState& state);
+  AsmPtr<Checked> asmItem(const std::string& qualifier, const Asm<Parsed>& item);
+  FunctionPtr<Checked> function(const Function<Parsed>& func, CheckerState& state);
+  ConstructorPtr<Checked> constructor(const Constructor<Parsed>& ctor, CheckerState& state);
+  ContractPtr<Checked> contract(const Contract<Parsed>& contract, CheckerState& state);
+
+  // A finished node, shared.
+  template <class T>
+  NodePtr<T> make(T node) {
+    if (arena_ != nullptr) return allocateShared<T>(arena_, std::move(node));
+    return std::make_shared<const T>(std::move(node));
+  }
+
+  // Ends the check when the stack is nearly used up.
+  void guardDepth() const {
+    if (limit_.reached()) fatal(std::string(nestingTooDeepMessage));
+  }
+
+ private:
+  NodeArena* arena_;
+  StackLimit limit_;
+};
+
+}  // namespace tarnex

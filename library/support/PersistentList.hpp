@@ -1,0 +1,146 @@
+#pragma once
+// An immutable singly linked list whose lists share their tails. Putting a value in front of a list
+// allocates one node and leaves the list itself unchanged; the tail of a list is the list that it
+// was built on, so taking it allocates nothing; copying a list costs one reference count. Each node
+// knows the length of the list it heads, so `size` is constant-time. Destroying a long list walks
+// its nodes in a loop, never recursing on the C++ stack.
+//
+// Reference counts are atomic, so lists may be shared between threads like any immutable value.
+
+#include <atomic>
+#include <cstddef>
+#include <initializer_list>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+namespace tarnex {
+
+template <class T>
+class PersistentList {
+  struct Node {
+    template <class... Args>
+    Node(const Node* next, Args&&... args)
+        : value(std::forward<Args>(args)...), next(next), length(next ? next->length + 1 : 1) {}
+
+    T value;
+    const Node* next;
+    std::size_t length;
+    mutable std::atomic<std::size_t> references{1};
+  };
+
+ public:
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T*;
+    using reference = const T&;
+
+    Iterator() = default;
+    const T& operator*() const { return node_->value; }
+    const T* operator->() const { return &node_->value; }
+    Iterator& operator++() {
+      node_ = node_->next;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      node_ = node_->next;
+      return before;
+    }
+    friend bool operator==(Iterator a, Iterator b) { return a.node_ == b.node_; }
+
+   private:
+    friend class PersistentList;
+    explicit Iterator(const Node* node) : node_(node) {}
+    const Node* node_ = nullptr;
+  };
+
+  // The empty list.
+  PersistentList() noexcept = default;
+
+  // The list of `values`, the first value at the front.
+  PersistentList(std::initializer_list<T> values) {
+    for (auto it = std::rbegin(values); it != std::rend(values); ++it) *this = push(*it);
+  }
+
+  PersistentList(const PersistentList& other) noexcept : head_(retain(other.head_)) {}
+  PersistentList(PersistentList&& other) noexcept : head_(std::exchange(other.head_, nullptr)) {}
+  PersistentList& operator=(const PersistentList& other) noexcept {
+    const Node* kept = retain(other.head_);
+    release(head_);
+    head_ = kept;
+    return *this;
+  }
+  PersistentList& operator=(PersistentList&& other) noexcept {
+    if (this != &other) {
+      release(head_);
+      head_ = std::exchange(other.head_, nullptr);
+    }
+    return *this;
+  }
+  ~PersistentList() { release(head_); }
+
+  // The list of the values of `values` in order, the first at the front.
+  template <class Range>
+  static PersistentList fromRange(const Range& values) {
+    std::vector<const T*> order;
+    for (const T& value : values) order.push_back(&value);
+    PersistentList list;
+    for (auto it = order.rbegin(); it != order.rend(); ++it) list = list.push(**it);
+    return list;
+  }
+
+  bool empty() const noexcept { return head_ == nullptr; }
+  std::size_t size() const noexcept { return head_ ? head_->length : 0; }
+
+  // The first value; requires a non-empty list.
+  const T& front() const { return head_->value; }
+
+  // The list without its first value, sharing its nodes; the empty list stays empty.
+  PersistentList tail() const { return head_ ? PersistentList(retain(head_->next)) : PersistentList(); }
+
+  // `value` in front of this list.
+  template <class... Args>
+  PersistentList push(Args&&... args) const {
+    return PersistentList(new Node(retain(head_), std::forward<Args>(args)...));
+  }
+
+  // Whether both lists are the very same nodes (then they are equal without a look at the values).
+  bool sharesNodesWith(const PersistentList& other) const noexcept { return head_ == other.head_; }
+
+  Iterator begin() const { return Iterator(head_); }
+  Iterator end() const { return Iterator(nullptr); }
+
+  // Element by element equality; shared tails compare in constant time.
+  friend bool operator==(const PersistentList& a, const PersistentList& b) {
+    if (a.size() != b.size()) return false;
+    for (const Node *x = a.head_, *y = b.head_; x != y; x = x->next, y = y->next) {
+      if (!(x->value == y->value)) return false;
+    }
+    return true;
+  }
+
+ private:
+  explicit PersistentList(const Node* head) noexcept : head_(head) {}
+
+  static const Node* retain(const Node* node) noexcept {
+    if (node) node->references.fetch_add(1, std::memory_order_relaxed);
+    return node;
+  }
+
+  // Drops one reference to `node` and frees every node that no list holds any more, in a loop.
+  static void release(const Node* node) noexcept {
+    while (node && node->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      const Node* next = node->next;
+      delete node;
+      node = next;
+    }
+  }
+
+  const Node* head_ = nullptr;
+};
+
+}  // namespace tarnex

@@ -1,0 +1,227 @@
+// The lowering's items with their stack snapshots and ranges, the two passes, the standard library,
+// the stops of the generator and deep trees.
+
+#include <string>
+#include <vector>
+
+#include "CodeGenTestSupport.hpp"
+#include "Optimizer.hpp"
+#include "Script.hpp"
+#include "support/Fatal.hpp"
+#include "support/LargeStack.hpp"
+
+namespace tarnex {
+namespace {
+
+// One line per item: instruction, range text with its function mark, stack names top first.
+std::vector<std::string> itemLines(const std::string& source) {
+  std::vector<std::string> lines;
+  for (const IRItem& item : lowerProgram(checkedClean(source))) {
+    std::string mark;
+    if (item.range.srcFunc) mark = " #" + item.range.srcFunc->first + (item.range.srcFunc->second ? ":0" : ":1");
+    lines.push_back(showIR(item.instruction) + " " + rangeText(item.range) + mark + " [" + stackText(item.stack) + "]");
+  }
+  return lines;
+}
+
+// The message of the `FatalError` that compiling `source` ends with, or "" when it compiles.
+std::string stopMessage(const std::string& source) {
+  CheckedContracts contracts = checkedClean(source);
+  try {
+    generateCode(contracts, false);
+  } catch (const FatalError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+TEST(CodeGenItems, AssignmentRollsWithSnapshots) {
+  EXPECT_EQ(itemLines("contract A { public function f(int x, int y) { x = 5; require(y == x); } }"),
+            (std::vector<std::string>{
+                "IRInt 5 t:1:52:1:53 [y,x]",
+                "IRInt 2 t:1:48:1:54 [$const,y,x]",
+                "IROpCode OP_ROLL t:1:48:1:54 [$const,$const,y,x]",
+                "IROpCode OP_DROP t:1:48:1:54 [x,$const,y]",
+                "IRInt 1 t:1:48:1:54 [x,y]",
+                "IROpCode OP_ROLL t:1:48:1:54 [$const,x,y]",
+                "IRInt 0 t:1:63:1:64 [y,x]",
+                "IROpCode OP_PICK t:1:63:1:64 [$const,y,x]",
+                "IRInt 2 t:1:68:1:69 [$y,y,x]",
+                "IROpCode OP_PICK t:1:68:1:69 [$const,$y,y,x]",
+                "IROpCode OP_NUMEQUAL t:1:65:1:68 [$x,$y,y,x]",
+                "IROpCode OP_NIP null:1:1:1:1 [$tmp,y,x]",
+                "IROpCode OP_NIP null:1:1:1:1 [$tmp,x]",
+            }));
+}
+
+TEST(CodeGenItems, CallMarkersAndFrame) {
+  EXPECT_EQ(itemLines("contract A {\n"
+                      "  static function id(int a): int { return a; }\n"
+                      "  public function f(int x) { require(A.id(x) == 1); }\n"
+                      "}"),
+            (std::vector<std::string>{
+                "IROpCode OP_NOP t:3:38:3:45 #A.id:0 [x]",
+                "IRInt 0 t:3:43:3:44 [x]",
+                "IROpCode OP_PICK t:3:43:3:44 [$const,x]",
+                "IRInt 0 t:2:43:2:44 [a,x]",
+                "IROpCode OP_PICK t:2:43:2:44 [$const,a,x]",
+                "IROpCode OP_NIP null:1:1:1:1 [$a,a,x]",
+                "IROpCode OP_NOP t:3:38:3:45 #A.id:1 [$tmp,x]",
+                "IRInt 1 t:3:49:3:50 [$tmp,x]",
+                "IROpCode OP_NUMEQUAL t:3:46:3:49 [$const,$tmp,x]",
+                "IROpCode OP_NIP null:1:1:1:1 [$tmp,x]",
+            }));
+}
+
+// Each copy of a loop starts with a marker at the body's range; `if` ends at its end; a tail `if`
+// without else supplies true.
+TEST(CodeGenItems, LoopMarkersAndIfRanges) {
+  EXPECT_EQ(itemLines("contract A { public function f(bool c) { loop (2) { *** } require(c); } }"),
+            (std::vector<std::string>{
+                "IROpCode OP_NOP t:1:51:1:58 #loop:0 [c]",
+                "IROpCode OP_CODESEPARATOR t:1:53:1:56 [c]",
+                "IROpCode OP_NOP t:1:51:1:58 #loop:0 [c]",
+                "IROpCode OP_CODESEPARATOR t:1:53:1:56 [c]",
+                "IRInt 0 t:1:67:1:68 [c]",
+                "IROpCode OP_PICK t:1:67:1:68 [$const,c]",
+                "IROpCode OP_NIP null:1:1:1:1 [$c,c]",
+            }));
+  std::vector<std::string> lines = itemLines("contract A { public function f(int n) { if (n) { } require(true); } }");
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[2], "IROpCode OP_0NOTEQUAL t:1:45:1:46 [$n,n]");
+  EXPECT_EQ(lines[3], "IROpCode OP_IF t:1:41:1:51 [$n,n]");
+  EXPECT_EQ(lines[4], "IROpCode OP_ENDIF t:1:51:1:51 [n]");
+}
+
+// Each snapshot is the state's shared list: an item keeps the stack of its moment, and items of one
+// moment share one list.
+TEST(CodeGenItems, SnapshotsShareTheTrackedStack) {
+  std::vector<IRItem> items =
+      lowerProgram(checkedClean("contract A { public function f(int x) { require(x - 1 == x); } }"));
+  ASSERT_GE(items.size(), 2u);
+  EXPECT_EQ(stackText(items[0].stack), "x");
+  EXPECT_EQ(stackText(items[1].stack), "$const,x");
+  EXPECT_TRUE(items[1].stack.tail().sharesNodesWith(items[0].stack));
+}
+
+TEST(CodeGenPasses, CollectingPassEmitsNothingAndRecordsLoadedNames) {
+  CheckedContracts contracts = checkedClean(
+      "contract S { static int K = 1; static int M = 2; }\n"
+      "contract A { int p; public function f(int x) { require(x == S.K + this.p); } }");
+  auto [state, items] = compileToIR(contracts, LoadedNames(), collectingState());
+  EXPECT_TRUE(items.empty());
+  EXPECT_TRUE(state.stateStack.empty());
+  EXPECT_TRUE(state.stateLoadedNames.contains("S.K"));
+  EXPECT_FALSE(state.stateLoadedNames.contains("S.M"));
+  EXPECT_FALSE(state.stateLoadedNames.contains("this.p"));
+  auto emitted = compileToIR(contracts, state.stateLoadedNames, emittingState());
+  EXPECT_EQ(joined(opcodeTexts(optimize(generateScript(emitted.second)))),
+            "OP_1 $p OP_3DUP OP_ADD OP_NUMEQUAL OP_NIP OP_NIP OP_NIP");
+}
+
+TEST(CodeGenPieces, NamesAndAsmItems) {
+  const Type intType = Type::Int{};
+  EXPECT_EQ(flattenArrayNames(false, intType, "x"), std::vector<std::string>{"x"});
+  EXPECT_EQ(flattenArrayNames(false, arrayType(intType, 3), "a"), (std::vector<std::string>{"a[0]", "a[1]", "a[2]"}));
+  EXPECT_EQ(flattenArrayNames(true, arrayType(intType, 2), "a"), (std::vector<std::string>{"a[1]", "a[0]"}));
+  EXPECT_TRUE(flattenArrayNames(false, arrayType(intType, -1), "a").empty());
+  EXPECT_EQ(flattenArrayNames(false, arrayType(arrayType(intType, 3), 2), "m"),
+            (std::vector<std::string>{"m[0]", "m[1]"}));
+  EXPECT_TRUE(isContractQualified("C.x"));
+  EXPECT_FALSE(isContractQualified("this.a.b"));
+  EXPECT_FALSE(isContractQualified("a[1]"));
+  CheckedContracts contracts = checkedClean("contract A { function g(): int { return 1; } }");
+  std::vector<std::string> names = functionNames(contracts);
+  EXPECT_EQ(names.back(), "A.g");
+  using CAsm = Asm<CheckedAnnotation>;
+  const CheckedAnnotation none{Type(Type::Void{}), defaultRange};
+  EXPECT_EQ(showIR(compileAsmItem(CAsm(CAsm::Operator{"op_CheckSig", none}))), "IROpCode OP_CHECKSIG");
+  EXPECT_EQ(showIR(compileAsmItem(CAsm(CAsm::Operand{{1, 255}, none}))), "IRBytes [1,255]");
+  EXPECT_EQ(showIR(compileAsmItem(CAsm(CAsm::CtorVar{"C.v", none}))), "IRName \"C.v\"");
+}
+
+// A contract that instantiates the standard library's P2PKH, checks a preimage and compares the
+// signature-hash and opcode constants; and each standard-library contract compiled on its own.
+TEST(CodeGenStdlib, EveryLibraryContractCompiles) {
+  std::vector<OpCodePos> records = generateCode(checkedClean(R"(contract B {
+  Ripemd160 h;
+  public function unlock(Sig sig, PubKey pk, SigHashPreimage tx) {
+    P2PKH p = new P2PKH(this.h);
+    require(p.spend(sig, pk));
+    require(Tx.checkPreimage(tx));
+    require(Tx.checkPreimageOpt(tx));
+    require((SigHash.ALL | SigHash.FORKID) == SigHashType(b'41'));
+    require(OpCode.OP_ADD == OpCodeType(b'93'));
+  }
+})"),
+                                                false);
+  std::vector<std::string> texts = opcodeTexts(records);
+  ASSERT_GE(texts.size(), 4u);
+  // The loaded statics come first, in the order of their contracts and declarations, then the property.
+  EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 4), (std::vector<std::string>{"OP_1", "40", "93", "$h"}));
+
+  CheckedContracts library = checkedClean("");
+  for (std::size_t last = 1; last <= library.size(); ++last) {
+    SCOPED_TRACE(library[last - 1]->contractName);
+    CheckedContracts prefix(library.begin(), library.begin() + static_cast<std::ptrdiff_t>(last));
+    EXPECT_NO_THROW(generateCode(prefix, false));
+  }
+  CheckedContracts p2pkh(library.begin(), library.begin() + 1);
+  EXPECT_EQ(joined(opcodeTexts(generateCode(p2pkh, false))),
+            "OP_0 $pubKeyHash OP_DUP OP_ROT OP_DROP OP_SWAP OP_DROP OP_OVER OP_HASH160 OP_OVER OP_EQUALVERIFY "
+            "OP_3DUP OP_DROP OP_CHECKSIG OP_NIP OP_NIP OP_NIP");
+}
+
+// Faults a checked program can reach stop with a message that names the cause.
+TEST(CodeGenStops, ClearMessages) {
+  EXPECT_EQ(stopMessage("contract A { public function f(int x) { int[3] a = [1, 2, 3]; a[5] = x; require(true); } }"),
+            "Name not on the stack: a[5]");
+  EXPECT_EQ(stopMessage("contract A {\n"
+                        "  static function g(int a): int { return A.g(a); }\n"
+                        "  public function f(int x) { require(A.g(x) == 1); }\n"
+                        "}"),
+            "Recursive call of A.g: a function that reaches itself cannot be inlined");
+  EXPECT_EQ(stopMessage("contract A {\n"
+                        "  static function g(int a): int { return A.h(a); }\n"
+                        "  static function h(int a): int { return A.g(a); }\n"
+                        "  public function f(int x) { require(A.h(x) == 1); }\n"
+                        "}"),
+            "Recursive call of A.h: a function that reaches itself cannot be inlined");
+  EXPECT_EQ(stopMessage("contract C {\n"
+                        "  int v;\n"
+                        "  constructor(int v) { C c = new C(v); this.v = v; }\n"
+                        "  public function f(int x) { require(x == this.v); }\n"
+                        "}"),
+            "Recursive call of C.constructor: a function that reaches itself cannot be inlined");
+  EXPECT_EQ(stopMessage("contract A { public function f(int x) { loop (100000000000) { x = x + 1; } require(true); } }"),
+            "Loop count 100000000000 is too large to unroll");
+  EXPECT_EQ(stopMessage("contract A { public function f(int[100000000000] x) { require(true); } }"),
+            "Array size 100000000000 is too large");
+  EXPECT_EQ(stopMessage("contract A { public function f(int x) { loop (10000) { loop (10000) { x = x + 1; } } "
+                        "require(true); } }"),
+            "The script is too large: loops and inlined calls unroll into more than 16777216 steps");
+}
+
+// Nesting as deep as the parser reads either compiles or stops with "too deeply nested".
+TEST(CodeGenDepth, DeepTreesEndCleanly) {
+  for (int depth : {1000, 200000}) {
+    SCOPED_TRACE(depth);
+    std::string sum = "x";
+    for (int i = 0; i < depth; ++i) sum += " + 1";
+    std::string blocks;
+    for (int i = 0; i < depth; ++i) blocks += "{ ";
+    for (int i = 0; i < depth; ++i) blocks += "} ";
+    const std::string source =
+        "contract A { public function f(int x) { " + blocks + "require(" + sum + " == x); } }";
+    CheckedContracts contracts = checkedClean(source);
+    try {
+      std::vector<OpCodePos> records = generateCode(contracts, true);
+      EXPECT_EQ(showOpCode(records.back().opcode), "OP_NIP");
+    } catch (const FatalError& error) {
+      EXPECT_EQ(std::string(error.what()), nestingTooDeepMessage);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnex

@@ -1,0 +1,72 @@
+// The message text of every compile error, with the corner cases of their fields.
+
+#include "Errors.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tarnex {
+namespace {
+
+using E = Error;
+
+TEST(Errors, EveryVariantHasItsMessage) {
+  const Type i = Type::Int{};
+  const Type minType = functionType({i, i}, i);
+  struct Case {
+    Error error;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {E::TypeMismatch{i, Type::Bool{}}, "Couldn't match expected type 'int' with actual type 'bool'"},
+      {E::TypeMismatch{i, Type::Void{}}, "Couldn't match expected type 'int' with actual type ''"},
+      {E::ArgumentMismatch{"min", minType, {Error{E::EmptyArray{}}, i}},
+       "Function 'min' expected arguments (int, int), but got (invalid expression, int)"},
+      {E::ArgumentMismatch{"min", minType, {}}, "Function 'min' expected arguments (int, int), but got ()"},
+      {E::NotInScope{"x"}, "Variable not in scope: x"},
+      {E::NotInScope{"this.x"}, "Variable not in scope: this.x"},
+      {E::NotInScope{"this"}, "Variable not in scope: this"},
+      {E::NotInScope{"Tx.foo"}, "Contract `Tx` does not have member `foo`"},
+      {E::NotInScope{"A.b.c"}, "Contract `A` does not have member `b.c`"},
+      {E::NotInScope{"This.x"}, "Contract `This` does not have member `x`"},
+      {E::NameConflict{"x"}, "Symbol already defined: x"},
+      {E::SyntaxError{"t:1:1:\n  bad\n"}, "Syntax error: t:1:1:\n  bad\n"},
+      {E::MethodCallOnNonObj{"x"}, "Method called on non object: x"},
+      {E::NonStaticMethodCallOnContract{"spend", "P2PKH"},
+       "Non-static method `spend` cannot be called on contract: P2PKH"},
+      {E::StaticMethodCallOnObj{"normalize", "t"}, "Static method `normalize` cannot called on object: t"},
+      {E::NonStaticVarInStaticMethod{"this.n"}, "Non-static variable `this.n` cannot be referenced in static context"},
+      {E::NonStaticMethodInStaticMethod{"P2PKH.spend"},
+       "Non-static method `P2PKH.spend` cannot be referenced in static context"},
+      {E::ContractTypeNotInferable{"Foo"}, "Contract type `Foo` cannot be inferred by `auto` keyword"},
+      {E::UnexpectedBinaryOperator{"Mul"}, "Unexpected binary operator `Mul`"},
+      {E::PubFuncNotEndInRequire{"C.f"}, "Public function `C.f` not ended with `require()`"},
+      {E::UnexpectNonArray{i}, "Couldn't match expected array type with actual type 'int'"},
+      {E::PlusOperatorMisuse{}, "`+` can only be used on two integers or two arrays"},
+      {E::InvalidOpCode{"op_nop1"}, "`op_nop1` is not a valid opcode"},
+      {E::AssignToArray{"a"}, "Array `a` cannot be assigned"},
+      {E::EmptyArray{}, "Array cannot be empty"},
+  };
+  std::vector<bool> seen(errorVariantCount, false);
+  for (const Case& c : cases) {
+    EXPECT_EQ(errorMessage(c.error), c.message);
+    seen[c.error.index()] = true;
+  }
+  for (std::size_t variant = 0; variant < errorVariantCount; ++variant) EXPECT_TRUE(seen[variant]) << variant;
+}
+
+TEST(Errors, CheckResultSharesItsError) {
+  CheckResult result = Error{E::EmptyArray{}};
+  CheckResult copy = result;
+  ASSERT_TRUE(copy.isError());
+  EXPECT_EQ(copy.error(), result.error());
+  EXPECT_EQ(copy.type(), nullptr);
+  CheckResult type = Type(Type::Int{});
+  ASSERT_TRUE(type.isType());
+  EXPECT_EQ(showType(*type.type()), "int");
+}
+
+}  // namespace
+}  // namespace tarnex

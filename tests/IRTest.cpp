@@ -1,0 +1,117 @@
+#include "IR.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tarnex {
+namespace {
+
+struct ShowCase {
+  IR ir;
+  int precedence;
+  std::string text;
+};
+
+TEST(IRTest, DebugTextOfEachVariant) {
+  const std::vector<ShowCase> cases{
+      {IRBool{true}, 0, "IRBool True"},
+      {IRBool{false}, 11, "(IRBool False)"},
+      {IRInt{0}, 0, "IRInt 0"},
+      {IRInt{-1}, 0, "IRInt (-1)"},
+      {IRInt{-1}, 11, "(IRInt (-1))"},
+      {IRInt{mpz_class("123456789012345678901234567890")}, 0, "IRInt 123456789012345678901234567890"},
+      {IRBytes{}, 0, "IRBytes []"},
+      {IRBytes{{1, 255}}, 0, "IRBytes [1,255]"},
+      {IRName{""}, 0, "IRName \"\""},
+      {IRName{"a\"b\\c"}, 11, "(IRName \"a\\\"b\\\\c\")"},
+      {IRName{"tab\there"}, 0, "IRName \"tab\\there\""},
+      {IROpCode{OP_ADD}, 11, "(IROpCode OP_ADD)"},
+      {IROpCode{OP_3}, 0, "IROpCode OP_3"},
+      {IROpCode{OP_N(-5)}, 11, "(IROpCode OP_-5)"},
+      {IROpCode{OP_PUSHDATA0(2, {0xab, 0x01})}, 0, "IROpCode ab01"},
+      {IROpCode{OP_PUSH("owner")}, 0, "IROpCode $owner"},
+      {IRCall{"sha256"}, 0, "IRCall \"sha256\""},
+  };
+  for (const ShowCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(showsIR(c.precedence, c.ir, "!"), c.text + "!");
+  }
+  EXPECT_EQ(showIR(IRInt{7}), "IRInt 7");
+  EXPECT_EQ(showIRList({}), "[]");
+  EXPECT_EQ(showIRList({IRInt{-2}, IRCall{"len"}}), "[IRInt (-2),IRCall \"len\"]");
+}
+
+TEST(IRTest, EqualityIsStructural) {
+  EXPECT_TRUE(eqIR(IRInt{5}, IRInt{5}));
+  EXPECT_TRUE(eqIR(IROpCode{OP_N(2)}, IROpCode{OP_N(2)}));
+  EXPECT_TRUE(eqIR(IRBytes{{1, 2}}, IRBytes{{1, 2}}));
+  const std::vector<std::pair<IR, IR>> unequal{
+      {IRBool{true}, IRInt{1}},
+      {IRBytes{{1, 2}}, IRBytes{{1, 2, 3}}},
+      {IRName{"x"}, IRCall{"x"}},
+      {IROpCode{OP_N(1)}, IROpCode{OP_1}},
+      {IROpCode{OP_1}, IROpCode{OP_TRUE}},
+      {IRInt{1}, IRInt{-1}},
+  };
+  for (const auto& [a, b] : unequal) {
+    SCOPED_TRACE(showIR(a) + " vs " + showIR(b));
+    EXPECT_FALSE(eqIR(a, b));
+    EXPECT_TRUE(a != b);
+  }
+}
+
+TEST(IRTest, OpCodePosDebugTextAndEquality) {
+  SourceRange marked = defaultRange;
+  marked.srcFunc = FuncMark{"f", true};
+  OpCodePos record{OP_DUP, marked, StackNames{"$tmp", "x"}};
+  std::string text = "OpCodePos {opcode = OP_DUP, pos = " + showSourceRange(marked) + ", stack = [\"$tmp\",\"x\"]}";
+  EXPECT_EQ(showOpCodePos(record), text);
+  EXPECT_EQ(showsOpCodePos(11, record, "."), "(" + text + ").");
+  EXPECT_EQ(showOpCodePos(OpCodePos{OP_N(1), defaultRange, {}}),
+            "OpCodePos {opcode = OP_1, pos = " + showSourceRange(defaultRange) + ", stack = []}");
+
+  EXPECT_EQ(record, (OpCodePos{OP_DUP, marked, StackNames{"$tmp", "x"}}));
+  EXPECT_NE(record, (OpCodePos{OP_DUP, defaultRange, StackNames{"$tmp", "x"}}));
+  EXPECT_NE(record, (OpCodePos{OP_DUP, marked, StackNames{"$tmp", "y"}}));
+  EXPECT_NE(record, (OpCodePos{OP_DUP, marked, StackNames{"$tmp"}}));
+  EXPECT_NE(record, (OpCodePos{OP_OVER, marked, StackNames{"$tmp", "x"}}));
+}
+
+TEST(IRTest, InitialStatesDifferOnlyInTheSuspendedFlag) {
+  for (const CompilerState& state : {emittingState(), collectingState()}) {
+    EXPECT_TRUE(state.stateStack.empty());
+    EXPECT_EQ(state.stateQualifier, "");
+    EXPECT_EQ(state.stateLoadedNames.size(), 0u);
+  }
+  EXPECT_FALSE(emittingState().stateSuspended);
+  EXPECT_TRUE(collectingState().stateSuspended);
+}
+
+// An item keeps the stack it was given, whatever the state's stack becomes, and shares its nodes.
+TEST(IRTest, SnapshotsShareTheTrackedStack) {
+  CompilerState state = emittingState();
+  state.stateStack = state.stateStack.push("a");
+  IRItem item{IRBool{true}, defaultRange, state.stateStack};
+  state.stateStack = state.stateStack.push("$const");
+  EXPECT_EQ(item.stack, StackNames{"a"});
+  EXPECT_TRUE(state.stateStack.tail().sharesNodesWith(item.stack));
+}
+
+TEST(IRTest, LoadedNamesAreAnOrderedSetSharedBetweenStates) {
+  LoadedNames empty;
+  LoadedNames one = empty.insert("B.x");
+  LoadedNames two = one.insert("A.y");
+  EXPECT_EQ(empty.size(), 0u);
+  EXPECT_TRUE(one.contains("B.x"));
+  EXPECT_FALSE(one.contains("A.y"));
+  EXPECT_EQ(std::vector<std::string>(two.names().begin(), two.names().end()),
+            (std::vector<std::string>{"A.y", "B.x"}));
+  EXPECT_EQ(two.insert("B.x"), two);
+  EXPECT_EQ(LoadedNames().insert("A.y").insert("B.x"), two);
+  EXPECT_FALSE(one == two);
+}
+
+}  // namespace
+}  // namespace tarnex

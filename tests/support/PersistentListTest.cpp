@@ -1,0 +1,61 @@
+#include "support/PersistentList.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tarnex {
+namespace {
+
+using Names = PersistentList<std::string>;
+
+std::vector<std::string> values(const Names& list) { return {list.begin(), list.end()}; }
+
+TEST(PersistentListTest, PushLeavesTheOriginalAndSharesItsTail) {
+  Names base{"b", "c"};
+  Names longer = base.push("a");
+  EXPECT_EQ(values(base), (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(values(longer), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(longer.size(), 3u);
+  EXPECT_EQ(longer.front(), "a");
+  EXPECT_TRUE(longer.tail().sharesNodesWith(base));
+  EXPECT_TRUE(Names().tail().empty());
+}
+
+TEST(PersistentListTest, EqualityIsElementByElement) {
+  Names shared{"x", "y"};
+  EXPECT_EQ(shared.push("a"), shared.push("a"));
+  EXPECT_EQ(Names({"a", "x", "y"}), shared.push("a"));
+  EXPECT_NE(shared.push("a"), shared.push("b"));
+  EXPECT_NE(shared, shared.tail());
+  EXPECT_EQ(Names(), Names());
+  EXPECT_EQ(Names::fromRange(std::vector<std::string>{"a", "b"}), Names({"a", "b"}));
+}
+
+TEST(PersistentListTest, CopiesAndMovesKeepTheNodesAlive) {
+  Names kept;
+  {
+    Names list{"a", "b"};
+    Names copy = list;
+    kept = std::move(copy);
+    list = list.tail();
+    EXPECT_EQ(values(list), std::vector<std::string>{"b"});
+  }
+  EXPECT_EQ(values(kept), (std::vector<std::string>{"a", "b"}));
+  kept = kept;
+  EXPECT_EQ(kept.size(), 2u);
+}
+
+// A list of a million nodes is destroyed in a loop, not by a recursion a node deep.
+TEST(PersistentListTest, LongListIsDestroyedWithoutRecursion) {
+  PersistentList<int> list;
+  for (int i = 0; i < 1000000; ++i) list = list.push(i);
+  PersistentList<int> tail = list.tail();
+  list = PersistentList<int>();
+  EXPECT_EQ(tail.size(), 999999u);
+  EXPECT_EQ(tail.front(), 999998);
+}
+
+}  // namespace
+}  // namespace tarnex

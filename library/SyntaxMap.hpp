@@ -30,7 +30,7 @@ struct PlainValue {
   }
   template <class Fn, class T>
   static auto apply(Fn fn, T value) {
-    return fn(std::move(value));
+    return std::move(fn)(std::move(value));
   }
 };
 

@@ -58,13 +58,23 @@ struct AwaitingResults {
   Build build;
   std::tuple<Have...> have;
 
+  // Called as an lvalue it copies what it holds, so that an effect kind may call it again.
   template <class X>
-  auto operator()(X next) const {
+  auto operator()(X next) const& {
     if constexpr (Remaining == 1) {
       return std::apply([&](const Have&... h) { return build(h..., std::move(next)); }, have);
     } else {
       return AwaitingResults<Remaining - 1, Build, Have..., X>{
           build, std::tuple_cat(have, std::tuple<X>(std::move(next)))};
+    }
+  }
+  template <class X>
+  auto operator()(X next) && {
+    if constexpr (Remaining == 1) {
+      return std::apply([&](Have&... h) { return build(std::move(h)..., std::move(next)); }, have);
+    } else {
+      return AwaitingResults<Remaining - 1, Build, Have..., X>{
+          std::move(build), std::tuple_cat(std::move(have), std::tuple<X>(std::move(next)))};
     }
   }
 };
@@ -124,7 +134,7 @@ class AnnotTraversal {
   void step(const Visit<N>& visit) {
     tasks_.push_back(Finish<N>{visit.node});
     const std::size_t first = tasks_.size();
-    parts(*visit.node);
+    forEachPart(*visit.node, [&](const auto& field) { part(field); });
     std::reverse(tasks_.begin() + static_cast<std::ptrdiff_t>(first), tasks_.end());
   }
 
@@ -136,94 +146,6 @@ class AnnotTraversal {
   void part(const std::vector<NodePtr<N>>& nodes) {
     for (const auto& node : nodes) part(node);
   }
-
-  void parts(const Expr<A>& expr) {
-    using E = Expr<A>;
-    std::visit(
-        [&](const auto& v) {
-          using V = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<V, typename E::ArrayConst>) {
-            part(v.arrayVal);
-          } else if constexpr (std::is_same_v<V, typename E::ArrayIndex>) {
-            part(v.arrayRef);
-            part(v.arrayIdx);
-          } else if constexpr (std::is_same_v<V, typename E::Slice>) {
-            part(v.sliceArray);
-            part(v.sliceStart);
-            part(v.sliceEnd);
-          } else if constexpr (std::is_same_v<V, typename E::UnaryExpr>) {
-            part(v.uExpr);
-          } else if constexpr (std::is_same_v<V, typename E::BinaryExpr>) {
-            part(v.lExpr);
-            part(v.rExpr);
-          } else if constexpr (std::is_same_v<V, typename E::TernaryExpr>) {
-            part(v.ternaryCond);
-            part(v.ternaryTrueBranch);
-            part(v.ternaryFalseBranch);
-          } else if constexpr (std::is_same_v<V, typename E::Call>) {
-            part(v.callParams);
-          } else if constexpr (std::is_same_v<V, typename E::Dispatch>) {
-            part(v.dispatchParams);
-          }
-        },
-        expr.variant());
-  }
-
-  void parts(const Statement<A>& stmt) {
-    using S = Statement<A>;
-    std::visit(
-        [&](const auto& v) {
-          using V = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<V, typename S::Declare>) {
-            part(v.declareExpr);
-          } else if constexpr (std::is_same_v<V, typename S::New>) {
-            part(v.newParams);
-          } else if constexpr (std::is_same_v<V, typename S::Assign>) {
-            part(v.assignExpr);
-          } else if constexpr (std::is_same_v<V, typename S::Require>) {
-            part(v.verifyExpr);
-          } else if constexpr (std::is_same_v<V, typename S::Exit>) {
-            part(v.statusExpr);
-          } else if constexpr (std::is_same_v<V, typename S::If>) {
-            part(v.ifCond);
-            part(v.ifTrueBranch);
-            part(v.ifFalseBranch);
-          } else if constexpr (std::is_same_v<V, typename S::Block>) {
-            part(v.blockStmts);
-          } else if constexpr (std::is_same_v<V, typename S::Loop>) {
-            part(v.loopCount);
-            part(v.loopBody);
-          }
-        },
-        stmt.variant());
-  }
-
-  void parts(const Param<A>&) {}
-  void parts(const Asm<A>&) {}
-  void parts(const Static<A>& stat) { part(stat.staticExpr); }
-  void parts(const Constructor<A>& ctor) {
-    part(ctor.ctorParams);
-    part(ctor.ctorBody);
-  }
-  void parts(const FuncBody<A>& body) {
-    if (const auto* regular = body.template getIf<typename FuncBody<A>::RegularBody>()) {
-      part(regular->bodyStmts);
-      part(regular->bodyReturn);
-    } else {
-      part(body.template getIf<typename FuncBody<A>::AsmBody>()->asmItems);
-    }
-  }
-  void parts(const Function<A>& func) {
-    part(func.funcParams);
-    part(func.funcBody);
-  }
-  void parts(const Contract<A>& contract) {
-    part(contract.contractParams);
-    part(contract.contractStatics);
-    part(contract.contractConstructor);
-    part(contract.contractFunctions);
-  }
-  void parts(const Program<A>& program) { part(program.programContracts); }
 
   // ---- Taking the finished parts back, in field order ----
   // A node's parts were finished first to last, so the last part's effect is on top of its stack: a finish takes

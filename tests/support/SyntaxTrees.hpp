@@ -23,7 +23,7 @@ inline ParamPtr<Label> lparam(const std::string& name, Label a) {
   return share(Param<Label>{Type::Int{}, name, std::move(a)});
 }
 
-// Every expression variant once, each annotated "x<n>" in visiting order where it matters.
+// Every expression variant once, each node labelled after its place in the tree.
 inline ExprPtr<Label> everyExpr() {
   std::vector<ExprPtr<Label>> parts = {
       share<LE>(LE::BoolConst{true, "b"}),

@@ -3,6 +3,7 @@
 // over a new annotation type. Both are the traversal of SyntaxTraverse.hpp with the effect that only carries a
 // value, so the callback is called once per annotation, in visiting order, and any nesting depth is safe.
 
+#include <type_traits>
 #include <utility>
 
 #include "Syntax.hpp"
@@ -14,7 +15,7 @@ namespace tarnex {
 // The effect kind whose effects are their plain results.
 struct PlainValue {
   template <class E>
-  using ValueOf = E;
+  using ValueOf = std::remove_cvref_t<E>;
 
   template <class T>
   static T wrap(T value) {

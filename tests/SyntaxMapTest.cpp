@@ -119,6 +119,7 @@ TEST(SyntaxMap, MappingComposes) {
   EXPECT_TRUE(eqProgram(same, mapAnnot(twice, mapAnnot(length, program)), composed));
   EXPECT_TRUE(eqProgram(same, mapAnnot([](const A& a) { return a; }, program), program));
   EXPECT_TRUE(mapAnnot([](const A& a) { return a; }, program) == program);
+  EXPECT_TRUE(mapAnnot([](const A& a) -> const A& { return a; }, program) == program);
   EXPECT_TRUE(replaceAnnot(std::string("z"), program) != program);
   EXPECT_FALSE(replaceAnnot(std::string("z"), *program.programContracts[0]) == *program.programContracts[0]);
 }

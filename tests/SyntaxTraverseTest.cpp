@@ -1,9 +1,12 @@
 #include "SyntaxTraverse.hpp"
 
+#include "Parser.hpp"
 #include "Syntax.hpp"
+#include "SyntaxDebugText.hpp"
 #include "SyntaxEquality.hpp"
 #include "SyntaxFold.hpp"
 #include "SyntaxMap.hpp"
+#include "support/LargeStack.hpp"
 #include "support/SmallStack.hpp"
 #include "support/SyntaxTrees.hpp"
 
@@ -312,6 +315,35 @@ TEST(SyntaxTraverse, Nesting100kTraverses) {
     EXPECT_EQ(countAnnot(*ok.value), countAnnot(*stmt));
     stmt = share<S>(S::Block{{stmt, lsep("!late")}, "b"});
     EXPECT_EQ(traverseAnnot<FirstFailure>(failOnBang, *stmt).failure, "!late");
+  });
+}
+
+// A parsed tree as deep as the parser reads it: mapped, traversed, compared and printed on a small stack.
+TEST(SyntaxTraverse, ParsedTreeAtParserDepth) {
+  constexpr std::size_t depth = 300000;
+  std::string text = "contract Deep {\n  public function f() {\n    bool y = ";
+  for (std::size_t i = 0; i < depth; ++i) text += "!(";
+  text += "true";
+  text += std::string(depth, ')');
+  text += ";\n    require(true);\n  }\n}\n";
+  const ProgramParse parse = runOnLargeStack([&] { return parseProgram("t", text); });
+  ASSERT_TRUE(parse.ok());
+  const Program<SourceRange>& program = *parse.program;
+  onSmallStack([&] {
+    const auto column = [](const SourceRange& range) { return static_cast<int>(range.srcStart.sourceColumn); };
+    const Program<int> columns = mapAnnot(column, program);
+    EXPECT_EQ(countAnnot(columns), countAnnot(program));
+    const auto wrapped = [&](const SourceRange& range) { return FirstFailure::wrap(column(range)); };
+    const auto traversed = traverseAnnotM<FirstFailure>(wrapped, program);
+    ASSERT_TRUE(traversed.value);
+    EXPECT_TRUE(*traversed.value == columns);
+    EXPECT_TRUE(mapAnnot([](const SourceRange& r) { return r; }, program) == program);
+    const auto intText = [](int, int a, const std::string& rest) { return std::to_string(a) + rest; };
+    const std::string printed = debugText(intText, columns);
+    const std::string unary = "UnaryExpr {unaryOp = Not, uExpr = ";
+    const std::size_t first = printed.find(unary);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(printed.find("BoolConst {boolVal = True", first), first + depth * unary.size());
   });
 }
 

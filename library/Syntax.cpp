@@ -1,5 +1,4 @@
 #include "Syntax.hpp"
-#include "SyntaxDebugText.hpp"
 
 #include <array>
 #include <memory>

@@ -11,7 +11,8 @@
 //     ExprPtr<SourceRange> sum = share<E>(E::BinaryExpr{BinaryOp::Add, lhs, rhs, range});
 // An optional child, and an absent entry of a list of optional statements, is a null pointer; every other child
 // pointer must be set. Equality lives in SyntaxEquality.hpp, the annotation folds in SyntaxFold.hpp, the JSON
-// values in SyntaxJson.hpp and the debug texts of asm items in SyntaxDebugText.hpp.
+// values in SyntaxJson.hpp, the debug texts in SyntaxDebugText.hpp, mapping in SyntaxMap.hpp and traversing in
+// SyntaxTraverse.hpp.
 
 #include <array>
 #include <cstddef>

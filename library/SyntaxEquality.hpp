@@ -2,13 +2,17 @@
 // Structural equality of syntax-tree nodes, annotations included. The caller passes the annotation equality
 // `eq(left, right)`; it is called only once every other field of the two nodes has matched, so the annotations of
 // children are compared before their parent's, depth first in field order, and the first difference ends the
-// comparison. The comparison runs on an explicit stack, so any nesting depth is safe.
+// comparison. The comparison runs on an explicit stack, so any nesting depth is safe. `==` and `!=` of two nodes
+// compare their annotations with the annotation type's own `==`.
 
 #include <algorithm>
+#include <concepts>
+#include <functional>
 #include <variant>
 #include <vector>
 
 #include "Syntax.hpp"
+#include "SyntaxFold.hpp"
 
 namespace tarnex {
 
@@ -330,6 +334,13 @@ bool eqContract(const Eq& eq, const Contract<A>& left, const Contract<A>& right)
 template <class A, class Eq>
 bool eqProgram(const Eq& eq, const Program<A>& left, const Program<A>& right) {
   return eqNode(eq, left, right);
+}
+
+// The structural equality of two nodes under their annotation type's own `==`; `!=` is its negation.
+template <SyntaxNode N>
+  requires std::equality_comparable<typename N::Annot>
+bool operator==(const N& left, const N& right) {
+  return eqNode(std::equal_to<typename N::Annot>{}, left, right);
 }
 
 }  // namespace tarnex

@@ -51,6 +51,136 @@ inline constexpr bool isSyntaxNode<Program<A>> = true;
 template <class N>
 concept SyntaxNode = isSyntaxNode<N>;
 
+// ---- The parts of a node ----
+
+// Calls `visit(field)` for each field of `node` that holds annotations, in declaration order: a nested node as its
+// `NodePtr` (null when an optional part is absent), a list as its vector. The node's own annotation is not among
+// them (`ownAnnot`). This is the one list of a node's annotated parts that the folds and the traversal walk.
+template <class A, class Visit>
+void forEachPart(const Expr<A>& expr, Visit&& visit) {
+  using E = Expr<A>;
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, typename E::ArrayConst>) {
+          visit(v.arrayVal);
+        } else if constexpr (std::is_same_v<V, typename E::ArrayIndex>) {
+          visit(v.arrayRef);
+          visit(v.arrayIdx);
+        } else if constexpr (std::is_same_v<V, typename E::Slice>) {
+          visit(v.sliceArray);
+          visit(v.sliceStart);
+          visit(v.sliceEnd);
+        } else if constexpr (std::is_same_v<V, typename E::UnaryExpr>) {
+          visit(v.uExpr);
+        } else if constexpr (std::is_same_v<V, typename E::BinaryExpr>) {
+          visit(v.lExpr);
+          visit(v.rExpr);
+        } else if constexpr (std::is_same_v<V, typename E::TernaryExpr>) {
+          visit(v.ternaryCond);
+          visit(v.ternaryTrueBranch);
+          visit(v.ternaryFalseBranch);
+        } else if constexpr (std::is_same_v<V, typename E::Call>) {
+          visit(v.callParams);
+        } else if constexpr (std::is_same_v<V, typename E::Dispatch>) {
+          visit(v.dispatchParams);
+        }
+      },
+      expr.variant());
+}
+
+template <class A, class Visit>
+void forEachPart(const Statement<A>& stmt, Visit&& visit) {
+  using S = Statement<A>;
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, typename S::Declare>) {
+          visit(v.declareExpr);
+        } else if constexpr (std::is_same_v<V, typename S::New>) {
+          visit(v.newParams);
+        } else if constexpr (std::is_same_v<V, typename S::Assign>) {
+          visit(v.assignExpr);
+        } else if constexpr (std::is_same_v<V, typename S::Require>) {
+          visit(v.verifyExpr);
+        } else if constexpr (std::is_same_v<V, typename S::Exit>) {
+          visit(v.statusExpr);
+        } else if constexpr (std::is_same_v<V, typename S::If>) {
+          visit(v.ifCond);
+          visit(v.ifTrueBranch);
+          visit(v.ifFalseBranch);
+        } else if constexpr (std::is_same_v<V, typename S::Block>) {
+          visit(v.blockStmts);
+        } else if constexpr (std::is_same_v<V, typename S::Loop>) {
+          visit(v.loopCount);
+          visit(v.loopBody);
+        }
+      },
+      stmt.variant());
+}
+
+template <class A, class Visit>
+void forEachPart(const Param<A>&, Visit&&) {}
+
+template <class A, class Visit>
+void forEachPart(const Asm<A>&, Visit&&) {}
+
+template <class A, class Visit>
+void forEachPart(const Static<A>& stat, Visit&& visit) {
+  visit(stat.staticExpr);
+}
+
+template <class A, class Visit>
+void forEachPart(const Constructor<A>& ctor, Visit&& visit) {
+  visit(ctor.ctorParams);
+  visit(ctor.ctorBody);
+}
+
+// A regular body: its statements and its returned expression; an asm body: its items.
+template <class A, class Visit>
+void forEachPart(const FuncBody<A>& body, Visit&& visit) {
+  if (const auto* regular = body.template getIf<typename FuncBody<A>::RegularBody>()) {
+    visit(regular->bodyStmts);
+    visit(regular->bodyReturn);
+  } else {
+    visit(body.template getIf<typename FuncBody<A>::AsmBody>()->asmItems);
+  }
+}
+
+template <class A, class Visit>
+void forEachPart(const Function<A>& func, Visit&& visit) {
+  visit(func.funcParams);
+  visit(func.funcBody);
+}
+
+template <class A, class Visit>
+void forEachPart(const Contract<A>& contract, Visit&& visit) {
+  visit(contract.contractParams);
+  visit(contract.contractStatics);
+  visit(contract.contractConstructor);
+  visit(contract.contractFunctions);
+}
+
+template <class A, class Visit>
+void forEachPart(const Program<A>& program, Visit&& visit) {
+  visit(program.programContracts);
+}
+
+// Whether the node type `N` has an annotation of its own: all but `FuncBody`.
+template <class N>
+inline constexpr bool hasOwnAnnot = !std::is_same_v<N, FuncBody<typename N::Annot>>;
+
+// The node's own annotation, the last field of whichever variant it is.
+template <SyntaxNode N>
+  requires hasOwnAnnot<N>
+const typename N::Annot& ownAnnot(const N& node) {
+  if constexpr (requires { node.annot; }) {
+    return node.annot;
+  } else {
+    return std::visit([](const auto& v) -> const typename N::Annot& { return v.annot; }, node.variant());
+  }
+}
+
 // The numeric operations that `sumAnnot` and `productAnnot` need of an annotation type; this default uses the
 // type's own `+`, `*` and conversion from an integer.
 template <class A>
@@ -143,137 +273,28 @@ class AnnotWalk {
     reduce(items.size() + 1);
   }
 
-  void expand(const Expr<A>& expr) {
-    using E = Expr<A>;
-    std::visit(
-        [&](const auto& v) {
-          using V = std::decay_t<decltype(v)>;
-          std::size_t parts = 1;
-          if constexpr (std::is_same_v<V, typename E::ArrayConst>) {
-            list(v.arrayVal);
-            parts = 2;
-          } else if constexpr (std::is_same_v<V, typename E::ArrayIndex>) {
-            child(v.arrayRef);
-            child(v.arrayIdx);
-            parts = 3;
-          } else if constexpr (std::is_same_v<V, typename E::Slice>) {
-            child(v.sliceArray);
-            child(v.sliceStart);
-            child(v.sliceEnd);
-            parts = 4;
-          } else if constexpr (std::is_same_v<V, typename E::UnaryExpr>) {
-            child(v.uExpr);
-            parts = 2;
-          } else if constexpr (std::is_same_v<V, typename E::BinaryExpr>) {
-            child(v.lExpr);
-            child(v.rExpr);
-            parts = 3;
-          } else if constexpr (std::is_same_v<V, typename E::TernaryExpr>) {
-            child(v.ternaryCond);
-            child(v.ternaryTrueBranch);
-            child(v.ternaryFalseBranch);
-            parts = 4;
-          } else if constexpr (std::is_same_v<V, typename E::Call>) {
-            list(v.callParams);
-            parts = 2;
-          } else if constexpr (std::is_same_v<V, typename E::Dispatch>) {
-            list(v.dispatchParams);
-            parts = 2;
-          }
-          leaf(v.annot);
-          reduce(parts);
-        },
-        expr.variant());
-  }
-
-  void expand(const Statement<A>& stmt) {
-    using S = Statement<A>;
-    std::visit(
-        [&](const auto& v) {
-          using V = std::decay_t<decltype(v)>;
-          std::size_t parts = 2;
-          if constexpr (std::is_same_v<V, typename S::Declare>) {
-            child(v.declareExpr);
-          } else if constexpr (std::is_same_v<V, typename S::New>) {
-            list(v.newParams);
-          } else if constexpr (std::is_same_v<V, typename S::Assign>) {
-            child(v.assignExpr);
-          } else if constexpr (std::is_same_v<V, typename S::Require>) {
-            child(v.verifyExpr);
-          } else if constexpr (std::is_same_v<V, typename S::Exit>) {
-            child(v.statusExpr);
-          } else if constexpr (std::is_same_v<V, typename S::If>) {
-            child(v.ifCond);
-            child(v.ifTrueBranch);
-            child(v.ifFalseBranch);
-            parts = 4;
-          } else if constexpr (std::is_same_v<V, typename S::Block>) {
-            list(v.blockStmts);
-          } else if constexpr (std::is_same_v<V, typename S::Loop>) {
-            child(v.loopCount);
-            child(v.loopBody);
-            parts = 3;
-          } else {
-            static_assert(std::is_same_v<V, typename S::CodeSeparator>);
-            parts = 1;
-          }
-          leaf(v.annot);
-          reduce(parts);
-        },
-        stmt.variant());
-  }
-
-  void expand(const Param<A>& param) { leaf(param.annot); }
-
-  void expand(const Asm<A>& item) {
-    std::visit([&](const auto& v) { leaf(v.annot); }, item.variant());
-  }
-
-  void expand(const Static<A>& stat) {
-    child(stat.staticExpr);
-    leaf(stat.annot);
-    reduce(2);
-  }
-
-  void expand(const Constructor<A>& ctor) {
-    list(ctor.ctorParams);
-    list(ctor.ctorBody);
-    leaf(ctor.annot);
-    reduce(3);
-  }
-
-  // A function body has no annotation of its own: a regular body is its statements and its returned expression,
-  // an asm body its item list alone.
-  void expand(const FuncBody<A>& body) {
-    if (const auto* regular = body.template getIf<typename FuncBody<A>::RegularBody>()) {
-      list(regular->bodyStmts);
-      child(regular->bodyReturn);
-      reduce(2);
-    } else {
-      list(body.template getIf<typename FuncBody<A>::AsmBody>()->asmItems);
+  // A node's parts in field order, then its own annotation, closed as one group.
+  template <class N>
+  void expand(const N& node) {
+    std::size_t parts = 0;
+    forEachPart(node, [&](const auto& part) {
+      add(part);
+      ++parts;
+    });
+    if constexpr (hasOwnAnnot<N>) {
+      leaf(ownAnnot(node));
+      ++parts;
     }
+    reduce(parts);
   }
 
-  void expand(const Function<A>& func) {
-    list(func.funcParams);
-    child(func.funcBody);
-    leaf(func.annot);
-    reduce(3);
+  template <class N>
+  void add(const NodePtr<N>& node) {
+    child(node);
   }
-
-  void expand(const Contract<A>& contract) {
-    list(contract.contractParams);
-    list(contract.contractStatics);
-    child(contract.contractConstructor);
-    list(contract.contractFunctions);
-    leaf(contract.annot);
-    reduce(5);
-  }
-
-  void expand(const Program<A>& program) {
-    list(program.programContracts);
-    leaf(program.annot);
-    reduce(2);
+  template <class N>
+  void add(const std::vector<NodePtr<N>>& items) {
+    list(items);
   }
 
   std::vector<Task> tasks_;

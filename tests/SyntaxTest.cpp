@@ -3,10 +3,10 @@
 #include "SyntaxFold.hpp"
 #include "SyntaxJson.hpp"
 #include "SyntaxDebugText.hpp"
+#include "support/SmallStack.hpp"
 #include "support/Utf8.hpp"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <deque>
 #include <functional>
@@ -17,6 +17,8 @@
 
 namespace tarnex {
 namespace {
+
+using tarnex::testutil::onSmallStack;
 
 // Trees in these tests are annotated with labels, so visiting orders read as lists of names.
 using A = std::string;
@@ -252,41 +254,134 @@ TEST(SyntaxEquality, Statements) {
   }
 }
 
-// A contract with one property, one static, a constructor and one function; `tweak` names the one field to change.
-ContractPtr<A> sampleContract(const std::string& tweak = "") {
-  const auto body = tweak == "asm body" ? share<Body>(Body::AsmBody{{}})
-                                        : share<Body>(Body::RegularBody{{nullptr}, boolConst(true, "ret")});
-  const auto func = share(Function<A>{tweak == "name" ? "g" : "f", {param("x", "x")}, Type::Bool{}, body,
-                                      tweak == "visibility" ? Visibility::Private : Visibility::Public,
-                                      tweak == "static", tweak == "function annotation" ? "F2" : "F"});
-  const auto ctor = share(Constructor<A>{{param("c", "c")}, {require(var("c", "v"), "r")}, "K"});
-  return share(Contract<A>{"T",
-                           {param("p", "p")},
-                           {share(Static<A>{Type::Int{}, "n", intConst(1, "i"), "s"})},
-                           tweak == "no constructor" ? nullptr : ctor,
-                           {func},
-                           "T"});
+template <class N>
+struct EqualityCase {
+  const char* what;
+  N left;
+  N right;
+  bool equal;
+};
+
+// Checks each pair both ways with `compare`, and with `==` and `!=`.
+template <class N, class Compare>
+void expectEqualities(const std::vector<EqualityCase<N>>& cases, const Compare& compare) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(compare(c.left, c.right), c.equal);
+    EXPECT_EQ(compare(c.right, c.left), c.equal);
+    EXPECT_EQ(c.left == c.right, c.equal);
+    EXPECT_EQ(c.left != c.right, !c.equal);
+  }
 }
 
-TEST(SyntaxEquality, Declarations) {
-  const auto base = sampleContract();
-  EXPECT_TRUE(eqContract(sameLabel, *base, *sampleContract()));
-  for (const std::string tweak :
-       {"asm body", "name", "visibility", "static", "function annotation", "no constructor"}) {
-    SCOPED_TRACE(tweak);
-    EXPECT_FALSE(eqContract(sameLabel, *base, *sampleContract(tweak)));
-    EXPECT_FALSE(eqContract(sameLabel, *sampleContract(tweak), *base));
-  }
-  EXPECT_TRUE(eqContract(sameLabel, *sampleContract("no constructor"), *sampleContract("no constructor")));
+TEST(SyntaxEquality, AsmItems) {
+  const auto compare = [](const Item& l, const Item& r) { return eqAsm(sameLabel, l, r); };
+  using Case = EqualityCase<Item>;
+  expectEqualities<Item>(
+      {
+          Case{"same operator", Item::Operator{"OP_DUP", "a"}, Item::Operator{"OP_DUP", "a"}, true},
+          Case{"operator / constructor variable", Item::Operator{"x", "a"}, Item::CtorVar{"x", "a"}, false},
+          Case{"operator / operand", Item::Operator{"", "a"}, Item::Operand{{}, "a"}, false},
+          Case{"operand / constructor variable", Item::Operand{{}, "a"}, Item::CtorVar{"", "a"}, false},
+          Case{"operator names", Item::Operator{"OP_DUP", "a"}, Item::Operator{"OP_DROP", "a"}, false},
+          Case{"empty operands", Item::Operand{{}, "a"}, Item::Operand{{}, "a"}, true},
+          Case{"empty operands by annotation", Item::Operand{{}, "a"}, Item::Operand{{}, "b"}, false},
+          Case{"byte prefix", Item::Operand{{0, 1}, "a"}, Item::Operand{{0}, "a"}, false},
+          Case{"bytes", Item::Operand{{0, 255}, "a"}, Item::Operand{{0, 255}, "a"}, true},
+          Case{"constructor variables by annotation", Item::CtorVar{"x", "a"}, Item::CtorVar{"x", "b"}, false},
+      },
+      compare);
+}
 
-  const Body emptyRegular = Body::RegularBody{{}, boolConst(true, "r")};
-  const Body emptyAsm = Body::AsmBody{{}};
-  EXPECT_FALSE(eqFuncBody(sameLabel, emptyRegular, emptyAsm));
-  EXPECT_TRUE(eqFuncBody(sameLabel, emptyAsm, Body(Body::AsmBody{{}})));
-  EXPECT_FALSE(eqAsm(sameLabel, *opItem("x", "a"), Item(Item::CtorVar{"x", "a"})));
-  EXPECT_TRUE(eqAsm(sameLabel, Item(Item::Operand{{}, "a"}), Item(Item::Operand{{}, "a"})));
-  EXPECT_FALSE(eqAsm(sameLabel, Item(Item::Operand{{}, "a"}), Item(Item::Operand{{}, "b"})));
-  EXPECT_FALSE(eqAsm(sameLabel, Item(Item::Operand{{0, 1}, "a"}), Item(Item::Operand{{0}, "a"})));
+TEST(SyntaxEquality, FunctionBodies) {
+  const auto compare = [](const Body& l, const Body& r) { return eqFuncBody(sameLabel, l, r); };
+  using Case = EqualityCase<Body>;
+  const auto regular = [](std::vector<StatementPtr<A>> stmts, A returned = "r") {
+    return Body(Body::RegularBody{std::move(stmts), boolConst(true, std::move(returned))});
+  };
+  const auto assembly = [](std::vector<AsmPtr<A>> items) { return Body(Body::AsmBody{std::move(items)}); };
+  expectEqualities<Body>(
+      {
+          Case{"empty regular / empty asm", regular({}), assembly({}), false},
+          Case{"empty asm bodies", assembly({}), assembly({}), true},
+          Case{"asm items", assembly({opItem("OP_1", "a")}), assembly({opItem("OP_1", "a")}), true},
+          Case{"asm item prefix", assembly({opItem("OP_1", "a"), opItem("OP_2", "b")}),
+               assembly({opItem("OP_1", "a")}), false},
+          Case{"absent entries in place", regular({nullptr, codeSeparator("s")}),
+               regular({nullptr, codeSeparator("s")}), true},
+          Case{"absent / present entry", regular({nullptr}), regular({codeSeparator("s")}), false},
+          Case{"statement prefix", regular({codeSeparator("s"), nullptr}), regular({codeSeparator("s")}), false},
+          Case{"returned expression", regular({}), regular({}, "other"), false},
+      },
+      compare);
+}
+
+// A function f(x) returning bool with a regular body; `tweak` names the one field to change.
+Function<A> sampleFunction(const std::string& tweak = "") {
+  const auto x = tweak == "parameter type" ? share(Param<A>{Type::Bool{}, "x", "x"}) : param("x", "x");
+  auto params = tweak == "more parameters" ? std::vector<ParamPtr<A>>{x, param("y", "y")} : std::vector<ParamPtr<A>>{x};
+  const auto body = tweak == "asm body" ? share<Body>(Body::AsmBody{{}})
+                                        : share<Body>(Body::RegularBody{{nullptr}, boolConst(true, "ret")});
+  return Function<A>{tweak == "name" ? "g" : "f",
+                     std::move(params),
+                     tweak == "return type" ? Type(Type::Int{}) : Type(Type::Bool{}),
+                     body,
+                     tweak == "visibility" ? Visibility::Private : Visibility::Public,
+                     tweak == "static",
+                     tweak == "annotation" ? "F2" : "F"};
+}
+
+TEST(SyntaxEquality, Functions) {
+  const auto compare = [](const Function<A>& l, const Function<A>& r) { return eqFunction(sameLabel, l, r); };
+  using Case = EqualityCase<Function<A>>;
+  std::vector<Case> cases = {{"built twice", sampleFunction(), sampleFunction(), true}};
+  for (const char* tweak :
+       {"name", "more parameters", "parameter type", "return type", "asm body", "visibility", "static", "annotation"}) {
+    cases.push_back({tweak, sampleFunction(), sampleFunction(tweak), false});
+  }
+  expectEqualities(cases, compare);
+
+  // Names differ: no annotation is compared.
+  int annotationsCompared = 0;
+  const auto counting = [&](const A& l, const A& r) {
+    ++annotationsCompared;
+    return l == r;
+  };
+  EXPECT_FALSE(eqFunction(counting, sampleFunction(), sampleFunction("name")));
+  EXPECT_EQ(annotationsCompared, 0);
+}
+
+// A contract with one property, one static, a constructor and one function; `tweak` names the one field to change.
+ContractPtr<A> sampleContract(const std::string& tweak = "") {
+  const auto func = share(sampleFunction(tweak == "function name"         ? "name"
+                                          : tweak == "function annotation" ? "annotation"
+                                                                           : ""));
+  const auto ctor = share(Constructor<A>{{param("c", "c")}, {require(var("c", "v"), "r")}, "K"});
+  using Params = std::vector<ParamPtr<A>>;
+  using Statics = std::vector<StaticPtr<A>>;
+  using Functions = std::vector<FunctionPtr<A>>;
+  const auto p = param("p", "p");
+  const auto stat = share(Static<A>{Type::Int{}, "n", intConst(1, "i"), "s"});
+  auto params = tweak == "more properties" ? Params{p, param("q", "q")} : Params{p};
+  auto statics = tweak == "no statics" ? Statics{} : Statics{stat};
+  auto functions = tweak == "more functions" ? Functions{func, func} : Functions{func};
+  return share(Contract<A>{tweak == "name" ? "U" : "T", std::move(params), std::move(statics),
+                           tweak == "no constructor" ? nullptr : ctor, std::move(functions),
+                           tweak == "annotation" ? "T2" : "T"});
+}
+
+TEST(SyntaxEquality, Contracts) {
+  const auto compare = [](const Contract<A>& l, const Contract<A>& r) { return eqContract(sameLabel, l, r); };
+  using Case = EqualityCase<Contract<A>>;
+  std::vector<Case> cases = {
+      {"built twice", *sampleContract(), *sampleContract(), true},
+      {"both without constructor", *sampleContract("no constructor"), *sampleContract("no constructor"), true},
+  };
+  for (const char* tweak : {"name", "more properties", "no statics", "no constructor", "function name",
+                            "more functions", "annotation"}) {
+    cases.push_back({tweak, *sampleContract(), *sampleContract(tweak), false});
+  }
+  expectEqualities(cases, compare);
 }
 
 TEST(SyntaxEquality, Programs) {
@@ -329,7 +424,7 @@ TEST(SyntaxEquality, AnnotationsComparedChildrenFirstAndOnlyAfterOtherFields) {
   EXPECT_EQ(compared, (Labels{"l"}));
 
   compared.clear();
-  EXPECT_FALSE(eqContract(logging, *sampleContract(), *sampleContract("name")));
+  EXPECT_FALSE(eqContract(logging, *sampleContract(), *sampleContract("function name")));
   EXPECT_EQ(compared, (Labels{"p", "i", "s", "c", "v", "r", "K"}));
 }
 
@@ -649,25 +744,6 @@ TEST(SyntaxAsm, PositionalDebugText) {
 }
 
 // ---- Depth ----
-
-// Runs `work` on a thread with a 1 MiB stack, so that recursion in proportion to the depth would crash.
-void onSmallStack(const std::function<void()>& work) {
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, std::size_t{1} << 20);
-  pthread_t thread;
-  auto* task = const_cast<std::function<void()>*>(&work);
-  ASSERT_EQ(pthread_create(
-                &thread, &attributes,
-                [](void* arg) -> void* {
-                  (*static_cast<std::function<void()>*>(arg))();
-                  return nullptr;
-                },
-                task),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-}
 
 TEST(SyntaxDepth, Nesting100kFoldsComparesAndFrees) {
   constexpr int depth = 100000;

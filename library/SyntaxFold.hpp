@@ -187,34 +187,34 @@ class AnnotWalk {
   }
 
   void expand(const Statement<A>& stmt) {
-    using S = Statement<A>;
+    using St = Statement<A>;
     std::visit(
         [&](const auto& v) {
           using V = std::decay_t<decltype(v)>;
           std::size_t parts = 2;
-          if constexpr (std::is_same_v<V, typename S::Declare>) {
+          if constexpr (std::is_same_v<V, typename St::Declare>) {
             child(v.declareExpr);
-          } else if constexpr (std::is_same_v<V, typename S::New>) {
+          } else if constexpr (std::is_same_v<V, typename St::New>) {
             list(v.newParams);
-          } else if constexpr (std::is_same_v<V, typename S::Assign>) {
+          } else if constexpr (std::is_same_v<V, typename St::Assign>) {
             child(v.assignExpr);
-          } else if constexpr (std::is_same_v<V, typename S::Require>) {
+          } else if constexpr (std::is_same_v<V, typename St::Require>) {
             child(v.verifyExpr);
-          } else if constexpr (std::is_same_v<V, typename S::Exit>) {
+          } else if constexpr (std::is_same_v<V, typename St::Exit>) {
             child(v.statusExpr);
-          } else if constexpr (std::is_same_v<V, typename S::If>) {
+          } else if constexpr (std::is_same_v<V, typename St::If>) {
             child(v.ifCond);
             child(v.ifTrueBranch);
             child(v.ifFalseBranch);
             parts = 4;
-          } else if constexpr (std::is_same_v<V, typename S::Block>) {
+          } else if constexpr (std::is_same_v<V, typename St::Block>) {
             list(v.blockStmts);
-          } else if constexpr (std::is_same_v<V, typename S::Loop>) {
+          } else if constexpr (std::is_same_v<V, typename St::Loop>) {
             child(v.loopCount);
             child(v.loopBody);
             parts = 3;
           } else {
-            static_assert(std::is_same_v<V, typename S::CodeSeparator>);
+            static_assert(std::is_same_v<V, typename St::CodeSeparator>);
             parts = 1;
           }
           leaf(v.annot);

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "support/ListText.hpp"
+
 namespace tarnex {
 
 namespace {
@@ -186,13 +188,7 @@ std::string showType(const Type& type) {
 }
 
 std::string byteListText(const std::vector<std::uint8_t>& bytes) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i > 0) text += ',';
-    text += std::to_string(bytes[i]);
-  }
-  text += ']';
-  return text;
+  return bracketedListText(bytes, [](std::uint8_t byte) { return std::to_string(byte); });
 }
 
 const std::array<TypeKeyword, 12>& typeKeywords() {

@@ -44,14 +44,9 @@ std::string debugText(const AnnotTextAt& annotTextAt, const Asm<A>& item) {
 // "[]" or "[" + the items' debug texts at precedence 0 joined by "," + "]", followed by `rest`.
 template <class A, class AnnotTextAt>
 std::string debugTextList(const AnnotTextAt& annotTextAt, const std::vector<AsmPtr<A>>& items, std::string rest) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) text += ',';
-    text += debugTextAt(annotTextAt, 0, *items[i], std::string());
-  }
-  text += ']';
-  text += rest;
-  return text;
+  return bracketedListText(items, [&](const AsmPtr<A>& item) {
+           return debugTextAt(annotTextAt, 0, *item, std::string());
+         }) + rest;
 }
 
 }  // namespace tarnex

@@ -1,6 +1,6 @@
 // tarnexc: parses the command line, then prints the version line or compiles one source. A compile
 // runs on a thread with a large stack; it prints the compile errors (exit status 1), or writes each
-// requested document once its whole text exists and prints a notice for it. A run that ends
+// requested document once it is built whole and prints a notice for it. A run that ends
 // abnormally flushes standard output and prints "tarnexc: " + the reason on standard error (status 1).
 
 #include <exception>
@@ -14,6 +14,7 @@
 #include "Compiler.hpp"
 #include "support/Fatal.hpp"
 #include "support/Files.hpp"
+#include "support/JsonValue.hpp"
 #include "support/LargeStack.hpp"
 
 namespace tarnex {
@@ -36,9 +37,11 @@ void reportErrors(const ErrorList& errors) {
   for (const ReportedError& error : errors) std::cout << "Error: " << error.context << '\n' << error.message << "\n\n";
 }
 
-// Writes `text` to `path`, then prints the notice `label` + " written to `" + path + "`".
-void writeDocument(const std::string& path, const std::string& text, std::string_view label) {
-  replaceFileContent(path, text);
+// Prints `document` into the file `path`, then the notice `label` + " written to `" + path + "`".
+// The text goes straight into a temporary file beside `path` that replaces it once complete: the
+// syntax-tree document of a deeply nested source is far larger than its tree.
+void writeDocument(const std::string& path, const JsonValue& document, std::string_view label) {
+  replaceFileContent(path, [&document](TextSink& sink) { renderJson(document, sink); });
   std::cout << label << " written to `" << path << "`\n";
 }
 
@@ -52,12 +55,12 @@ int runCompile(const Compile& options) {
   }
   const std::string baseName = outputBaseName(sourceName);
   if (options.cAsm) {
-    std::string text = scriptDocumentText(result);
-    writeDocument(outputPath(options.cDest, baseName, "_asm.json"), text, "ASM");
+    JsonValue document = scriptDocument(result);
+    writeDocument(outputPath(options.cDest, baseName, "_asm.json"), document, "ASM");
   }
   if (options.cAst) {
-    std::string text = syntaxTreeDocumentText(result.trees);
-    writeDocument(outputPath(options.cDest, baseName, "_ast.json"), text, "AST");
+    JsonValue document = syntaxTreeDocument(result.trees);
+    writeDocument(outputPath(options.cDest, baseName, "_ast.json"), document, "AST");
   }
   if (!options.cAsm && !options.cAst) {
     std::cout << "Compile succeeded, but no output requested. Did you forget --asm and/or --ast option?\n";

@@ -98,12 +98,13 @@ void Lowering::inlineFunctionCall(const std::string& name, const std::vector<Exp
                                   const SourceRange& range, const std::optional<std::string>& qualifier) {
   const CFunction* function = lookupFunction(name);
   if (function == nullptr) fatal("Unknown function " + name);
-  InliningGuard guard(*this, name);
   const std::size_t before = stackSize();
   emitOp(OP_NOP, markedRange(range, name, true));
 
-  // The arguments' values become the parameters in place.
+  // The arguments' values become the parameters in place. They are compiled before the body counts
+  // as being inlined: f(f(x)) is no recursion.
   compileExprs(args);
+  InliningGuard guard(*this, name);
   popNames(totalEntryCount(args));
   for (const auto& param : function->funcParams) {
     for (std::string& entry : flattenArrayNames(false, param->paramType, param->paramName)) pushName(std::move(entry));
@@ -142,7 +143,6 @@ void Lowering::compileNew(const CStmt::New& stmt) {
   const std::string marker = constructorName(name);
   const CContract* contract = lookupContract(name);
   if (contract == nullptr) fatal("Unknown contract " + name);
-  InliningGuard guard(*this, marker);
   const std::string& object = stmt.newObj;
   emitOp(OP_NOP, markedRange(range, marker, true));
 
@@ -164,8 +164,9 @@ void Lowering::compileNew(const CStmt::New& stmt) {
       }
     }
     const std::size_t slots = stackSize();
-    // The arguments still see the enclosing qualifier.
+    // The arguments still see the enclosing qualifier, and the constructor is not yet being inlined.
     compileExprs(stmt.newParams);
+    InliningGuard guard(*this, marker);
     std::string outerQualifier = std::exchange(state.stateQualifier, object);
     popNames(totalEntryCount(stmt.newParams));
     for (const auto& param : ctor.ctorParams) {

@@ -151,6 +151,13 @@ void Lowering::compileBinary(const CExpr::BinaryExpr& binary) {
     compileExpr(*binary.lExpr);
     compileExpr(*binary.rExpr);
     const Type* left = checkedType(annot(*binary.lExpr));
+    const std::int64_t count = entryCount(*binary.lExpr);
+    if ((binary.binaryOp == BinaryOp::Equal || binary.binaryOp == BinaryOp::Neq) && count > 1) {
+      const auto* array = left->getIf<Type::Array>();
+      compileArrayEquality(count, isNumber(array->elementType.get(), false) ? OP_NUMEQUAL : OP_EQUAL, range);
+      if (binary.binaryOp == BinaryOp::Neq) emitOp(OP_NOT, range);
+      return;
+    }
     switch (binary.binaryOp) {
       case BinaryOp::Add:
         emitOp(isNumber(left, true) ? OP_ADD : OP_CAT, range);
@@ -173,6 +180,27 @@ void Lowering::compileBinary(const CExpr::BinaryExpr& binary) {
   if (tracking()) foldTopTwo(tmpEntry);
 }
 
+// Two arrays of `count` elements, the left one's under the right one's, are equal when every pair of
+// elements is: from the last pair down, the left element is rolled up to its partner (over the result
+// so far, which the partner is then rotated over), compared with `equal`, and joined to the result by
+// `OP_BOOLAND`. Leaves the one entry of the result.
+void Lowering::compileArrayEquality(std::int64_t count, const OpCode& equal, const SourceRange& range) {
+  for (std::int64_t left = count; left >= 1; --left) {
+    const bool first = left == count;
+    rollToTop(first ? left : left + 1, range);
+    if (!first) {
+      emitOp(OP_ROT, range);
+      rollName(2);
+    }
+    emitOp(equal, range);
+    if (tracking()) foldTopTwo(tmpEntry);
+    if (!first) {
+      emitOp(OP_BOOLAND, range);
+      if (tracking()) foldTopTwo(tmpEntry);
+    }
+  }
+}
+
 // The right operand only in the branch where the left one does not decide: `OP_IF` for &&, `OP_NOTIF`
 // for ||, and the deciding constant in the other branch. Leaves two entries for `compileBinary` to fold.
 void Lowering::compileShortCircuit(const CExpr::BinaryExpr& binary) {
@@ -188,19 +216,20 @@ void Lowering::compileShortCircuit(const CExpr::BinaryExpr& binary) {
   emitOp(OP_ENDIF, range);
 }
 
-// Each part's entry is removed before the opcode that consumes it is emitted.
+// Each part's entries are removed before the opcode that consumes them is emitted; a value of an
+// array type leaves one entry per element.
 void Lowering::compileTernary(const CExpr::TernaryExpr& ternary) {
   const SourceRange& range = ternary.annot.range;
   compileExpr(*ternary.ternaryCond);
   popName();
   emitOp(OP_IF, range);
   compileExpr(*ternary.ternaryTrueBranch);
-  popName();
+  popNames(entryCount(*ternary.ternaryTrueBranch));
   emitOp(OP_ELSE, range);
   compileExpr(*ternary.ternaryFalseBranch);
-  popName();
+  popNames(entryCount(*ternary.ternaryFalseBranch));
   emitOp(OP_ENDIF, range);
-  pushName(std::string(tmpEntry));
+  for (std::int64_t i = entryCount(*ternary.ternaryTrueBranch); i > 0; --i) pushName(std::string(tmpEntry));
 }
 
 }  // namespace tarnex

@@ -107,6 +107,7 @@ class Lowering {
                                 const SourceRange& range);
   void compileSlice(const CExpr::Slice& slice);
   void compileBinary(const CExpr::BinaryExpr& binary);
+  void compileArrayEquality(std::int64_t count, const OpCode& equal, const SourceRange& range);
   void compileShortCircuit(const CExpr::BinaryExpr& binary);
   void compileTernary(const CExpr::TernaryExpr& ternary);
 

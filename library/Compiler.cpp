@@ -5,12 +5,14 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "CodeGen.hpp"
+#include "Json.hpp"
 #include "Lexer.hpp"
 #include "Parser.hpp"
 #include "Stdlib.hpp"
-#include "SyntaxFold.hpp"
 #include "support/Fatal.hpp"
 #include "support/Files.hpp"
+#include "support/JsonValue.hpp"
 #include "support/LargeStack.hpp"
 #include "support/Utf8.hpp"
 
@@ -22,21 +24,8 @@ constexpr std::string_view standardInputName = "stdin";
 constexpr std::string_view stdlibPath = "stdlib/std.tarnex";
 constexpr std::string_view stdlibName = "std";
 
-// ---- Seams to the later stages ----
-// Each of these becomes a call of the checker, the error module, the code generator or a document
-// writer when those join; the pipeline around them stays as it is.
-
-// TODO: `errorMessage(SyntaxError(text))` once the error module joins.
-std::string syntaxErrorMessage(const std::string& text) { return "Syntax error: " + text; }
-
-// TODO: the success result `Void` paired with `range` once the checker joins.
-CheckedAnnot checkedSuccess(const SourceRange& range) { return range; }
-
-// TODO: the error of a failed check result with the range text of its range, once the checker joins;
-// a parsed tree holds no errors.
-std::optional<ReportedError> annotationError([[maybe_unused]] const CheckedAnnot& annot) { return std::nullopt; }
-
-[[noreturn]] void notBuiltYet() { fatal("code generation is not built yet"); }
+// The annotation of a program: the success `Void` with the program's range.
+CheckedAnnotation programAnnotation(const SourceRange& range) { return {Type(Type::Void{}), range}; }
 
 // ---- Reading sources ----
 
@@ -198,18 +187,19 @@ CompileResult compileSource(std::string_view sourceName, const CompileFlags& fla
 CheckOutcome loadAndCheck(std::string_view sourceName, std::istream& standardInput) {
   LoadResult loaded = loadProgram(sourceName, standardInput);
   if (auto* failure = std::get_if<LoadFailure>(&loaded)) {
-    return {{{syntaxErrorMessage(failure->text), ""}}, nullptr, {}};
+    return {{{errorMessage(Error{Error::SyntaxError{std::move(failure->text)}}), ""}}, nullptr, {}};
   }
   const LoadedFiles& files = std::get<LoadedFiles>(loaded);
-  std::vector<CheckedContract> checked = checkContracts(collectContracts(files));
-  auto merged = share(Program<CheckedAnnot>{{}, checked, checkedSuccess(files.back().program->annot)});
+  ParsedContracts contracts = collectContracts(files);
+  CheckedContracts checked = checkProgram(contracts, initialCheckerState(contracts)).first;
+  auto merged = share(Program<CheckedAnnotation>{{}, checked, programAnnotation(files.back().program->annot)});
   ErrorList errors = dropRepeatedErrors(annotationErrors(*merged));
   if (!errors.empty()) return {std::move(errors), nullptr, {}};
   return {{}, std::move(merged), attachCheckedContracts(checked, files)};
 }
 
-std::vector<ContractPtr<SourceRange>> collectContracts(const LoadedFiles& files) {
-  std::vector<ContractPtr<SourceRange>> contracts;
+ParsedContracts collectContracts(const LoadedFiles& files) {
+  ParsedContracts contracts;
   for (const LoadedFile& file : files) {
     const auto& own = file.program->programContracts;
     contracts.insert(contracts.end(), own.begin(), own.end());
@@ -217,18 +207,13 @@ std::vector<ContractPtr<SourceRange>> collectContracts(const LoadedFiles& files)
   return contracts;
 }
 
-// TODO: `checkProgram` from the built-in scope once the checker joins; a parsed contract stands for
-// its checked self until then.
-std::vector<CheckedContract> checkContracts(const std::vector<ContractPtr<SourceRange>>& contracts) {
-  return contracts;
-}
-
-ErrorList annotationErrors(const Program<CheckedAnnot>& merged) {
+// The program's own annotation, last in fold order, is a success by construction: the errors are
+// those of its contracts.
+ErrorList annotationErrors(const Program<CheckedAnnotation>& merged) {
   ErrorList errors;
-  forEachAnnot(merged, [&](const CheckedAnnot& annot) {
-    if (auto error = annotationError(annot)) errors.push_back(*std::move(error));
-    return true;
-  });
+  for (const CheckError& found : checkErrors(merged.programContracts)) {
+    errors.push_back({errorMessage(*found.error), rangeText(found.range)});
+  }
   return errors;
 }
 
@@ -240,23 +225,23 @@ ErrorList dropRepeatedErrors(const ErrorList& errors) {
   return kept;
 }
 
-std::vector<std::pair<std::string, CheckedProgram>> attachCheckedContracts(const std::vector<CheckedContract>& checked,
+std::vector<std::pair<std::string, CheckedTree>> attachCheckedContracts(const CheckedContracts& checked,
                                                                           const LoadedFiles& files) {
-  std::unordered_map<std::string_view, CheckedContract> firstByName;
-  for (const CheckedContract& contract : checked) firstByName.try_emplace(contract->contractName, contract);
-  std::vector<std::pair<std::string, CheckedProgram>> trees;
+  std::unordered_map<std::string_view, ContractPtr<CheckedAnnotation>> firstByName;
+  for (const auto& contract : checked) firstByName.try_emplace(contract->contractName, contract);
+  std::vector<std::pair<std::string, CheckedTree>> trees;
   trees.reserve(files.size());
   for (const LoadedFile& file : files) {
-    std::vector<CheckedContract> contracts;
+    CheckedContracts contracts;
     contracts.reserve(file.program->programContracts.size());
     for (const auto& contract : file.program->programContracts) contracts.push_back(firstByName.at(contract->contractName));
-    trees.emplace_back(file.sourceName, share(Program<CheckedAnnot>{file.program->programImports, std::move(contracts),
-                                                                    checkedSuccess(file.program->annot)}));
+    trees.emplace_back(file.sourceName, share(Program<CheckedAnnotation>{file.program->programImports, std::move(contracts),
+                                                                         programAnnotation(file.program->annot)}));
   }
   return trees;
 }
 
-TreeMap selectAsts(bool recurse, bool withStd, const std::vector<std::pair<std::string, CheckedProgram>>& trees) {
+TreeMap selectAsts(bool recurse, bool withStd, const std::vector<std::pair<std::string, CheckedTree>>& trees) {
   TreeMap selected;
   if (trees.empty()) return selected;
   if (!recurse) {
@@ -269,12 +254,14 @@ TreeMap selectAsts(bool recurse, bool withStd, const std::vector<std::pair<std::
 
 // ---- Documents ----
 
-// TODO: `asmJsonText(debug, generateCode(debug, merged))` once the code generator and the script
-// writer join: the collecting pass, the emitting pass, `generateScript`, and `optimize` unless debug.
-std::string scriptDocumentText([[maybe_unused]] const CompileResult& result) { notBuiltYet(); }
+JsonValue scriptDocument(const CompileResult& result) {
+  std::vector<OpCodePos> records = generateCode(result.merged->programContracts, result.debug);
+  return result.debug ? asmJson(records) : plainAsmJson(records);
+}
 
-// TODO: `renderJson` of `astMapJson(trees)` once the syntax-tree writer joins.
-std::string syntaxTreeDocumentText([[maybe_unused]] const TreeMap& trees) { notBuiltYet(); }
+JsonValue syntaxTreeDocument(const TreeMap& trees) {
+  return astMapJson(std::vector<CheckedFile>(trees.begin(), trees.end()));
+}
 
 // ---- Output files ----
 

@@ -20,8 +20,10 @@
 #include <variant>
 #include <vector>
 
+#include "Semantic.hpp"
 #include "Syntax.hpp"
 #include "Utils.hpp"
+#include "support/JsonValue.hpp"
 
 namespace tarnex {
 
@@ -66,14 +68,11 @@ struct ReportedError {
 
 using ErrorList = std::vector<ReportedError>;
 
-// TODO: becomes the pair (check result, `SourceRange`) once the checker joins; until then a checked
-// tree is the parsed tree.
-using CheckedAnnot = SourceRange;
-using CheckedProgram = ProgramPtr<CheckedAnnot>;
-using CheckedContract = ContractPtr<CheckedAnnot>;
+// A checked file or merged program: every node annotated with its check result and range.
+using CheckedTree = ProgramPtr<CheckedAnnotation>;
 
 // The trees the syntax-tree document shows, by source name.
-using TreeMap = std::map<std::string, CheckedProgram>;
+using TreeMap = std::map<std::string, CheckedTree>;
 
 // What the driver asks for.
 struct CompileFlags {
@@ -85,7 +84,7 @@ struct CompileFlags {
 // The outcome of one compile: errors, or the checked merged program and the selected trees.
 struct CompileResult {
   ErrorList errors;      // non-empty exactly when the compile failed
-  CheckedProgram merged;  // null after errors
+  CheckedTree merged;  // null after errors
   TreeMap trees;         // empty after errors
   bool debug = false;
 
@@ -100,40 +99,40 @@ CompileResult compileSource(std::string_view sourceName, const CompileFlags& fla
 // The errors, or the checked merged program with the checked file trees in load order.
 struct CheckOutcome {
   ErrorList errors;
-  CheckedProgram merged;
-  std::vector<std::pair<std::string, CheckedProgram>> trees;
+  CheckedTree merged;
+  std::vector<std::pair<std::string, CheckedTree>> trees;
 };
 
 CheckOutcome loadAndCheck(std::string_view sourceName, std::istream& standardInput);
 
 // The contracts of every loaded file, in load order.
-std::vector<ContractPtr<SourceRange>> collectContracts(const LoadedFiles& files);
-
-// The checker's step: one checked contract per contract, in order.
-std::vector<CheckedContract> checkContracts(const std::vector<ContractPtr<SourceRange>>& contracts);
+ParsedContracts collectContracts(const LoadedFiles& files);
 
 // The errors on the annotations of `merged`, in fold order, each with its range text.
-ErrorList annotationErrors(const Program<CheckedAnnot>& merged);
+ErrorList annotationErrors(const Program<CheckedAnnotation>& merged);
 
 // `errors` without each element whose message equals that of the element kept just before it.
 ErrorList dropRepeatedErrors(const ErrorList& errors);
 
 // Each loaded file with its contracts replaced by the checked ones of the same name.
-std::vector<std::pair<std::string, CheckedProgram>> attachCheckedContracts(const std::vector<CheckedContract>& checked,
+std::vector<std::pair<std::string, CheckedTree>> attachCheckedContracts(const CheckedContracts& checked,
                                                                           const LoadedFiles& files);
 
 // The trees the syntax-tree document shows: the main file's alone, or with `recurse` every file but
 // the standard library, which `withStd` adds.
-TreeMap selectAsts(bool recurse, bool withStd, const std::vector<std::pair<std::string, CheckedProgram>>& trees);
+TreeMap selectAsts(bool recurse, bool withStd, const std::vector<std::pair<std::string, CheckedTree>>& trees);
 
 // ---- Documents ----
+// Each document is built whole as a JSON value, so every failure of its making comes before any
+// file is touched; the driver then prints it into its file (`renderJson`).
 
 // The script document of a successful compile: runs the code generator (and the optimiser unless
-// `debug`) and renders its opcode list.
-std::string scriptDocumentText(const CompileResult& result);
+// `debug`), whose stops end the program (a `FatalError`), and makes the plain or debug document.
+JsonValue scriptDocument(const CompileResult& result);
 
-// The syntax-tree document of the selected trees.
-std::string syntaxTreeDocumentText(const TreeMap& trees);
+// The syntax-tree document of the selected trees; a tree nested deeper than the encoder's stack
+// allows stops the program with "too deeply nested" (a `FatalError`).
+JsonValue syntaxTreeDocument(const TreeMap& trees);
 
 // ---- Output files ----
 

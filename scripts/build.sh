@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the compiler into build/ and compiles one example with it.
+# Installs what is missing, builds the compiler into build/ (arguments go to cmake), compiles one
+# example with it into build/p2pkh_asm.json and shows the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc)"
-build/tarnexc compile examples/p2pkh.tarnex
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+cmake --build build -j "${JOBS:-$(nproc)}"
+build/tarnexc compile --asm -o build examples/p2pkh.tarnex
+cat build/p2pkh_asm.json
+echo

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs the whole test suite.
+# Installs what is missing, builds everything and runs the whole test suite, the
+# Script-interpreter tests included (their npm packages come from tests/vm/package-lock.json).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+bash scripts/install-deps.sh --vm-tests
+(cd tests/vm && npm ci --no-audit --no-fund)
+bash scripts/build.sh -DTARNEX_VM_TESTS=ON
+ctest --test-dir build --output-on-failure -j "${JOBS:-$(nproc)}"

@@ -94,6 +94,23 @@ TEST(CodeGenExpressions, ArraysAndSubscripts) {
   });
 }
 
+// Arrays as whole values: == and != compare every pair of elements (rolled together from the last
+// pair down, joined by OP_BOOLAND), and a conditional leaves one entry per element, so the names
+// below it keep their depths.
+TEST(CodeGenExpressions, ArrayValuedOperands) {
+  expectScripts(std::vector<FunctionCase>{
+      {"int[2] a, int[2] b", "require(a == b);",
+       "OP_2OVER OP_2OVER OP_ROT OP_NUMEQUAL OP_ROT OP_ROT OP_NUMEQUAL OP_BOOLAND OP_NIP OP_NIP OP_NIP OP_NIP"},
+      {"bytes[3] a, bytes[3] b", "require(a != b);",
+       "OP_5 OP_PICK OP_5 OP_PICK OP_5 OP_PICK OP_5 OP_PICK OP_5 OP_PICK OP_5 OP_PICK OP_3 OP_ROLL OP_EQUAL "
+       "OP_3 OP_ROLL OP_ROT OP_EQUAL OP_BOOLAND OP_ROT OP_ROT OP_EQUAL OP_BOOLAND OP_NOT "
+       "OP_TOALTSTACK OP_2DROP OP_2DROP OP_2DROP OP_FROMALTSTACK"},
+      {"bool p, int[2] a, int[2] b, int x", "int[2] c = p ? a : b; require(c[1] == x);",
+       "OP_5 OP_PICK OP_IF OP_4 OP_PICK OP_4 OP_PICK OP_ELSE OP_3DUP OP_DROP OP_ENDIF OP_1 OP_1SUB OP_PICK "
+       "OP_3 OP_PICK OP_NUMEQUAL OP_TOALTSTACK OP_2DROP OP_2DROP OP_2DROP OP_2DROP OP_FROMALTSTACK"},
+  });
+}
+
 // Declarations, assignment by rolls, exit, code separators, blocks, ifs by condition type, branches
 // that declare (their entries dropped on the path that runs them), unrolled loops.
 TEST(CodeGenStatements, EveryStatement) {

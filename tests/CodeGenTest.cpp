@@ -198,6 +198,29 @@ TEST(CodeGenStops, ClearMessages) {
             "The script is too large: loops and inlined calls unroll into more than 16777216 steps");
 }
 
+// A call in the argument of a call of the same function, and an object made in the argument of a
+// constructor by a method that makes one of the same contract, are compiled before the outer callee is
+// inlined: no recursion.
+TEST(CodeGenStops, NestedCallsOfOneFunctionAreNoRecursion) {
+  EXPECT_EQ(script("contract N {\n"
+                   "  function inc(int x): int { return x + 1; }\n"
+                   "  public function f(int a) { require(this.inc(this.inc(a)) == 3); }\n"
+                   "}"),
+            "OP_DUP OP_DUP OP_1ADD OP_NIP OP_DUP OP_1ADD OP_NIP OP_3 OP_NUMEQUAL OP_NIP");
+  EXPECT_EQ(script("contract C {\n"
+                   "  int v;\n"
+                   "  constructor(int v) { this.v = v; }\n"
+                   "  function twice(): int { C d = new C(this.v * 2); return d.v2(); }\n"
+                   "  function v2(): int { return this.v; }\n"
+                   "}\n"
+                   "contract A {\n"
+                   "  public function f(int x) { C c = new C(x); C e = new C(c.twice()); require(e.v2() == 4 * x); }\n"
+                   "}"),
+            "OP_0 OP_OVER OP_DUP OP_ROT OP_DROP OP_SWAP OP_DROP OP_0 OP_0 OP_2 OP_PICK OP_2 OP_MUL OP_DUP OP_ROT "
+            "OP_DROP OP_SWAP OP_DROP OP_DUP OP_ROT OP_DROP OP_SWAP OP_DROP OP_DUP OP_4 OP_4 OP_PICK OP_MUL "
+            "OP_NUMEQUAL OP_NIP OP_NIP OP_NIP");
+}
+
 // Nesting as deep as the parser reads either compiles or stops with "too deeply nested".
 TEST(CodeGenDepth, DeepTreesEndCleanly) {
   for (int depth : {1000, 200000}) {

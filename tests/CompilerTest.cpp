@@ -242,6 +242,20 @@ TEST_F(CompilerTest, ALoadFailureIsOneSyntaxErrorWithoutContext) {
   EXPECT_TRUE(result.trees.empty());
 }
 
+TEST_F(CompilerTest, SemanticErrorsComeInLoadOrderWithTheirRangesAndNoTrees) {
+  // The import's contract is checked before the main file's, and the main file's name conflict with it is the
+  // main contract's own error, after those of its members.
+  write("lib/a.tarnex", "contract A {\n    public function f() {\n        require(x);\n    }\n}\n");
+  write("m.tarnex", "import \"lib/a.tarnex\";\n"
+                    "contract A {\n    public function g(int n) {\n        require(n == y);\n        require(y);\n    }\n}\n");
+  CompileResult result = compile("m.tarnex", {true, true, false});
+  EXPECT_EQ(result.errors, (ErrorList{{"Variable not in scope: x", "lib/a.tarnex:3:17:3:18"},
+                                      {"Variable not in scope: y", "m.tarnex:4:22:4:23"},
+                                      {"Symbol already defined: A", "m.tarnex:2:1:7:2"}}));
+  EXPECT_EQ(result.merged, nullptr);
+  EXPECT_TRUE(result.trees.empty());
+}
+
 TEST_F(CompilerTest, TheTreesShownFollowRecursiveAndStd) {
   write("m.tarnex", contractSource("M", {"a.tarnex"}));
   write("a.tarnex", contractSource("A"));
@@ -277,9 +291,10 @@ TEST_F(CompilerTest, TheMergedProgramHoldsEveryContractInLoadOrderUnderTheMainFi
   EXPECT_EQ(contracts[contracts.size() - 2]->contractName, "A");
   EXPECT_EQ(contracts.back()->contractName, "M");
   EXPECT_TRUE(result.merged->programImports.empty());
-  EXPECT_EQ(result.merged->annot.srcStart.sourceName, "m.tarnex");
+  EXPECT_EQ(result.merged->annot.range.srcStart.sourceName, "m.tarnex");
+  EXPECT_TRUE(result.merged->annot.result.isType());
   // Each file's tree keeps its imports and holds the checked contracts of its own names.
-  const CheckedProgram& main = result.trees.at("m.tarnex");
+  const CheckedTree& main = result.trees.at("m.tarnex");
   EXPECT_EQ(main->programImports, (std::vector<std::optional<std::string>>{"a.tarnex"}));
   ASSERT_EQ(main->programContracts.size(), 1u);
   EXPECT_EQ(main->programContracts[0], contracts.back());
@@ -293,6 +308,14 @@ TEST_F(CompilerTest, DeepNestingEndsWithATreeOrTooDeeplyNestedAndNeverACrash) {
   if (!result.ok()) {
     ASSERT_EQ(result.errors.size(), 1u);
     EXPECT_NE(result.errors[0].message.find("too deeply nested"), std::string::npos);
+  } else {
+    for (auto document : {scriptDocument, +[](const CompileResult& r) { return syntaxTreeDocument(r.trees); }}) {
+      try {
+        EXPECT_FALSE(renderJson(document(result)).empty());
+      } catch (const FatalError& error) {
+        EXPECT_EQ(std::string(error.what()), "too deeply nested");
+      }
+    }
   }
   // A long chain of imports loads too.
   const int files = 300;
@@ -305,12 +328,19 @@ TEST_F(CompilerTest, DeepNestingEndsWithATreeOrTooDeeplyNestedAndNeverACrash) {
   EXPECT_EQ(names[1], "chain" + std::to_string(files - 1) + ".tarnex");
 }
 
-TEST_F(CompilerTest, TheDocumentsAreNotBuiltYet) {
-  write("m.tarnex", contractSource("M"));
-  CompileResult result = compile("m.tarnex");
-  ASSERT_TRUE(result.ok());
-  EXPECT_THROW(scriptDocumentText(result), FatalError);
-  EXPECT_THROW(syntaxTreeDocumentText(result.trees), FatalError);
+TEST_F(CompilerTest, TheScriptDocumentIsThePlainListOrWithDebugTheRecords) {
+  write("m.tarnex", "contract M {\n    public function f(int a) {\n        require(a == 1);\n    }\n}\n");
+  CompileResult plain = compile("m.tarnex");
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(renderJson(scriptDocument(plain)), "[\n    \"OP_DUP\",\n    \"OP_1\",\n    \"OP_NUMEQUAL\",\n    \"OP_NIP\"\n]");
+  CompileResult debug = compile("m.tarnex", {false, false, true});
+  ASSERT_TRUE(debug.ok());
+  EXPECT_EQ(renderJson(scriptDocument(debug)).rfind("{\n    \"sources\": [\n        \"m.tarnex\"\n    ],\n    \"output\": [", 0), 0u);
+  // The syntax-tree document holds the selected files by source name, the main file alone here.
+  std::string trees = renderJson(syntaxTreeDocument(plain.trees));
+  EXPECT_EQ(trees.rfind("{\n    \"m.tarnex\": {\n", 0), 0u) << trees;
+  EXPECT_EQ(trees.find("\"std\""), std::string::npos);
+  EXPECT_EQ(trees.back(), '}');
 }
 
 }  // namespace

@@ -40,6 +40,23 @@ bool writeAll(int fd, std::string_view text) {
   return true;
 }
 
+// The pieces of a text written to an open file; a failed write stops the producer.
+class FileSink final : public TextSink {
+ public:
+  struct Failed {
+    int error;
+  };
+
+  explicit FileSink(int fd) : fd_(fd) {}
+
+  void write(std::string_view piece) override {
+    if (!writeAll(fd_, piece)) throw Failed{errno};
+  }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 bool isExistingNonDirectory(std::string_view path) {
@@ -86,6 +103,10 @@ std::string readWholeStream(std::istream& in, std::string_view name) {
 }
 
 void replaceFileContent(std::string_view path, std::string_view text) {
+  replaceFileContent(path, [text](TextSink& sink) { sink.write(text); });
+}
+
+void replaceFileContent(std::string_view path, const std::function<void(TextSink&)>& produce) {
   if (path.empty()) failWithErrno("write", path, ENOENT);
   if (path.find('\0') != std::string_view::npos) failWithErrno("write", path, EINVAL);
   const std::string target = std::string(path);
@@ -98,8 +119,21 @@ void replaceFileContent(std::string_view path, std::string_view text) {
   std::string temporary = target + ".tmp-XXXXXX";
   int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) failWithErrno("write", path, errno);
-  bool written = ::fchmod(fd, mode) == 0 && writeAll(fd, text);
+  bool written = ::fchmod(fd, mode) == 0;
   int error = errno;
+  if (written) {
+    FileSink sink(fd);
+    try {
+      produce(sink);
+    } catch (const FileSink::Failed& failed) {
+      written = false;
+      error = failed.error;
+    } catch (...) {
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      throw;
+    }
+  }
   if (::close(fd) != 0 && written) {
     written = false;
     error = errno;

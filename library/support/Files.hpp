@@ -4,10 +4,13 @@
 // byte for byte; a name holding a NUL byte denotes no file, since the system would read it cut short.
 // Failures that end the program throw `FatalError` with the path and the system's reason.
 
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "support/TextSink.hpp"
 
 namespace tarnex {
 
@@ -36,5 +39,9 @@ std::string readWholeStream(std::istream& in, std::string_view name);
 // An existing file keeps its permissions; a new one gets those the process would create it with.
 // The directory is never created.
 void replaceFileContent(std::string_view path, std::string_view text);
+
+// The same for a text that `produce` writes piece by piece into the sink it is given. If `produce`
+// throws, the temporary file is removed, `path` is left as it was, and the exception passes on.
+void replaceFileContent(std::string_view path, const std::function<void(TextSink&)>& produce);
 
 }  // namespace tarnex

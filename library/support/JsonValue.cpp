@@ -231,7 +231,7 @@ void appendNumber(std::string& out, const mpz_class& n, const std::optional<mpz_
 // Writes values into one text without recursion: open arrays and objects wait on a stack.
 class Printer {
  public:
-  explicit Printer(const JsonConfig& config) : config_(config) {}
+  explicit Printer(const JsonConfig& config, TextSink* sink = nullptr) : config_(config), sink_(sink) {}
 
   std::string print(const JsonValue& root) {
     writeValue(root, 0);
@@ -240,6 +240,7 @@ class Printer {
       if (frame.next == frame.size) {
         std::size_t level = frame.level;
         bool isObject = frame.object != nullptr;
+        if (isObject) orders_.resize(frame.orderStart);
         frames_.pop_back();
         newLine(level);
         out_ += isObject ? '}' : ']';
@@ -249,7 +250,7 @@ class Printer {
       newLine(frame.level + 1);
       const JsonValue* child;
       if (frame.object) {
-        const JsonMember& member = (*frame.object)[frame.order[frame.next]];
+        const JsonMember& member = (*frame.object)[orders_[frame.orderStart + frame.next]];
         appendString(out_, member.name);
         out_ += config_.indentation ? ": " : ":";
         child = &member.value;
@@ -259,8 +260,10 @@ class Printer {
       ++frame.next;
       std::size_t level = frame.level + 1;
       writeValue(*child, level);  // may push a frame and invalidate `frame`
+      if (sink_ && out_.size() >= pieceBytes) flush();
     }
     if (config_.finalLineEnd) out_ += '\n';
+    if (sink_) flush();
     return std::move(out_);
   }
 
@@ -268,7 +271,7 @@ class Printer {
   struct Frame {
     const JsonArray* array = nullptr;
     const JsonObject* object = nullptr;
-    std::vector<std::size_t> order;
+    std::size_t orderStart = 0;  // where the object's print order begins in `orders_`
     std::size_t next = 0;
     std::size_t size = 0;
     std::size_t level = 0;
@@ -304,7 +307,8 @@ class Printer {
         out_ += '{';
         Frame frame;
         frame.object = &object;
-        frame.order = memberOrder(object);
+        frame.orderStart = orders_.size();
+        appendMemberOrder(object);
         frame.size = object.size();
         frame.level = level;
         frames_.push_back(std::move(frame));
@@ -313,21 +317,17 @@ class Printer {
     }
   }
 
-  // The print order of the members: by rank, then by hash from the lowest nibble up, then by the
-  // order of addition.
-  std::vector<std::size_t> memberOrder(const JsonObject& object) const {
-    std::vector<std::tuple<int, std::uint32_t, std::size_t>> keys;
-    keys.reserve(object.size());
+  // Appends to `orders_` the print order of the members: by rank, then by hash from the lowest
+  // nibble up, then by the order of addition.
+  void appendMemberOrder(const JsonObject& object) {
+    keys_.clear();
     for (std::size_t i = 0; i < object.size(); ++i) {
       const std::string& name = object[i].name;
       int rank = config_.keyRank ? config_.keyRank(name) : 0;
-      keys.emplace_back(rank, reverseNibbles(memberHash(name)), i);
+      keys_.emplace_back(rank, reverseNibbles(memberHash(name)), i);
     }
-    std::sort(keys.begin(), keys.end());
-    std::vector<std::size_t> order;
-    order.reserve(keys.size());
-    for (const auto& key : keys) order.push_back(std::get<2>(key));
-    return order;
+    std::sort(keys_.begin(), keys_.end());
+    for (const auto& key : keys_) orders_.push_back(std::get<2>(key));
   }
 
   void newLine(std::size_t level) {
@@ -336,8 +336,20 @@ class Printer {
     out_.append(level * static_cast<std::size_t>(*config_.indentation), ' ');
   }
 
+  // Hands the text printed so far to the sink.
+  void flush() {
+    sink_->write(out_);
+    out_.clear();
+  }
+
+  static constexpr std::size_t pieceBytes = std::size_t{1} << 20;
+
   const JsonConfig& config_;
+  TextSink* sink_;
   std::vector<Frame> frames_;
+  // The print orders of the open objects, one run per object in the order of `frames_`.
+  std::vector<std::size_t> orders_;
+  std::vector<std::tuple<int, std::uint32_t, std::size_t>> keys_;  // scratch of `appendMemberOrder`
   std::string out_;
 };
 
@@ -382,6 +394,8 @@ std::string renderJson(const JsonValue& value) { return renderJson(value, jsonCo
 std::string renderJson(const JsonValue& value, const JsonConfig& config) {
   return Printer(config).print(value);
 }
+
+void renderJson(const JsonValue& value, TextSink& sink) { Printer(jsonConfig(), &sink).print(value); }
 
 std::string renderCompactJson(const JsonValue& value) {
   static const JsonConfig compact{std::nullopt, jsonConfig().keyRank, std::nullopt, false};

@@ -23,6 +23,8 @@
 #include <variant>
 #include <vector>
 
+#include "support/TextSink.hpp"
+
 namespace tarnex {
 
 class JsonValue;
@@ -127,6 +129,10 @@ std::string renderJson(const JsonValue& value);
 
 // The text of `value` under `config`.
 std::string renderJson(const JsonValue& value, const JsonConfig& config);
+
+// Writes the text of `value` under `jsonConfig` into `sink`, in pieces of about a mebibyte, so a
+// large document is never held whole.
+void renderJson(const JsonValue& value, TextSink& sink);
 
 // The text of `value` with no white space between tokens, members ordered as under `jsonConfig`
 // and integers always in plain decimal.

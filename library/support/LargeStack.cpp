@@ -42,9 +42,27 @@ void* startThread(void* raw) {
   return nullptr;
 }
 
+// Whether the calling thread has about `stackBytes` of stack left, within a sixteenth: a pass
+// started from the top of a large-stack thread, whose own thread would give it no more room.
+bool hasAboutThatMuchStackLeft(std::size_t stackBytes) {
+  char here = 0;
+  auto at = reinterpret_cast<std::uintptr_t>(&here);
+  std::uintptr_t lowest = lowestSafeStackAddress();
+  if (at <= lowest) return false;
+  std::size_t left = at - lowest;
+  std::size_t slack = stackBytes / 16;
+  return left + slack >= stackBytes && left <= stackBytes + slack;
+}
+
 }  // namespace
 
 void runOnThreadWithStack(void (*run)(void*), void* argument, std::size_t stackBytes) {
+  // Each stage of a compile asks for its own large stack; starting a thread for each costs more
+  // than a small compile does, so a stage that already stands on such a stack runs in place.
+  if (hasAboutThatMuchStackLeft(stackBytes)) {
+    run(argument);
+    return;
+  }
   ThreadStart start{run, argument};
   pthread_attr_t attributes;
   bool started = false;

@@ -41,7 +41,8 @@ class StackLimit {
 };
 
 // Runs `run(argument)` on a new thread with a stack of `stackBytes` and waits for it; on the calling
-// thread when no such thread can be made. `run` must not throw.
+// thread when that has about `stackBytes` left already (within a sixteenth), or when no such thread
+// can be made. `run` must not throw.
 void runOnThreadWithStack(void (*run)(void*), void* argument, std::size_t stackBytes);
 
 // Runs `body()` on a thread with a large stack, waits, and returns its value or rethrows what it threw.

@@ -86,5 +86,24 @@ TEST_F(FilesTest, AFailedReplaceNamesThePathAndLeavesNothingBehind) {
   EXPECT_EQ(readWholeFile(path("plain")), "keep");
 }
 
+TEST_F(FilesTest, ATextWrittenInPiecesReplacesTheFileOnlyWhenItsProducerFinishes) {
+  replaceFileContent(path("out.json"), "old");
+  replaceFileContent(path("out.json"), [](TextSink& sink) {
+    sink.write("[");
+    sink.write(std::string(3 << 20, ' '));
+    sink.write("]");
+  });
+  EXPECT_EQ(readWholeFile(path("out.json")), "[" + std::string(3 << 20, ' ') + "]");
+  // A producer that stops half-way leaves the earlier content and no temporary file.
+  EXPECT_THROW(replaceFileContent(path("out.json"),
+                                  [](TextSink& sink) {
+                                    sink.write("partial");
+                                    fatal("stopped");
+                                  }),
+               FatalError);
+  EXPECT_EQ(readWholeFile(path("out.json")).size(), (3u << 20) + 2);
+  EXPECT_EQ(entryCount(), 1u);
+}
+
 }  // namespace
 }  // namespace tarnex

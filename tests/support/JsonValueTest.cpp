@@ -211,5 +211,29 @@ TEST(JsonValueTest, DeepNestingPrintsComparesAndDies) {
   EXPECT_EQ(renderJson(small), "[\n    [\n        [\n            7\n        ]\n    ]\n]");
 }
 
+// Collects what the printer hands over, piece by piece.
+struct CollectingSink final : TextSink {
+  void write(std::string_view piece) override {
+    text += piece;
+    ++pieces;
+  }
+  std::string text;
+  std::size_t pieces = 0;
+};
+
+TEST(JsonRenderTest, PrintingIntoASinkGivesTheSameTextInBoundedPieces) {
+  // Some 2,000 levels of four spaces each: a text of about eight mebibytes.
+  JsonValue deep = nestedArrays(2000);
+  CollectingSink sink;
+  renderJson(deep, sink);
+  std::string whole = renderJson(deep);
+  EXPECT_EQ(sink.text, whole);
+  EXPECT_GE(sink.pieces, whole.size() >> 21);
+  CollectingSink small;
+  renderJson(nestedArrays(1), small);
+  EXPECT_EQ(small.text, "[\n    7\n]");
+  EXPECT_EQ(small.pieces, 1u);
+}
+
 }  // namespace
 }  // namespace tarnex

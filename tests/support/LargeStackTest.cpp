@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace tarnex {
 namespace {
@@ -31,6 +32,18 @@ TEST(LargeStackTest, TheLimitStopsRecursionWellBeforeTheStackEnds) {
   EXPECT_GT(deep, 1'000'000u);
   EXPECT_GT(shallow, 1000u);
   EXPECT_LT(shallow, deep / 50);
+}
+
+TEST(LargeStackTest, APassOnALargeStackAlreadyRunsInPlaceAndASmallerStackGetsAThreadOfItsOwn) {
+  runOnLargeStack([] {
+    const std::thread::id outer = std::this_thread::get_id();
+    EXPECT_EQ(runOnLargeStack([] { return std::this_thread::get_id(); }), outer);
+    // A much smaller stack is honoured: the recursion stops far earlier than on the outer stack.
+    std::size_t small = runOnLargeStack([] { return descend(StackLimit(), 0); }, std::size_t{1} << 20);
+    std::size_t inPlace = runOnLargeStack([] { return descend(StackLimit(), 0); });
+    EXPECT_NE(runOnLargeStack([] { return std::this_thread::get_id(); }, std::size_t{1} << 20), outer);
+    EXPECT_LT(small, inPlace / 100);
+  });
 }
 
 }  // namespace

@@ -86,8 +86,9 @@ std::string compileToDocument(const std::string& text) {
   ParsedContracts contracts = library.program->programContracts;
   contracts.insert(contracts.end(), own.program->programContracts.begin(), own.program->programContracts.end());
   CheckedContracts checked = checkProgram(contracts, initialCheckerState(contracts)).first;
-  if (!checkErrors(checked).empty()) {
-    const CheckError& first = checkErrors(checked).front();
+  std::vector<CheckError> errors = checkErrors(checked);
+  if (!errors.empty()) {
+    const CheckError& first = errors.front();
     std::fprintf(stderr, "%s %s\n", rangeText(first.range).c_str(), errorMessage(*first.error).c_str());
     std::exit(1);
   }

@@ -21,7 +21,6 @@ namespace tarnex {
 using Checked = CheckedAnnotation;
 using CExpr = Expr<Checked>;
 using CStmt = Statement<Checked>;
-using CParam = Param<Checked>;
 using CFunction = Function<Checked>;
 using CContract = Contract<Checked>;
 using CAsm = Asm<Checked>;

@@ -111,9 +111,8 @@ class CheckResult {
     return t ? t->get() : nullptr;
   }
 
-  // The shared error or type; each requires its variant.
+  // The shared error; requires the error variant.
   const std::shared_ptr<const Error>& sharedError() const { return std::get<0>(value_); }
-  const std::shared_ptr<const Type>& sharedType() const { return std::get<1>(value_); }
 
  private:
   std::variant<std::shared_ptr<const Error>, std::shared_ptr<const Type>> value_;

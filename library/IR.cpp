@@ -2,6 +2,8 @@
 
 #include <type_traits>
 
+#include "support/ListText.hpp"
+
 namespace tarnex {
 
 // ---- Instructions ----
@@ -56,12 +58,7 @@ std::string showsIR(int precedence, const IR& ir, std::string_view following) {
 std::string showIR(const IR& ir) { return showsIR(0, ir, ""); }
 
 std::string showIRList(const std::vector<IR>& irs) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < irs.size(); ++i) {
-    if (i > 0) text += ',';
-    text += showIR(irs[i]);
-  }
-  return text + "]";
+  return bracketedListText(irs, [](const IR& ir) { return showIR(ir); });
 }
 
 // ---- Emitted records ----

@@ -146,35 +146,35 @@ JsonValue SyntaxTreeEncoder::declaration(std::string_view nodeType, std::string_
 
 JsonValue SyntaxTreeEncoder::statement(const CheckedStatement& s) {
   guardDepth();
-  using S = CheckedStatement;
+  using St = CheckedStatement;
   return std::visit(
       [&](const auto& v) -> JsonValue {
         using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, S::Declare>) {
+        if constexpr (std::is_same_v<V, St::Declare>) {
           return declaration("VariableDeclaration", v.declareVar, *v.declareExpr, v.annot);
-        } else if constexpr (std::is_same_v<V, S::New>) {
+        } else if constexpr (std::is_same_v<V, St::New>) {
           return object(member("nodeType", "NewContract"), member("contractTypeLeft", showType(v.contractTypeL)),
                         member("name", v.newObj), member("contractTypeRight", showType(v.contractTypeR)),
                         member("params", exprs(v.newParams)), src(v.annot));
-        } else if constexpr (std::is_same_v<V, S::Assign>) {
+        } else if constexpr (std::is_same_v<V, St::Assign>) {
           return object(member("nodeType", "Assignment"), member("name", v.assignVar),
                         member("index", v.assignIndex ? JsonValue(*v.assignIndex) : JsonValue()),
                         member("expr", expr(*v.assignExpr)), src(v.annot));
-        } else if constexpr (std::is_same_v<V, S::Require>) {
+        } else if constexpr (std::is_same_v<V, St::Require>) {
           return object(member("nodeType", "Requirement"), member("expr", expr(*v.verifyExpr)), src(v.annot));
-        } else if constexpr (std::is_same_v<V, S::Exit>) {
+        } else if constexpr (std::is_same_v<V, St::Exit>) {
           return object(member("nodeType", "Exit"), member("expr", expr(*v.statusExpr)), src(v.annot));
-        } else if constexpr (std::is_same_v<V, S::If>) {
+        } else if constexpr (std::is_same_v<V, St::If>) {
           return object(member("nodeType", "If"), member("cond", expr(*v.ifCond)),
                         member("trueBranch", statement(*v.ifTrueBranch)), member("falseBranch", slot(v.ifFalseBranch)),
                         src(v.annot));
-        } else if constexpr (std::is_same_v<V, S::Block>) {
+        } else if constexpr (std::is_same_v<V, St::Block>) {
           return object(member("nodeType", "Block"), member("stmts", slots(v.blockStmts)), src(v.annot));
-        } else if constexpr (std::is_same_v<V, S::Loop>) {
+        } else if constexpr (std::is_same_v<V, St::Loop>) {
           return object(member("nodeType", "Loop"), member("count", expr(*v.loopCount)),
                         member("body", statement(*v.loopBody)), src(v.annot));
         } else {
-          static_assert(std::is_same_v<V, S::CodeSeparator>);
+          static_assert(std::is_same_v<V, St::CodeSeparator>);
           return object(member("nodeType", "CodeSeparator"), src(v.annot));
         }
       },

@@ -8,6 +8,7 @@
 
 #include "support/Escapes.hpp"
 #include "support/Fatal.hpp"
+#include "support/ListText.hpp"
 #include "support/Unicode.hpp"
 #include "support/Utf8.hpp"
 
@@ -321,13 +322,7 @@ std::string showsOpCode(int /*precedence*/, const OpCode& op, std::string_view f
 }
 
 std::string showOpCodeList(const std::vector<OpCode>& ops) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < ops.size(); ++i) {
-    if (i > 0) text += ',';
-    text += showOpCode(ops[i]);
-  }
-  text += ']';
-  return text;
+  return bracketedListText(ops, [](const OpCode& op) { return showOpCode(op); });
 }
 
 // ---- Opcode reading ----

@@ -65,11 +65,11 @@ constexpr bool hasOpCodeFields(OpCodeTag tag) {
 }
 
 // One script opcode or push: a tag and, for the six variants with fields, a shared immutable
-// payload. Copies are cheap. The data pushes hold their length field as the code generator builds
-// it, in the sign-magnitude number encoding (`integerToBytes`): for `OP_PUSHDATA2` and
-// `OP_PUSHDATA4` these are NOT the little-endian length bytes of a serialised script (a length of
-// 32768 is held as 00 80 00, three bytes), so nothing may write them out as real length bytes
-// without re-encoding the data length. The field is compared by equality and never shown in text.
+// payload. Copies are cheap. The data pushes hold their length field as given: the code generator
+// (`dataPush`) gives the data length as a serialised script writes it, one byte, or two or four
+// unsigned little-endian bytes for `OP_PUSHDATA2` and `OP_PUSHDATA4`; an opcode read from a text
+// holds whatever length it was written with, unchecked against the data. The field is compared by
+// equality and shown in the tagged JSON form, never in the assembly text.
 class OpCode {
  public:
   // A variant without fields (normally one of the shared constants below); a variant with fields
@@ -91,7 +91,7 @@ class OpCode {
   // Structural equality (`eqOpCode`).
   friend bool operator==(const OpCode& a, const OpCode& b);
 
-  // The payload of the variants with fields (opaque outside Utils.cpp).
+  // The payload of the variants with fields (opaque outside OpCode.cpp).
   struct Fields;
 
  private:

@@ -57,22 +57,13 @@ struct Mark {
   std::size_t column = 1;
 };
 
-// A quick test that passes every word of `words`: their first letters and their range of lengths.
+// A quick test that passes every word of `words`: the bytes they begin with.
 struct WordFilter {
   template <class Words>
   explicit WordFilter(const Words& words) {
-    for (std::string_view word : words) {
-      initials[static_cast<unsigned char>(word.front())] = true;
-      shortest = std::min(shortest, word.size());
-      longest = std::max(longest, word.size());
-    }
-  }
-  bool mayBe(std::string_view text) const {
-    return text.size() >= shortest && text.size() <= longest && initials[static_cast<unsigned char>(text.front())];
+    for (std::string_view word : words) initials[static_cast<unsigned char>(word.front())] = true;
   }
   std::array<bool, 256> initials{};
-  std::size_t shortest = std::numeric_limits<std::size_t>::max();
-  std::size_t longest = 0;
 };
 
 // The binary operators of `binaryOperators` by the first byte of their texts: at most three share one.

@@ -2,7 +2,12 @@
 
 #include <array>
 #include <memory>
+#include <string_view>
+#include <tuple>
+#include <variant>
 #include <vector>
+
+#include "support/ListText.hpp"
 
 namespace tarnex {
 
@@ -24,22 +29,42 @@ const std::array<std::string, 8> bytesTypeNames = {
 
 void appendTypeText(const Type& type, std::string& out);
 
-// Appends the text of a type that is no array.
+// The keywords of the types that have one, by variant and, for `SubBytes`, by bytes kind.
+struct TypeWords {
+  std::array<std::string_view, std::variant_size_v<Type::Variant>> byVariant{};
+  std::array<std::string_view, std::tuple_size_v<decltype(bytesTypeNames)>> byBytesType{};
+};
+
+// `TypeWords` read from `typeKeywords`, built once.
+const TypeWords& typeWords() {
+  static const TypeWords words = [] {
+    TypeWords table;
+    for (const TypeKeyword& entry : typeKeywords()) {
+      if (const auto* sub = entry.type.getIf<Type::SubBytes>()) {
+        table.byBytesType.at(static_cast<std::size_t>(sub->bytesType)) = entry.word;
+      } else {
+        table.byVariant.at(entry.type.variant().index()) = entry.word;
+      }
+    }
+    return table;
+  }();
+  return words;
+}
+
+// Appends the text of a type that is no array: its keyword where it has one.
 void appendPlainTypeText(const Type& type, std::string& out) {
+  if (const auto* sub = type.getIf<Type::SubBytes>()) {
+    out += typeWords().byBytesType[static_cast<std::size_t>(sub->bytesType)];
+    return;
+  }
+  if (std::string_view word = typeWords().byVariant[type.variant().index()]; !word.empty()) {
+    out += word;
+    return;
+  }
   std::visit(
       [&](const auto& v) {
         using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Type::Bool>) {
-          out += "bool";
-        } else if constexpr (std::is_same_v<V, Type::Int>) {
-          out += "int";
-        } else if constexpr (std::is_same_v<V, Type::Bytes>) {
-          out += "bytes";
-        } else if constexpr (std::is_same_v<V, Type::SubBytes>) {
-          out += showBytesType(v.bytesType);
-        } else if constexpr (std::is_same_v<V, Type::PrivKey>) {
-          out += "PrivKey";
-        } else if constexpr (std::is_same_v<V, Type::ContractClass>) {
+        if constexpr (std::is_same_v<V, Type::ContractClass>) {
           out += v.contractType;
         } else if constexpr (std::is_same_v<V, Type::FunctionType>) {
           out += '(';
@@ -51,8 +76,11 @@ void appendPlainTypeText(const Type& type, std::string& out) {
         } else if constexpr (std::is_same_v<V, Type::IfCond>) {
           out += "if condition type";
         } else {
-          // Void has the empty text; arrays are written by `appendTypeText`.
-          static_assert(std::is_same_v<V, Type::Void> || std::is_same_v<V, Type::Array>);
+          // Void has the empty text; arrays are written by `appendTypeText`; the rest have keywords.
+          static_assert(std::is_same_v<V, Type::Void> || std::is_same_v<V, Type::Array> ||
+                        std::is_same_v<V, Type::Bool> || std::is_same_v<V, Type::Int> ||
+                        std::is_same_v<V, Type::Bytes> || std::is_same_v<V, Type::SubBytes> ||
+                        std::is_same_v<V, Type::PrivKey>);
         }
       },
       type.variant());
@@ -159,13 +187,7 @@ std::string showType(const Type& type) {
 }
 
 std::string byteListText(const std::vector<std::uint8_t>& bytes) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i > 0) text += ',';
-    text += std::to_string(bytes[i]);
-  }
-  text += ']';
-  return text;
+  return bracketedListText(bytes, [](std::uint8_t byte) { return std::to_string(byte); });
 }
 
 const std::array<TypeKeyword, 12>& typeKeywords() {

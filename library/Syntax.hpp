@@ -29,6 +29,7 @@
 #include <gmpxx.h>
 
 #include "support/Fatal.hpp"
+#include "support/ListText.hpp"
 
 namespace tarnex {
 
@@ -197,14 +198,7 @@ std::string debugText(const T& value) {
 template <class T>
   requires requires(const T& x) { debugTextAt(0, x, std::string()); }
 std::string debugTextList(const std::vector<T>& values, std::string rest) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) text += ',';
-    text += debugTextAt(0, values[i], std::string());
-  }
-  text += ']';
-  text += rest;
-  return text;
+  return bracketedListText(values, [](const T& value) { return debugTextAt(0, value, std::string()); }) + rest;
 }
 
 // ---- Nodes ----

@@ -249,18 +249,18 @@ class DebugTextWriter {
   // ---- Statements and function bodies ----
 
   void expand(const Statement<A>& stmt, int p) {
-    using S = Statement<A>;
+    using St = Statement<A>;
     std::visit(
         [&](const auto& v) {
           using V = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<V, typename S::Declare>) {
+          if constexpr (std::is_same_v<V, typename St::Declare>) {
             open(p, "Declare {declareType = ");
             type(v.declareType);
             text(", declareVar = ");
             quoted(v.declareVar);
             text(", declareExpr = ");
             node_(v.declareExpr);
-          } else if constexpr (std::is_same_v<V, typename S::New>) {
+          } else if constexpr (std::is_same_v<V, typename St::New>) {
             open(p, "New {contractTypeL = ");
             type(v.contractTypeL);
             text(", newObj = ");
@@ -269,7 +269,7 @@ class DebugTextWriter {
             type(v.contractTypeR);
             text(", newParams = ");
             list(v.newParams);
-          } else if constexpr (std::is_same_v<V, typename S::Assign>) {
+          } else if constexpr (std::is_same_v<V, typename St::Assign>) {
             open(p, "Assign {assignVar = ");
             quoted(v.assignVar);
             text(", assignIndex = ");
@@ -281,29 +281,29 @@ class DebugTextWriter {
             }
             text(", assignExpr = ");
             node_(v.assignExpr);
-          } else if constexpr (std::is_same_v<V, typename S::Require>) {
+          } else if constexpr (std::is_same_v<V, typename St::Require>) {
             open(p, "Require {verifyExpr = ");
             node_(v.verifyExpr);
-          } else if constexpr (std::is_same_v<V, typename S::Exit>) {
+          } else if constexpr (std::is_same_v<V, typename St::Exit>) {
             open(p, "Exit {statusExpr = ");
             node_(v.statusExpr);
-          } else if constexpr (std::is_same_v<V, typename S::If>) {
+          } else if constexpr (std::is_same_v<V, typename St::If>) {
             open(p, "If {ifCond = ");
             node_(v.ifCond);
             text(", ifTrueBranch = ");
             node_(v.ifTrueBranch);
             text(", ifFalseBranch = ");
             optional(v.ifFalseBranch);
-          } else if constexpr (std::is_same_v<V, typename S::Block>) {
+          } else if constexpr (std::is_same_v<V, typename St::Block>) {
             open(p, "Block {blockStmts = ");
             list(v.blockStmts, true);
-          } else if constexpr (std::is_same_v<V, typename S::Loop>) {
+          } else if constexpr (std::is_same_v<V, typename St::Loop>) {
             open(p, "Loop {loopCount = ");
             node_(v.loopCount);
             text(", loopBody = ");
             node_(v.loopBody);
           } else {
-            static_assert(std::is_same_v<V, typename S::CodeSeparator>);
+            static_assert(std::is_same_v<V, typename St::CodeSeparator>);
             open(p, "CodeSeparator {annot = ");
             annot(v.annot);
             closeRecord(p);

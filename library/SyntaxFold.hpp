@@ -91,27 +91,27 @@ void forEachPart(const Expr<A>& expr, Visit&& visit) {
 
 template <class A, class Visit>
 void forEachPart(const Statement<A>& stmt, Visit&& visit) {
-  using S = Statement<A>;
+  using St = Statement<A>;
   std::visit(
       [&](const auto& v) {
         using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, typename S::Declare>) {
+        if constexpr (std::is_same_v<V, typename St::Declare>) {
           visit(v.declareExpr);
-        } else if constexpr (std::is_same_v<V, typename S::New>) {
+        } else if constexpr (std::is_same_v<V, typename St::New>) {
           visit(v.newParams);
-        } else if constexpr (std::is_same_v<V, typename S::Assign>) {
+        } else if constexpr (std::is_same_v<V, typename St::Assign>) {
           visit(v.assignExpr);
-        } else if constexpr (std::is_same_v<V, typename S::Require>) {
+        } else if constexpr (std::is_same_v<V, typename St::Require>) {
           visit(v.verifyExpr);
-        } else if constexpr (std::is_same_v<V, typename S::Exit>) {
+        } else if constexpr (std::is_same_v<V, typename St::Exit>) {
           visit(v.statusExpr);
-        } else if constexpr (std::is_same_v<V, typename S::If>) {
+        } else if constexpr (std::is_same_v<V, typename St::If>) {
           visit(v.ifCond);
           visit(v.ifTrueBranch);
           visit(v.ifFalseBranch);
-        } else if constexpr (std::is_same_v<V, typename S::Block>) {
+        } else if constexpr (std::is_same_v<V, typename St::Block>) {
           visit(v.blockStmts);
-        } else if constexpr (std::is_same_v<V, typename S::Loop>) {
+        } else if constexpr (std::is_same_v<V, typename St::Loop>) {
           visit(v.loopCount);
           visit(v.loopBody);
         }

@@ -322,20 +322,20 @@ class AnnotTraversal {
 
   void step(const Finish<Statement<A>>& finish) {
     using E = Expr<A>;
-    using S = Statement<A>;
-    using O = Out<S>;
-    const S& node = *finish.node;
+    using St = Statement<A>;
+    using O = Out<St>;
+    const St& node = *finish.node;
     std::visit(
         [&](const auto& v) {
           using V = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<V, typename S::Declare>) {
+          if constexpr (std::is_same_v<V, typename St::Declare>) {
             finishWith(
                 node,
                 [type = v.declareType, name = v.declareVar](ExprPtr<B> e, B b) {
                   return O(typename O::Declare{type, name, std::move(e), std::move(b)});
                 },
                 takeOne<E>(), own(v.annot));
-          } else if constexpr (std::is_same_v<V, typename S::New>) {
+          } else if constexpr (std::is_same_v<V, typename St::New>) {
             auto args = takeList(v.newParams);
             finishWith(
                 node,
@@ -343,24 +343,24 @@ class AnnotTraversal {
                   return O(typename O::New{left, name, right, inOrder(std::move(list)), std::move(b)});
                 },
                 std::move(args), own(v.annot));
-          } else if constexpr (std::is_same_v<V, typename S::Assign>) {
+          } else if constexpr (std::is_same_v<V, typename St::Assign>) {
             finishWith(
                 node,
                 [name = v.assignVar, index = v.assignIndex](ExprPtr<B> e, B b) {
                   return O(typename O::Assign{name, index, std::move(e), std::move(b)});
                 },
                 takeOne<E>(), own(v.annot));
-          } else if constexpr (std::is_same_v<V, typename S::Require>) {
+          } else if constexpr (std::is_same_v<V, typename St::Require>) {
             finishWith(
                 node, [](ExprPtr<B> e, B b) { return O(typename O::Require{std::move(e), std::move(b)}); },
                 takeOne<E>(), own(v.annot));
-          } else if constexpr (std::is_same_v<V, typename S::Exit>) {
+          } else if constexpr (std::is_same_v<V, typename St::Exit>) {
             finishWith(
                 node, [](ExprPtr<B> e, B b) { return O(typename O::Exit{std::move(e), std::move(b)}); }, takeOne<E>(),
                 own(v.annot));
-          } else if constexpr (std::is_same_v<V, typename S::If>) {
+          } else if constexpr (std::is_same_v<V, typename St::If>) {
             auto otherwise = takeOptional(v.ifFalseBranch);
-            auto then = takeOne<S>();
+            auto then = takeOne<St>();
             auto cond = takeOne<E>();
             finishWith(
                 node,
@@ -368,13 +368,13 @@ class AnnotTraversal {
                   return O(typename O::If{std::move(c), std::move(t), std::move(e), std::move(b)});
                 },
                 std::move(cond), std::move(then), std::move(otherwise), own(v.annot));
-          } else if constexpr (std::is_same_v<V, typename S::Block>) {
+          } else if constexpr (std::is_same_v<V, typename St::Block>) {
             auto stmts = takeList(v.blockStmts, true);
             finishWith(
                 node, [](auto list, B b) { return O(typename O::Block{inOrder(std::move(list)), std::move(b)}); },
                 std::move(stmts), own(v.annot));
-          } else if constexpr (std::is_same_v<V, typename S::Loop>) {
-            auto body = takeOne<S>();
+          } else if constexpr (std::is_same_v<V, typename St::Loop>) {
+            auto body = takeOne<St>();
             auto count = takeOne<E>();
             finishWith(
                 node,
@@ -383,7 +383,7 @@ class AnnotTraversal {
                 },
                 std::move(count), std::move(body), own(v.annot));
           } else {
-            static_assert(std::is_same_v<V, typename S::CodeSeparator>);
+            static_assert(std::is_same_v<V, typename St::CodeSeparator>);
             finishWith(node, [](B b) { return O(typename O::CodeSeparator{std::move(b)}); }, own(v.annot));
           }
         },

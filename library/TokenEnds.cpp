@@ -78,7 +78,6 @@ struct Node {
 
 namespace {
 
-using TreePtr = std::shared_ptr<const tokenends::TreeNode>;
 using CellPtr = std::shared_ptr<const tokenends::Cell>;
 using NodePtr = std::shared_ptr<const tokenends::Node>;
 

@@ -9,6 +9,7 @@
 
 #include "support/Escapes.hpp"
 #include "support/Fatal.hpp"
+#include "support/ListText.hpp"
 #include "support/Unicode.hpp"
 #include "support/Utf8.hpp"
 
@@ -163,13 +164,7 @@ std::string showFuncMark(const FuncMark& mark) {
 }
 
 std::string showFuncMarkList(const std::vector<FuncMark>& marks) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < marks.size(); ++i) {
-    if (i > 0) text += ',';
-    text += showFuncMark(marks[i]);
-  }
-  text += ']';
-  return text;
+  return bracketedListText(marks, [](const FuncMark& mark) { return showFuncMark(mark); });
 }
 
 std::string showsSourceRange(int precedence, const SourceRange& range, std::string_view following) {
@@ -190,13 +185,7 @@ std::string showsSourceRange(int precedence, const SourceRange& range, std::stri
 std::string showSourceRange(const SourceRange& range) { return showsSourceRange(0, range, ""); }
 
 std::string showSourceRangeList(const std::vector<SourceRange>& ranges) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < ranges.size(); ++i) {
-    if (i > 0) text += ',';
-    text += showSourceRange(ranges[i]);
-  }
-  text += ']';
-  return text;
+  return bracketedListText(ranges, [](const SourceRange& range) { return showSourceRange(range); });
 }
 
 // ---- Name operations ----

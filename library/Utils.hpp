@@ -228,7 +228,8 @@ std::string nameBeforeDot(std::string_view name);
 // The characters after the first "." of `name`; the whole name when it holds none.
 std::string nameAfterDot(std::string_view name);
 
-// `b` joined to the directory `a` and normalised, with "/" as the only separator.
+// `b` joined to the directory `a` (`b` alone where it is absolute or `a` is empty, `a` alone where
+// `b` is empty), normalised, with "/" as the only separator.
 std::string combinePaths(std::string_view a, std::string_view b);
 
 }  // namespace tarnex

@@ -8,6 +8,7 @@
 #include "Optimizer.hpp"
 #include "Script.hpp"
 #include "support/Fatal.hpp"
+#include "support/FatalMessage.hpp"
 #include "support/LargeStack.hpp"
 
 namespace tarnex {
@@ -27,12 +28,7 @@ std::vector<std::string> itemLines(const std::string& source) {
 // The message of the `FatalError` that compiling `source` ends with, or "" when it compiles.
 std::string stopMessage(const std::string& source) {
   CheckedContracts contracts = checkedClean(source);
-  try {
-    generateCode(contracts, false);
-  } catch (const FatalError& error) {
-    return error.what();
-  }
-  return "";
+  return testutil::fatalMessage([&] { generateCode(contracts, false); });
 }
 
 TEST(CodeGenItems, AssignmentRollsWithSnapshots) {

@@ -187,7 +187,7 @@ TEST(JsonSyntaxTree, ContractMembers) {
 // Parts that no parsed and checked tree holds: types the grammar cannot write, absent entries, function marks.
 TEST(JsonSyntaxTree, HandBuiltNodes) {
   using E = CheckedExpr;
-  using S = CheckedStatement;
+  using St = CheckedStatement;
   const SourceRange range{{"t", 4, 12}, {"t", 4, 20}, std::nullopt};
   const CheckedAnnotation annot{Type(Type::Void{}), range};
   auto param = [&](Type type) { return Param<CheckedAnnotation>{std::move(type), "p", annot}; };
@@ -205,8 +205,8 @@ TEST(JsonSyntaxTree, HandBuiltNodes) {
   EXPECT_EQ(exprJson(E(E::Var{"x", marked})).member("src")->asString(), ":2:3:2:9#C.f:1");
 
   // Absent statements are null at their place; the printed text keeps the layout of the printer.
-  StatementPtr<CheckedAnnotation> separator = share<S>(S::CodeSeparator{annot});
-  S block(S::Block{{separator, nullptr, separator}, annot});
+  StatementPtr<CheckedAnnotation> separator = share<St>(St::CodeSeparator{annot});
+  St block(St::Block{{separator, nullptr, separator}, annot});
   EXPECT_TRUE(statementSlotJson(nullptr).isNull());
   EXPECT_EQ(renderCompactJson(statementJson(block)),
             R"({"nodeType":"Block","stmts":[{"nodeType":"CodeSeparator","src":":4:12:4:20"},null,)"

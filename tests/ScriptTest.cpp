@@ -2,23 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "support/Fatal.hpp"
+#include "support/FatalMessage.hpp"
 
 namespace tarnex {
 namespace {
 
-std::string fatalMessage(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const FatalError& error) {
-    return error.what();
-  }
-  return "";
-}
+using testutil::fatalMessage;
 
 // The variant name, the length field of a data push and the opcode text: enough to tell any two
 // opcodes apart in a failure report.

@@ -23,7 +23,7 @@ using tarnex::testutil::onSmallStack;
 // Trees in these tests are annotated with labels, so visiting orders read as lists of names.
 using A = std::string;
 using E = Expr<A>;
-using S = Statement<A>;
+using St = Statement<A>;
 using Body = FuncBody<A>;
 using Item = Asm<A>;
 using Labels = std::vector<std::string>;
@@ -34,8 +34,8 @@ ExprPtr<A> boolConst(bool value, A a) { return share<E>(E::BoolConst{value, std:
 ExprPtr<A> binary(BinaryOp op, ExprPtr<A> l, ExprPtr<A> r, A a) {
   return share<E>(E::BinaryExpr{op, std::move(l), std::move(r), std::move(a)});
 }
-StatementPtr<A> require(ExprPtr<A> e, A a) { return share<S>(S::Require{std::move(e), std::move(a)}); }
-StatementPtr<A> codeSeparator(A a) { return share<S>(S::CodeSeparator{std::move(a)}); }
+StatementPtr<A> require(ExprPtr<A> e, A a) { return share<St>(St::Require{std::move(e), std::move(a)}); }
+StatementPtr<A> codeSeparator(A a) { return share<St>(St::CodeSeparator{std::move(a)}); }
 ParamPtr<A> param(const std::string& name, A a) { return share(Param<A>{Type::Int{}, name, std::move(a)}); }
 AsmPtr<A> opItem(const std::string& name, A a) { return share<Item>(Item::Operator{name, std::move(a)}); }
 
@@ -143,8 +143,8 @@ TEST(SyntaxEnums, DebugTextIsTheBareName) {
 // ---- Selectors and annotations ----
 
 TEST(SyntaxSelectors, WrongVariantStopsWithTheFieldName) {
-  const StatementPtr<A> declare = share<S>(S::Declare{Type::Int{}, "x", intConst(1, "one"), "decl"});
-  const StatementPtr<A> loop = share<S>(S::Loop{intConst(3, "n"), codeSeparator("sep"), "loop"});
+  const StatementPtr<A> declare = share<St>(St::Declare{Type::Int{}, "x", intConst(1, "one"), "decl"});
+  const StatementPtr<A> loop = share<St>(St::Loop{intConst(3, "n"), codeSeparator("sep"), "loop"});
   const ExprPtr<A> call = share<E>(E::Call{"f", {}, "call"});
   const struct {
     const char* field;
@@ -170,16 +170,16 @@ TEST(SyntaxSelectors, WrongVariantStopsWithTheFieldName) {
 
 TEST(SyntaxSelectors, RightVariantYieldsTheField) {
   EXPECT_EQ(contractType(Type::ContractClass{"Token"}), "Token");
-  const StatementPtr<A> declare = share<S>(S::Declare{Type::Int{}, "x", intConst(1, "one"), "decl"});
+  const StatementPtr<A> declare = share<St>(St::Declare{Type::Int{}, "x", intConst(1, "one"), "decl"});
   EXPECT_EQ(declareVar(*declare), "x");
   EXPECT_EQ(annot(*declareExpr(*declare)), "one");
-  const StatementPtr<A> ifWithoutElse = share<S>(S::If{boolConst(true, "c"), codeSeparator("t"), nullptr, "if"});
+  const StatementPtr<A> ifWithoutElse = share<St>(St::If{boolConst(true, "c"), codeSeparator("t"), nullptr, "if"});
   EXPECT_EQ(ifFalseBranch(*ifWithoutElse), nullptr);
   EXPECT_EQ(annot(*codeSeparator("only")), "only");
   const ExprPtr<A> dispatch = share<E>(E::Dispatch{"c", "m", {var("a", "arg")}, "fourth"});
   EXPECT_EQ(annot(*dispatch), "fourth");
   EXPECT_EQ(getAnnot(*dispatch), annot(*dispatch));
-  static_assert(Annotated<E> && Annotated<S>);
+  static_assert(Annotated<E> && Annotated<St>);
   const Contract<A> empty{"K", {}, {}, nullptr, {}, "k"};
   EXPECT_EQ(empty.contractConstructor, nullptr);
   EXPECT_EQ(empty.annot, "k");
@@ -225,11 +225,11 @@ TEST(SyntaxEquality, Expressions) {
 
 TEST(SyntaxEquality, Statements) {
   const auto assign = [](std::optional<mpz_class> index) {
-    return share<S>(S::Assign{"a", std::move(index), intConst(1, "one"), "assign"});
+    return share<St>(St::Assign{"a", std::move(index), intConst(1, "one"), "assign"});
   };
-  const auto block = [](std::vector<StatementPtr<A>> stmts) { return share<S>(S::Block{std::move(stmts), "blk"}); };
+  const auto block = [](std::vector<StatementPtr<A>> stmts) { return share<St>(St::Block{std::move(stmts), "blk"}); };
   const auto ifStmt = [](StatementPtr<A> otherwise) {
-    return share<S>(S::If{boolConst(true, "c"), codeSeparator("t"), std::move(otherwise), "if"});
+    return share<St>(St::If{boolConst(true, "c"), codeSeparator("t"), std::move(otherwise), "if"});
   };
   const struct {
     const char* what;
@@ -245,8 +245,8 @@ TEST(SyntaxEquality, Statements) {
       {"absent / present entry", block({nullptr}), block({codeSeparator("s")}), false},
       {"if without / with else", ifStmt(nullptr), ifStmt(codeSeparator("e")), false},
       {"code separators by annotation", codeSeparator("a"), codeSeparator("b"), false},
-      {"declared types", share<S>(S::Declare{Type::Int{}, "x", intConst(1, "one"), "d"}),
-       share<S>(S::Declare{Type::Void{}, "x", intConst(1, "one"), "d"}), false},
+      {"declared types", share<St>(St::Declare{Type::Int{}, "x", intConst(1, "one"), "d"}),
+       share<St>(St::Declare{Type::Void{}, "x", intConst(1, "one"), "d"}), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -439,7 +439,7 @@ ContractPtr<A> fixtureContract() {
   const auto ctor = share(Constructor<A>{{param("c", "c1")}, {nullptr, require(var("c", "v"), "r")}, "k"});
   const auto f = share(Function<A>{
       "f", {param("x", "x")}, Type::Bool{},
-      share<Body>(Body::RegularBody{{nullptr, share<S>(S::Declare{Type::Int{}, "y", intConst(1, "d"), "t"})},
+      share<Body>(Body::RegularBody{{nullptr, share<St>(St::Declare{Type::Int{}, "y", intConst(1, "d"), "t"})},
                                     var("y", "ret")}),
       Visibility::Public, false, "f"});
   const auto g = share(Function<A>{"g", {}, Type::Bool{},
@@ -472,8 +472,8 @@ TEST(SyntaxFold, FixtureContractVisitingOrder) {
 }
 
 TEST(SyntaxFold, NestedNodesOnTheirOwn) {
-  const auto loop = share<S>(S::Loop{
-      intConst(3, "n"), share<S>(S::Block{{require(var("a", "v"), "r"), nullptr, codeSeparator("c")}, "b"}), "l"});
+  const auto loop = share<St>(St::Loop{
+      intConst(3, "n"), share<St>(St::Block{{require(var("a", "v"), "r"), nullptr, codeSeparator("c")}, "b"}), "l"});
   const struct {
     const char* what;
     Labels actual;
@@ -483,9 +483,9 @@ TEST(SyntaxFold, NestedNodesOnTheirOwn) {
       {"slice with end only",
        toListAnnot(E(E::Slice{var("a", "a"), nullptr, intConst(1, "end"), "sl"})), {"a", "end", "sl"}},
       {"if with else",
-       toListAnnot(S(S::If{boolConst(true, "c"), codeSeparator("t"), codeSeparator("e"), "if"})), {"c", "t", "e", "if"}},
+       toListAnnot(St(St::If{boolConst(true, "c"), codeSeparator("t"), codeSeparator("e"), "if"})), {"c", "t", "e", "if"}},
       {"new with arguments",
-       toListAnnot(S(S::New{Type::ContractClass{"C"}, "o", Type::ContractClass{"C"}, {var("a", "a1"), var("b", "a2")},
+       toListAnnot(St(St::New{Type::ContractClass{"C"}, "o", Type::ContractClass{"C"}, {var("a", "a1"), var("b", "a2")},
                             "new"})),
        {"a1", "a2", "new"}},
       {"function with asm body",
@@ -552,7 +552,7 @@ TEST(SyntaxFold, StepOrderOfTheFolds) {
                         *require(var("a", "v"), "r")),
             "(v r)");
   EXPECT_EQ(foldl1Annot([](const A& acc, const A& a) { return "(" + acc + " " + a + ")"; },
-                        S(S::If{var("a", "c"), codeSeparator("t"), nullptr, "if"})),
+                        St(St::If{var("a", "c"), codeSeparator("t"), nullptr, "if"})),
             "((c t) if)");
 }
 
@@ -762,8 +762,8 @@ TEST(SyntaxDepth, Nesting100kFoldsComparesAndFrees) {
 
     StatementPtr<A> stmt = require(left, "r");
     for (int i = 0; i < depth; ++i) {
-      stmt = i % 2 == 0 ? share<S>(S::Block{{nullptr, stmt}, "b"})
-                        : share<S>(S::If{boolConst(true, "c"), stmt, nullptr, "if"});
+      stmt = i % 2 == 0 ? share<St>(St::Block{{nullptr, stmt}, "b"})
+                        : share<St>(St::If{boolConst(true, "c"), stmt, nullptr, "if"});
     }
     left.reset();
     EXPECT_EQ(countAnnot(*stmt), (2 * depth + 1) + 1 + depth + depth / 2);

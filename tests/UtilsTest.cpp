@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cctype>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -17,19 +16,12 @@
 #include <vector>
 
 #include "support/Fatal.hpp"
+#include "support/FatalMessage.hpp"
 
 namespace tarnex {
 namespace {
 
-// The message of the fatal stop that `run` ends in, or "" when it returns normally.
-std::string fatalMessage(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const FatalError& error) {
-    return error.what();
-  }
-  return "";
-}
+using testutil::fatalMessage;
 
 mpz_class big(const char* digits) { return mpz_class(digits, 10); }
 

@@ -63,8 +63,6 @@ Hints Hints::then(const Hints& later) const {
   return hints;
 }
 
-Hints Hints::prepend(ItemSet items) const { return group(std::move(items)).then(*this); }
-
 Hints Hints::replaceFirst(NodePtr leaf) const {
   std::vector<const Node*> path;  // the inner nodes down to the first leaf
   for (const Node* node = root_.get(); node->first; node = node->first.get()) path.push_back(node);

@@ -775,14 +775,14 @@ Parser<U, std::optional<T>> optionally(Parser<U, T> p) {
 }
 
 // One or more p separated by `sep`: p, then zero or more of (sep then p).
-template <class U, class T, class S>
-Parser<U, std::vector<T>> sepBy1(Parser<U, T> p, Parser<U, S> sep) {
+template <class U, class T, class Sep>
+Parser<U, std::vector<T>> sepBy1(Parser<U, T> p, Parser<U, Sep> sep) {
   return inFrontOf(p, many(keepRight(std::move(sep), p)));
 }
 
 // Zero or more p separated by `sep`.
-template <class U, class T, class S>
-Parser<U, std::vector<T>> sepBy(Parser<U, T> p, Parser<U, S> sep) {
+template <class U, class T, class Sep>
+Parser<U, std::vector<T>> sepBy(Parser<U, T> p, Parser<U, Sep> sep) {
   return choice(sepBy1(std::move(p), std::move(sep)), pure<U, std::vector<T>>({}));
 }
 

@@ -178,8 +178,6 @@ class Hints {
   bool empty() const { return !root_; }
   // These hints followed by `later`.
   Hints then(const Hints& later) const;
-  // `items` as a new first group, then these hints.
-  Hints prepend(ItemSet items) const;
   // The first group replaced by `items`; no hints stay no hints.
   Hints withFirstGroup(ItemSet items) const;
   Hints withoutFirstGroup() const;

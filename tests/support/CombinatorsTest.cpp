@@ -13,7 +13,6 @@ namespace {
 // A user state of its own: a counter that parsers may bump.
 struct Counter {
   int value = 0;
-  friend bool operator==(const Counter&, const Counter&) = default;
 };
 
 template <class T>

@@ -43,7 +43,8 @@ TEST(PersistentListTest, CopiesAndMovesKeepTheNodesAlive) {
     EXPECT_EQ(values(list), std::vector<std::string>{"b"});
   }
   EXPECT_EQ(values(kept), (std::vector<std::string>{"a", "b"}));
-  kept = kept;
+  const Names& self = kept;
+  kept = self;  // assignment to itself keeps the list
   EXPECT_EQ(kept.size(), 2u);
 }
 

@@ -91,10 +91,10 @@ double secondsSince(Clock::time_point& mark) {
   return seconds;
 }
 
-// The plain script document of `text` compiled behind the standard library; the seconds of each
-// stage go to `stages`.
-std::string compileToDocument(const std::string& text, double* stages) {
-  Clock::time_point mark = Clock::now();
+// The checked contracts of `text` behind the standard library; the parsed trees are let go here,
+// as the compile driver lets go of them once they are checked. The seconds of parsing and of
+// checking (with reading out the errors) go to `stages`.
+CheckedContracts checkedContracts(const std::string& text, double* stages, Clock::time_point& mark) {
   ProgramParse library = parseProgram("std", stdlibSource);
   ProgramParse own = parseProgram("bench", text);
   if (!library.ok() || !own.ok()) {
@@ -105,15 +105,27 @@ std::string compileToDocument(const std::string& text, double* stages) {
   contracts.insert(contracts.end(), own.program->programContracts.begin(), own.program->programContracts.end());
   stages[0] = secondsSince(mark);
   CheckedContracts checked = checkProgram(contracts, initialCheckerState(contracts)).first;
-  stages[1] = secondsSince(mark);
   if (!checkErrors(checked).empty()) {
     const CheckError& first = checkErrors(checked).front();
     std::fprintf(stderr, "%s %s\n", rangeText(first.range).c_str(), errorMessage(*first.error).c_str());
     std::exit(1);
   }
-  std::vector<IRItem> items = lowerProgram(checked);
-  stages[2] = secondsSince(mark);
-  std::vector<OpCodePos> records = generateScript(items);
+  stages[1] = secondsSince(mark);
+  return checked;
+}
+
+// The plain script document of `text` compiled behind the standard library; the seconds of each
+// stage go to `stages`. Each stage's input is let go once the next stage has its value, as
+// `generateCode` lets go of the items once they are expanded.
+std::string compileToDocument(const std::string& text, double* stages) {
+  Clock::time_point mark = Clock::now();
+  const CheckedContracts checked = checkedContracts(text, stages, mark);
+  std::vector<OpCodePos> records;
+  {
+    const std::vector<IRItem> items = lowerProgram(checked);
+    stages[2] = secondsSince(mark);
+    records = generateScript(items);
+  }
   stages[3] = secondsSince(mark);
   records = optimize(std::move(records));
   stages[4] = secondsSince(mark);

@@ -58,6 +58,9 @@ class Lowering {
 
   CompilerState state;
   std::vector<IRItem> items;
+  // The items that the pass would have emitted while tracking was suspended: the collecting pass's
+  // count, by which the emitting pass sizes its list once.
+  std::size_t suspendedItems = 0;
 
   bool tracking() const { return !state.stateSuspended; }
   std::size_t stackSize() const { return state.stateStack.size(); }

@@ -73,7 +73,10 @@ void Lowering::step() {
 }
 
 void Lowering::emit(IR instruction, const SourceRange& range) {
-  if (!tracking()) return;
+  if (!tracking()) {
+    ++suspendedItems;
+    return;
+  }
   step();
   items.push_back(IRItem{std::move(instruction), range, state.stateStack});
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CodeGenLowering.hpp"
+#include "support/Prefetch.hpp"
 
 namespace tarnex {
 
@@ -37,6 +38,7 @@ bool isNumber(const Type* type, bool withPrivKey) {
 }  // namespace
 
 void Lowering::compileExprs(const std::vector<ExprPtr<Checked>>& exprs) {
+  for (const auto& expr : exprs) prefetchNode(expr.get());
   for (const auto& expr : exprs) compileExpr(*expr);
 }
 
@@ -145,6 +147,8 @@ void Lowering::compileSlice(const CExpr::Slice& slice) {
 
 void Lowering::compileBinary(const CExpr::BinaryExpr& binary) {
   const SourceRange& range = binary.annot.range;
+  prefetchNode(binary.lExpr.get());
+  prefetchNode(binary.rExpr.get());
   if (binary.binaryOp == BinaryOp::BoolAnd || binary.binaryOp == BinaryOp::BoolOr) {
     compileShortCircuit(binary);
   } else {

@@ -9,6 +9,7 @@
 #include "CodeGenLowering.hpp"
 #include "Optimizer.hpp"
 #include "Script.hpp"
+#include "support/HugePages.hpp"
 
 namespace tarnex {
 
@@ -154,7 +155,7 @@ Lowering lowerPass(const CheckedContracts& contracts, const LoadedNames& loadedN
   inScope->insert(inScope->end(), contracts.begin(), contracts.end());
   state.stateContracts = std::move(inScope);
   Lowering lowering(std::move(state));
-  lowering.items.reserve(expectedItems);
+  reserveOnHugePages(lowering.items, expectedItems);
   lowering.compileStatics(contracts, loadedNames);
   if (!contracts.empty()) lowering.compileContract(*contracts.back());
   return lowering;

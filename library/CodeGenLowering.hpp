@@ -6,6 +6,7 @@
 // with the tracked stack before the change that its own operation makes.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "CodeGen.hpp"
 #include "support/Fatal.hpp"
 #include "support/LargeStack.hpp"
+#include "support/NodeArena.hpp"
 
 namespace tarnex {
 
@@ -157,6 +159,11 @@ class Lowering {
   std::vector<std::string> inlining_;
   std::int64_t steps_ = 0;
   StackLimit limit_;
+  // The arena of the tracked stack's nodes, held for the pass; the nodes that items keep hold it on.
+  struct ArenaRelease {
+    void operator()(NodeArena* arena) const noexcept { arena->release(); }
+  };
+  std::unique_ptr<NodeArena, ArenaRelease> stackArena_{NodeArena::create()};
 
   friend class InliningGuard;
 };

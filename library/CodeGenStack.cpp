@@ -84,7 +84,7 @@ void Lowering::emit(IR instruction, const SourceRange& range) {
 // ---- Tracked stack ----
 
 void Lowering::pushName(std::string name) {
-  if (tracking()) state.stateStack = state.stateStack.push(std::move(name));
+  if (tracking()) state.stateStack = state.stateStack.pushIn(stackArena_.get(), std::move(name));
 }
 
 void Lowering::pushNamesAtBottom(const std::vector<std::string>& names) {
@@ -93,8 +93,8 @@ void Lowering::pushNamesAtBottom(const std::vector<std::string>& names) {
   entries.reserve(stackSize());
   for (const std::string& entry : state.stateStack) entries.push_back(&entry);
   StackNames rebuilt;
-  for (auto it = names.rbegin(); it != names.rend(); ++it) rebuilt = rebuilt.push(*it);
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it) rebuilt = rebuilt.push(**it);
+  for (auto it = names.rbegin(); it != names.rend(); ++it) rebuilt = rebuilt.pushIn(stackArena_.get(), *it);
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) rebuilt = rebuilt.pushIn(stackArena_.get(), **it);
   state.stateStack = std::move(rebuilt);
 }
 
@@ -123,7 +123,7 @@ void Lowering::nipName() {
   if (!tracking()) return;
   if (stackSize() < 2) invalidStack();
   StackNames top = state.stateStack;
-  state.stateStack = state.stateStack.tail().tail().push(top.front());
+  state.stateStack = state.stateStack.tail().tail().pushIn(stackArena_.get(), top.front());
 }
 
 void Lowering::emitNip(const SourceRange& range) {
@@ -149,8 +149,8 @@ void Lowering::rollName(std::int64_t depth) {
   }
   std::string moved = rest.front();
   rest = rest.tail();
-  for (auto it = above.rbegin(); it != above.rend(); ++it) rest = rest.push(**it);
-  state.stateStack = rest.push(std::move(moved));
+  for (auto it = above.rbegin(); it != above.rend(); ++it) rest = rest.pushIn(stackArena_.get(), **it);
+  state.stateStack = rest.pushIn(stackArena_.get(), std::move(moved));
 }
 
 void Lowering::emitName(const std::string& name, const SourceRange& range) {

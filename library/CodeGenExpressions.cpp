@@ -52,10 +52,10 @@ void Lowering::compileExpr(const CExpr& expr) {
           emit(IRBool{v.boolVal}, v.annot.range);
           pushName(std::string(constEntry));
         } else if constexpr (std::is_same_v<V, CExpr::IntConst>) {
-          emit(IRInt{v.intVal}, v.annot.range);
+          emitMade([&] { return IRInt{v.intVal}; }, v.annot.range);
           pushName(std::string(constEntry));
         } else if constexpr (std::is_same_v<V, CExpr::BytesConst>) {
-          emit(IRBytes{v.bytesVal}, v.annot.range);
+          emitMade([&] { return IRBytes{v.bytesVal}; }, v.annot.range);
           pushName(std::string(constEntry));
         } else if constexpr (std::is_same_v<V, CExpr::Var>) {
           const Type* type = checkedType(v.annot);
@@ -103,7 +103,7 @@ void Lowering::compileExpr(const CExpr& expr) {
 void Lowering::loadElementDynamic(const std::string& name, const CExpr& index) {
   const std::string first = elementName(name, 0);
   recordLoaded(first);
-  emit(IRInt{stackDepth(first)}, defaultRange);
+  emitMade([&] { return IRInt{stackDepth(first)}; }, defaultRange);
   pushName(std::string(constEntry));
   compileExpr(index);
   emitOp(OP_SUB, defaultRange);

@@ -71,6 +71,16 @@ class Lowering {
 
   void emit(IR instruction, const SourceRange& range);
   void emitOp(const OpCode& opcode, const SourceRange& range) { emit(IROpCode{opcode}, range); }
+  // Emits the instruction that `make` returns, made only while tracking is on: the collecting pass
+  // copies no numbers, bytes or names.
+  template <class Make>
+  void emitMade(const Make& make, const SourceRange& range) {
+    if (!tracking()) {
+      ++suspendedItems;
+      return;
+    }
+    emit(make(), range);
+  }
 
   void pushName(std::string name);
   // Puts `names` below the deepest entry, in order, so the last one ends deepest.
@@ -98,7 +108,9 @@ class Lowering {
   void rollToTop(std::int64_t depth, const SourceRange& range);
 
   // Counts one step of the pass and stops it when loops and inlining have grown it beyond bounds.
-  void step();
+  void step() {
+    if (++steps_ > maxLoweringSteps) tooManySteps();
+  }
   // Ends the pass when the C++ stack is nearly used up.
   void guardDepth() const {
     if (limit_.reached()) fatal(std::string(nestingTooDeepMessage));
@@ -157,6 +169,8 @@ class Lowering {
   std::unordered_map<std::string_view, const CContract*> contracts_;
   // The functions and constructors being inlined, innermost last.
   std::vector<std::string> inlining_;
+  [[noreturn]] static void tooManySteps();
+
   std::int64_t steps_ = 0;
   StackLimit limit_;
   // The arena of the tracked stack's nodes, held for the pass; the nodes that items keep hold it on.

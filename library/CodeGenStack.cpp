@@ -65,11 +65,9 @@ bool isContractQualified(std::string_view name) {
 
 // ---- Emit core ----
 
-void Lowering::step() {
-  if (++steps_ > maxLoweringSteps) {
-    fatal("The script is too large: loops and inlined calls unroll into more than " +
-          std::to_string(maxLoweringSteps) + " steps");
-  }
+void Lowering::tooManySteps() {
+  fatal("The script is too large: loops and inlined calls unroll into more than " +
+        std::to_string(maxLoweringSteps) + " steps");
 }
 
 void Lowering::emit(IR instruction, const SourceRange& range) {
@@ -78,7 +76,7 @@ void Lowering::emit(IR instruction, const SourceRange& range) {
     return;
   }
   step();
-  items.push_back(IRItem{std::move(instruction), range, state.stateStack});
+  items.emplace_back(std::move(instruction), range, state.stateStack);
 }
 
 // ---- Tracked stack ----
@@ -154,7 +152,7 @@ void Lowering::rollName(std::int64_t depth) {
 }
 
 void Lowering::emitName(const std::string& name, const SourceRange& range) {
-  emit(IRName{name}, range);
+  emitMade([&] { return IRName{name}; }, range);
   pushName(name);
 }
 
@@ -192,14 +190,14 @@ InliningGuard::InliningGuard(Lowering& lowering, const std::string& name) : lowe
 void Lowering::loadVariable(const std::string& name, const SourceRange& range) {
   recordLoaded(name);
   std::int64_t depth = stackDepth(name);
-  emit(IRInt{depth}, range);
+  emitMade([&] { return IRInt{depth}; }, range);
   pushName(std::string(constEntry));
   emitOp(OP_PICK, range);
   if (tracking()) renameTop("$" + name);
 }
 
 void Lowering::rollToTop(std::int64_t depth, const SourceRange& range) {
-  emit(IRInt{depth}, range);
+  emitMade([&] { return IRInt{depth}; }, range);
   pushName(std::string(constEntry));
   emitOp(OP_ROLL, range);
   popName();

@@ -3,7 +3,7 @@
 // contracts of N require statements for N = 1,000 to 64,000, and over a contract that uses every
 // construct. Each size runs in a child process, so that its peak resident memory is its own.
 //
-//     CompileBench [largest N]        (default 64000)
+//     CompileBench [--stages] [largest N]        (default 64000; --stages: the time of each stage too)
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,11 +15,14 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "CodeGen.hpp"
 #include "Json.hpp"
 #include "Lexer.hpp"
+#include "Optimizer.hpp"
 #include "Parser.hpp"
+#include "Script.hpp"
 #include "Semantic.hpp"
 #include "Stdlib.hpp"
 #include "support/JsonValue.hpp"
@@ -75,8 +78,23 @@ contract Every {
 )";
 }
 
-// The plain script document of `text` compiled behind the standard library.
-std::string compileToDocument(const std::string& text) {
+// The stages of one compile, in order, and the seconds each took in the best round.
+constexpr const char* stageNames[] = {"parse", "check", "lowering", "expansion", "optimiser", "document"};
+constexpr int stageCount = 6;
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point& mark) {
+  const Clock::time_point now = Clock::now();
+  const double seconds = std::chrono::duration<double>(now - mark).count();
+  mark = now;
+  return seconds;
+}
+
+// The checked contracts of `text` behind the standard library; the parsed trees are let go here,
+// as the compile driver lets go of them once they are checked. The seconds of parsing and of
+// checking (with reading out the errors) go to `stages`.
+CheckedContracts checkedContracts(const std::string& text, double* stages, Clock::time_point& mark) {
   ProgramParse library = parseProgram("std", stdlibSource);
   ProgramParse own = parseProgram("bench", text);
   if (!library.ok() || !own.ok()) {
@@ -85,6 +103,7 @@ std::string compileToDocument(const std::string& text) {
   }
   ParsedContracts contracts = library.program->programContracts;
   contracts.insert(contracts.end(), own.program->programContracts.begin(), own.program->programContracts.end());
+  stages[0] = secondsSince(mark);
   CheckedContracts checked = checkProgram(contracts, initialCheckerState(contracts)).first;
   std::vector<CheckError> errors = checkErrors(checked);
   if (!errors.empty()) {
@@ -92,8 +111,32 @@ std::string compileToDocument(const std::string& text) {
     std::fprintf(stderr, "%s %s\n", rangeText(first.range).c_str(), errorMessage(*first.error).c_str());
     std::exit(1);
   }
-  return renderJson(plainAsmJson(generateCode(checked, false)));
+  stages[1] = secondsSince(mark);
+  return checked;
 }
+
+// The plain script document of `text` compiled behind the standard library; the seconds of each
+// stage go to `stages`. Each stage's input is let go once the next stage has its value, as
+// `generateCode` lets go of the items once they are expanded.
+std::string compileToDocument(const std::string& text, double* stages) {
+  Clock::time_point mark = Clock::now();
+  const CheckedContracts checked = checkedContracts(text, stages, mark);
+  std::vector<OpCodePos> records;
+  {
+    const std::vector<IRItem> items = lowerProgram(checked);
+    stages[2] = secondsSince(mark);
+    records = generateScript(items);
+  }
+  stages[3] = secondsSince(mark);
+  records = optimize(std::move(records));
+  stages[4] = secondsSince(mark);
+  std::string document = renderJson(plainAsmJson(records));
+  stages[5] = secondsSince(mark);
+  return document;
+}
+
+// Whether to print the time of each stage under each size (`--stages`).
+bool showStages = false;
 
 long residentKilobytes() {
   struct rusage usage {};
@@ -108,17 +151,20 @@ void measure(const char* label, const std::string& text, int rounds) {
   if (child == 0) {
     const long before = residentKilobytes();
     double best = 1e9;
+    double bestStages[stageCount] = {};
     std::size_t outputBytes = 0;
     for (int round = 0; round < rounds; ++round) {
       auto start = std::chrono::steady_clock::now();
       std::string document;
+      double stages[stageCount] = {};
       try {
-        document = compileToDocument(text);
+        document = compileToDocument(text, stages);
       } catch (const std::exception& error) {
         std::fprintf(stderr, "%s: %s\n", label, error.what());
         std::_Exit(1);
       }
       double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (seconds < best) std::copy(stages, stages + stageCount, bestStages);
       best = std::min(best, seconds);
       outputBytes = document.size();
     }
@@ -127,6 +173,11 @@ void measure(const char* label, const std::string& text, int rounds) {
     std::printf("%-14s %8.3f MB source  %9.2f ms  %7.2f MB/s  output %8.2f MB  peak +%7.1f MB = %6.1f bytes per source byte\n",
                 label, megabytes, best * 1e3, megabytes / best, static_cast<double>(outputBytes) / 1e6, peak / 1e6,
                 peak / static_cast<double>(text.size()));
+    if (showStages) {
+      std::printf("%-14s", "");
+      for (int stage = 0; stage < stageCount; ++stage) std::printf(" %s %.2f ms", stageNames[stage], bestStages[stage] * 1e3);
+      std::printf("\n");
+    }
     std::fflush(stdout);
     std::_Exit(0);
   }
@@ -138,7 +189,14 @@ void measure(const char* label, const std::string& text, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int largest = argc > 1 ? std::atoi(argv[1]) : 64000;
+  int largest = 64000;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--stages") {
+      showStages = true;
+    } else {
+      largest = std::atoi(argv[i]);
+    }
+  }
   measure("every construct", everyConstruct(), 20);
   for (int count = 1000; count <= largest; count *= 2) {
     const std::string label = "N = " + std::to_string(count);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CodeGenLowering.hpp"
+#include "support/Prefetch.hpp"
 
 namespace tarnex {
 
@@ -37,6 +38,7 @@ bool isNumber(const Type* type, bool withPrivKey) {
 }  // namespace
 
 void Lowering::compileExprs(const std::vector<ExprPtr<Checked>>& exprs) {
+  for (const auto& expr : exprs) prefetchNode(expr.get());
   for (const auto& expr : exprs) compileExpr(*expr);
 }
 
@@ -50,10 +52,10 @@ void Lowering::compileExpr(const CExpr& expr) {
           emit(IRBool{v.boolVal}, v.annot.range);
           pushName(std::string(constEntry));
         } else if constexpr (std::is_same_v<V, CExpr::IntConst>) {
-          emit(IRInt{v.intVal}, v.annot.range);
+          emitMade([&] { return IRInt{v.intVal}; }, v.annot.range);
           pushName(std::string(constEntry));
         } else if constexpr (std::is_same_v<V, CExpr::BytesConst>) {
-          emit(IRBytes{v.bytesVal}, v.annot.range);
+          emitMade([&] { return IRBytes{v.bytesVal}; }, v.annot.range);
           pushName(std::string(constEntry));
         } else if constexpr (std::is_same_v<V, CExpr::Var>) {
           const Type* type = checkedType(v.annot);
@@ -101,7 +103,7 @@ void Lowering::compileExpr(const CExpr& expr) {
 void Lowering::loadElementDynamic(const std::string& name, const CExpr& index) {
   const std::string first = elementName(name, 0);
   recordLoaded(first);
-  emit(IRInt{stackDepth(first)}, defaultRange);
+  emitMade([&] { return IRInt{stackDepth(first)}; }, defaultRange);
   pushName(std::string(constEntry));
   compileExpr(index);
   emitOp(OP_SUB, defaultRange);
@@ -145,6 +147,8 @@ void Lowering::compileSlice(const CExpr::Slice& slice) {
 
 void Lowering::compileBinary(const CExpr::BinaryExpr& binary) {
   const SourceRange& range = binary.annot.range;
+  prefetchNode(binary.lExpr.get());
+  prefetchNode(binary.rExpr.get());
   if (binary.binaryOp == BinaryOp::BoolAnd || binary.binaryOp == BinaryOp::BoolOr) {
     compileShortCircuit(binary);
   } else {

@@ -6,6 +6,7 @@
 // with the tracked stack before the change that its own operation makes.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "CodeGen.hpp"
 #include "support/Fatal.hpp"
 #include "support/LargeStack.hpp"
+#include "support/NodeArena.hpp"
 
 namespace tarnex {
 
@@ -57,6 +59,9 @@ class Lowering {
 
   CompilerState state;
   std::vector<IRItem> items;
+  // The items that the pass would have emitted while tracking was suspended: the collecting pass's
+  // count, by which the emitting pass sizes its list once.
+  std::size_t suspendedItems = 0;
 
   bool tracking() const { return !state.stateSuspended; }
   std::size_t stackSize() const { return state.stateStack.size(); }
@@ -65,6 +70,16 @@ class Lowering {
 
   void emit(IR instruction, const SourceRange& range);
   void emitOp(const OpCode& opcode, const SourceRange& range) { emit(IROpCode{opcode}, range); }
+  // Emits the instruction that `make` returns, made only while tracking is on: the collecting pass
+  // copies no numbers, bytes or names.
+  template <class Make>
+  void emitMade(const Make& make, const SourceRange& range) {
+    if (!tracking()) {
+      ++suspendedItems;
+      return;
+    }
+    emit(make(), range);
+  }
 
   void pushName(std::string name);
   // Puts `names` below the deepest entry, in order, so the last one ends deepest.
@@ -92,7 +107,9 @@ class Lowering {
   void rollToTop(std::int64_t depth, const SourceRange& range);
 
   // Counts one step of the pass and stops it when loops and inlining have grown it beyond bounds.
-  void step();
+  void step() {
+    if (++steps_ > maxLoweringSteps) tooManySteps();
+  }
   // Ends the pass when the C++ stack is nearly used up.
   void guardDepth() const {
     if (limit_.reached()) fatal(std::string(nestingTooDeepMessage));
@@ -152,8 +169,15 @@ class Lowering {
   std::unordered_map<std::string_view, const CContract*> contracts_;
   // The functions and constructors being inlined, innermost last.
   std::vector<std::string> inlining_;
+  [[noreturn]] static void tooManySteps();
+
   std::int64_t steps_ = 0;
   StackLimit limit_;
+  // The arena of the tracked stack's nodes, held for the pass; the nodes that items keep hold it on.
+  struct ArenaRelease {
+    void operator()(NodeArena* arena) const noexcept { arena->release(); }
+  };
+  std::unique_ptr<NodeArena, ArenaRelease> stackArena_{NodeArena::create()};
 
   friend class InliningGuard;
 };

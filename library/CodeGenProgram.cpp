@@ -9,6 +9,7 @@
 #include "CodeGenLowering.hpp"
 #include "Optimizer.hpp"
 #include "Script.hpp"
+#include "support/HugePages.hpp"
 
 namespace tarnex {
 
@@ -145,21 +146,35 @@ void Lowering::compilePublicFunction(std::size_t count, const CFunction& functio
 
 // ---- Entry ----
 
-std::pair<CompilerState, std::vector<IRItem>> compileToIR(const CheckedContracts& contracts,
-                                                          const LoadedNames& loadedNames, CompilerState state) {
+namespace {
+
+// One pass over `contracts` from `state`, its item list sized for `expectedItems` beforehand.
+Lowering lowerPass(const CheckedContracts& contracts, const LoadedNames& loadedNames, CompilerState state,
+                   std::size_t expectedItems) {
   auto inScope = std::make_shared<CheckedContracts>(*state.stateContracts);
   inScope->insert(inScope->end(), contracts.begin(), contracts.end());
   state.stateContracts = std::move(inScope);
   Lowering lowering(std::move(state));
+  reserveOnHugePages(lowering.items, expectedItems);
   lowering.compileStatics(contracts, loadedNames);
   if (!contracts.empty()) lowering.compileContract(*contracts.back());
+  return lowering;
+}
+
+}  // namespace
+
+std::pair<CompilerState, std::vector<IRItem>> compileToIR(const CheckedContracts& contracts,
+                                                          const LoadedNames& loadedNames, CompilerState state) {
+  Lowering lowering = lowerPass(contracts, loadedNames, std::move(state), 0);
   return {std::move(lowering.state), std::move(lowering.items)};
 }
 
+// The collecting pass counts the items it passes over, which the emitting pass makes again (those of
+// the statics that the code does not load excepted): the list is sized once, never regrown.
 std::vector<IRItem> lowerProgram(const CheckedContracts& contracts) {
   return runOnLargeStack([&] {
-    LoadedNames loaded = compileToIR(contracts, LoadedNames(), collectingState()).first.stateLoadedNames;
-    return compileToIR(contracts, loaded, emittingState()).second;
+    Lowering collecting = lowerPass(contracts, LoadedNames(), collectingState(), 0);
+    return lowerPass(contracts, collecting.state.stateLoadedNames, emittingState(), collecting.suspendedItems).items;
   });
 }
 

@@ -65,23 +65,24 @@ bool isContractQualified(std::string_view name) {
 
 // ---- Emit core ----
 
-void Lowering::step() {
-  if (++steps_ > maxLoweringSteps) {
-    fatal("The script is too large: loops and inlined calls unroll into more than " +
-          std::to_string(maxLoweringSteps) + " steps");
-  }
+void Lowering::tooManySteps() {
+  fatal("The script is too large: loops and inlined calls unroll into more than " +
+        std::to_string(maxLoweringSteps) + " steps");
 }
 
 void Lowering::emit(IR instruction, const SourceRange& range) {
-  if (!tracking()) return;
+  if (!tracking()) {
+    ++suspendedItems;
+    return;
+  }
   step();
-  items.push_back(IRItem{std::move(instruction), range, state.stateStack});
+  items.emplace_back(std::move(instruction), range, state.stateStack);
 }
 
 // ---- Tracked stack ----
 
 void Lowering::pushName(std::string name) {
-  if (tracking()) state.stateStack = state.stateStack.push(std::move(name));
+  if (tracking()) state.stateStack = state.stateStack.pushIn(stackArena_.get(), std::move(name));
 }
 
 void Lowering::pushNamesAtBottom(const std::vector<std::string>& names) {
@@ -90,8 +91,8 @@ void Lowering::pushNamesAtBottom(const std::vector<std::string>& names) {
   entries.reserve(stackSize());
   for (const std::string& entry : state.stateStack) entries.push_back(&entry);
   StackNames rebuilt;
-  for (auto it = names.rbegin(); it != names.rend(); ++it) rebuilt = rebuilt.push(*it);
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it) rebuilt = rebuilt.push(**it);
+  for (auto it = names.rbegin(); it != names.rend(); ++it) rebuilt = rebuilt.pushIn(stackArena_.get(), *it);
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) rebuilt = rebuilt.pushIn(stackArena_.get(), **it);
   state.stateStack = std::move(rebuilt);
 }
 
@@ -120,7 +121,7 @@ void Lowering::nipName() {
   if (!tracking()) return;
   if (stackSize() < 2) invalidStack();
   StackNames top = state.stateStack;
-  state.stateStack = state.stateStack.tail().tail().push(top.front());
+  state.stateStack = state.stateStack.tail().tail().pushIn(stackArena_.get(), top.front());
 }
 
 void Lowering::emitNip(const SourceRange& range) {
@@ -146,12 +147,12 @@ void Lowering::rollName(std::int64_t depth) {
   }
   std::string moved = rest.front();
   rest = rest.tail();
-  for (auto it = above.rbegin(); it != above.rend(); ++it) rest = rest.push(**it);
-  state.stateStack = rest.push(std::move(moved));
+  for (auto it = above.rbegin(); it != above.rend(); ++it) rest = rest.pushIn(stackArena_.get(), **it);
+  state.stateStack = rest.pushIn(stackArena_.get(), std::move(moved));
 }
 
 void Lowering::emitName(const std::string& name, const SourceRange& range) {
-  emit(IRName{name}, range);
+  emitMade([&] { return IRName{name}; }, range);
   pushName(name);
 }
 
@@ -189,14 +190,14 @@ InliningGuard::InliningGuard(Lowering& lowering, const std::string& name) : lowe
 void Lowering::loadVariable(const std::string& name, const SourceRange& range) {
   recordLoaded(name);
   std::int64_t depth = stackDepth(name);
-  emit(IRInt{depth}, range);
+  emitMade([&] { return IRInt{depth}; }, range);
   pushName(std::string(constEntry));
   emitOp(OP_PICK, range);
   if (tracking()) renameTop("$" + name);
 }
 
 void Lowering::rollToTop(std::int64_t depth, const SourceRange& range) {
-  emit(IRInt{depth}, range);
+  emitMade([&] { return IRInt{depth}; }, range);
   pushName(std::string(constEntry));
   emitOp(OP_ROLL, range);
   popName();

@@ -7,8 +7,28 @@
 #include <vector>
 
 #include "CodeGenLowering.hpp"
+#include "support/Prefetch.hpp"
 
 namespace tarnex {
+
+namespace {
+
+// The expression that a statement evaluates first, or null.
+const CExpr* topExpr(const CStmt& stmt) {
+  return std::visit(
+      [](const auto& v) -> const CExpr* {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, CStmt::Declare>) return v.declareExpr.get();
+        if constexpr (std::is_same_v<V, CStmt::Assign>) return v.assignExpr.get();
+        if constexpr (std::is_same_v<V, CStmt::Require>) return v.verifyExpr.get();
+        if constexpr (std::is_same_v<V, CStmt::Exit>) return v.statusExpr.get();
+        if constexpr (std::is_same_v<V, CStmt::If>) return v.ifCond.get();
+        return nullptr;
+      },
+      stmt.variant());
+}
+
+}  // namespace
 
 void Lowering::compileStmt(const CStmt& stmt, bool tail) {
   guardDepth();
@@ -52,6 +72,9 @@ void Lowering::compileStmts(const std::vector<StatementPtr<Checked>>& stmts, boo
   std::size_t last = stmts.size();
   while (last > 0 && stmts[last - 1] == nullptr) --last;
   for (std::size_t i = 0; i < last; ++i) {
+    // The statement after the next one, and the expression of the next one, are on their way.
+    if (i + 2 < last) prefetchNode(stmts[i + 2].get());
+    if (i + 1 < last && stmts[i + 1] != nullptr) prefetchNode(topExpr(*stmts[i + 1]));
     if (stmts[i] != nullptr) compileStmt(*stmts[i], tail && i + 1 == last);
   }
 }

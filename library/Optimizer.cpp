@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "support/Fatal.hpp"
+#include "support/HugePages.hpp"
 
 namespace tarnex {
 
@@ -403,7 +404,7 @@ const std::vector<OptimizerRule>& optimizerRules() {
 
 std::vector<OpCodePos> optimizePass(const std::vector<OpCodePos>& records) {
   std::vector<OpCodePos> out;
-  out.reserve(records.size());
+  reserveOnHugePages(out, records.size());
   // The rest of the list: `pending` (new records, the first at the back), then `records` from `next`.
   std::vector<OpCodePos> pending;
   std::size_t next = 0;

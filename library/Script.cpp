@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "support/Fatal.hpp"
+#include "support/HugePages.hpp"
 
 namespace tarnex {
 
@@ -142,7 +143,7 @@ std::vector<OpCode> irToOpCodes(const IR& instruction) {
 
 std::vector<OpCodePos> generateScript(const std::vector<IRItem>& items) {
   std::vector<OpCodePos> records;
-  records.reserve(items.size());
+  reserveOnHugePages(records, items.size());
   std::vector<OpCode> ops;
   for (const IRItem& item : items) {
     ops.clear();

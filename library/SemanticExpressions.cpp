@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "SemanticChecker.hpp"
+#include "support/Prefetch.hpp"
 
 namespace tarnex {
 
@@ -275,6 +276,7 @@ Checker::ExprResult Checker::expr(const ExprContext& context, const Type& expect
                   std::vector<CheckResult>& types) {
     if (build) trees.reserve(items.size());
     types.reserve(items.size());
+    for (const auto& item : items) prefetchNode(item.get());
     for (const auto& item : items) {
       ExprResult r = expr(context, voidType, *item, build);
       if (build) trees.push_back(std::move(r.expr));
@@ -331,6 +333,7 @@ Checker::ExprResult Checker::expr(const ExprContext& context, const Type& expect
           if (!build) return {nullptr, own};
           return {make<C>(typename C::UnaryExpr{v.unaryOp, std::move(operand.expr), annot(own, v.annot)}), own};
         } else if constexpr (std::is_same_v<V, typename P::BinaryExpr>) {
+          prefetchNode(v.rExpr.get());
           ExprResult left = expr(context, voidType, *v.lExpr, build);
           ExprResult right = expr(context, voidType, *v.rExpr, build);
           CheckResult own = binaryRule(v.binaryOp, left.type, right.type);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "SemanticChecker.hpp"
+#include "support/Prefetch.hpp"
 
 namespace tarnex {
 
@@ -59,8 +60,9 @@ std::vector<StatementPtr<Checked>> Checker::statements(const std::vector<Stateme
                                                        CheckerState& state) {
   std::vector<StatementPtr<Checked>> checked;
   checked.reserve(stmts.size());
-  for (const auto& stmt : stmts) {
-    if (stmt) checked.push_back(statement(*stmt, state));
+  for (std::size_t i = 0; i < stmts.size(); ++i) {
+    if (i + 1 < stmts.size()) prefetchNode(stmts[i + 1].get());
+    if (stmts[i]) checked.push_back(statement(*stmts[i], state));
   }
   return checked;
 }

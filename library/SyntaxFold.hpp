@@ -21,6 +21,7 @@
 
 #include "Syntax.hpp"
 #include "support/Fatal.hpp"
+#include "support/Prefetch.hpp"
 
 namespace tarnex {
 
@@ -261,6 +262,7 @@ class AnnotWalk {
     } else if constexpr (std::is_same_v<N, Param<A>> || std::is_same_v<N, Asm<A>>) {
       expand(*node);
     } else {
+      prefetchNode(node.get());  // on its way while its elder siblings are walked
       steps_.push_back(node.get());
     }
   }

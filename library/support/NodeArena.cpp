@@ -4,16 +4,14 @@
 
 #include <algorithm>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "support/HugePages.hpp"
 
 namespace tarnex {
 
 namespace {
 
 constexpr std::size_t firstChunkBytes = std::size_t{64} << 10;
-constexpr std::size_t largestChunkBytes = std::size_t{2} << 20;  // one huge page
+constexpr std::size_t largestChunkBytes = hugePageBytes;
 
 // Chunks of a huge page's size or more start on a huge page's boundary.
 std::size_t chunkAlignment(std::size_t size) {
@@ -31,9 +29,7 @@ void NodeArena::newChunk(std::size_t atLeast) {
   size = std::max(size, atLeast);
   chunks_.reserve(chunks_.size() + 1);  // so that recording the chunk cannot fail after it is made
   auto* data = static_cast<char*>(::operator new(size, std::align_val_t{chunkAlignment(size)}));
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  if (size >= largestChunkBytes) madvise(data, size - size % largestChunkBytes, MADV_HUGEPAGE);
-#endif
+  adviseHugePages(data, size);
   chunks_.push_back(Chunk{data, size});
   chunk_ = data;
   size_ = size;

@@ -6,13 +6,20 @@
 // its nodes in a loop, never recursing on the C++ stack.
 //
 // Reference counts are atomic, so lists may be shared between threads like any immutable value.
+//
+// `pushIn` places the new node in a `NodeArena` instead of on the heap: a bump of the arena's current
+// chunk rather than a call of the allocator, with the nodes of one maker side by side in memory. The
+// node holds the arena until it is released; the thread that holds the arena makes its nodes.
 
 #include <atomic>
 #include <cstddef>
 #include <initializer_list>
 #include <iterator>
+#include <new>
 #include <utility>
 #include <vector>
+
+#include "support/NodeArena.hpp"
 
 namespace tarnex {
 
@@ -20,11 +27,12 @@ template <class T>
 class PersistentList {
   struct Node {
     template <class... Args>
-    Node(const Node* next, Args&&... args)
-        : value(std::forward<Args>(args)...), next(next), length(next ? next->length + 1 : 1) {}
+    Node(const Node* next, NodeArena* arena, Args&&... args)
+        : value(std::forward<Args>(args)...), next(next), arena(arena), length(next ? next->length + 1 : 1) {}
 
     T value;
     const Node* next;
+    NodeArena* arena;  // null for a node on the heap
     std::size_t length;
     mutable std::atomic<std::size_t> references{1};
   };
@@ -105,7 +113,20 @@ class PersistentList {
   // `value` in front of this list.
   template <class... Args>
   PersistentList push(Args&&... args) const {
-    return PersistentList(new Node(retain(head_), std::forward<Args>(args)...));
+    return PersistentList(new Node(retain(head_), nullptr, std::forward<Args>(args)...));
+  }
+
+  // `value` in front of this list, its node in `arena`.
+  template <class... Args>
+  PersistentList pushIn(NodeArena* arena, Args&&... args) const {
+    void* storage = arena->allocate(sizeof(Node), alignof(Node));
+    try {
+      return PersistentList(new (storage) Node(retain(head_), arena, std::forward<Args>(args)...));
+    } catch (...) {
+      release(head_);
+      arena->release();
+      throw;
+    }
   }
 
   // Whether both lists are the very same nodes (then they are equal without a look at the values).
@@ -135,7 +156,12 @@ class PersistentList {
   static void release(const Node* node) noexcept {
     while (node && node->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       const Node* next = node->next;
-      delete node;
+      if (NodeArena* arena = node->arena) {
+        node->~Node();
+        arena->release();
+      } else {
+        delete node;
+      }
       node = next;
     }
   }

@@ -58,5 +58,27 @@ TEST(PersistentListTest, LongListIsDestroyedWithoutRecursion) {
   EXPECT_EQ(tail.front(), 999998);
 }
 
+// Nodes in an arena mix with heap nodes, and keep the arena alive after its maker lets go of it;
+// a million of them are released in a loop too.
+TEST(PersistentListTest, ArenaNodesOutliveTheirMakerAndMixWithHeapNodes) {
+  Names kept;
+  PersistentList<int> many;
+  {
+    NodeArena* arena = NodeArena::create();
+    Names heap{"c"};
+    Names mixed = heap.pushIn(arena, "b").push("a").pushIn(arena, std::string(40, 'z'));
+    kept = mixed.tail();
+    EXPECT_TRUE(mixed.tail().tail().tail().sharesNodesWith(heap));
+    for (int i = 0; i < 1000000; ++i) many = many.pushIn(arena, i);
+    arena->release();
+  }
+  EXPECT_EQ(values(kept), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(kept, Names({"a", "b", "c"}));
+  EXPECT_EQ(many.size(), 1000000u);
+  EXPECT_EQ(many.front(), 999999);
+  many = PersistentList<int>();
+  kept = Names();
+}
+
 }  // namespace
 }  // namespace tarnex

@@ -41,10 +41,20 @@ auto mapAnnot(const F& f, const N& node) {
   return traverseAnnot<PlainValue>(f, node);
 }
 
+// The callback of `replaceAnnot`: `value` for any annotation.
+template <class B>
+struct ReplacedBy {
+  const B* value;
+  template <class A>
+  B operator()(const A&) const {
+    return *value;
+  }
+};
+
 // `node` with `value` in place of every annotation; the old annotations are not read.
 template <SyntaxNode N, class B>
 Reannotated<N, B> replaceAnnot(const B& value, const N& node) {
-  return mapAnnot([&value](const typename N::Annot&) { return value; }, node);
+  return mapAnnot(ReplacedBy<B>{&value}, node);
 }
 
 }  // namespace tarnex

@@ -80,10 +80,10 @@ struct AwaitingResults {
 };
 
 // The rebuilding walk of one tree: visits each node before its parts, finishes it after them, and keeps the
-// finished parts' effects on one stack per node type until their parent takes them.
-template <class K, class F, class Root>
+// finished parts' effects on one stack per node type until their parent takes them. It depends on the annotation
+// type, not on the root's node type, so one instantiation serves trees rooted at every node type.
+template <class K, class F, class A>
 class AnnotTraversal {
-  using A = typename Root::Annot;
   using B = typename K::template ValueOf<std::invoke_result_t<const F&, const A&>>;
   template <class T>
   using Eff = decltype(K::wrap(std::declval<T>()));
@@ -91,16 +91,19 @@ class AnnotTraversal {
   using Out = Reannotated<N, B>;
 
  public:
-  AnnotTraversal(const F& f, const Root& root) : f_(f), root_(&root) {}
+  explicit AnnotTraversal(const F& f) : f_(f) {}
 
-  Eff<Out<Root>> run() {
-    tasks_.push_back(Visit<Root>{root_});
+  template <class Root>
+  Eff<Out<Root>> run(const Root& root) {
+    root_ = &root;
+    rootKind_ = kindTag<Root>();
+    tasks_.push_back(Visit<Root>{&root});
     while (!tasks_.empty()) {
       Task task = tasks_.back();
       tasks_.pop_back();
       std::visit([&](const auto& t) { step(t); }, task);
     }
-    return std::move(*result_);
+    return std::move(*std::get<std::optional<Eff<Out<Root>>>>(results_));
   }
 
  private:
@@ -122,6 +125,19 @@ class AnnotTraversal {
                             std::vector<Eff<NodePtr<Out<Constructor<A>>>>>, std::vector<Eff<NodePtr<Out<Asm<A>>>>>,
                             std::vector<Eff<NodePtr<Out<FuncBody<A>>>>>, std::vector<Eff<NodePtr<Out<Function<A>>>>>,
                             std::vector<Eff<NodePtr<Out<Contract<A>>>>>>;
+
+  using Results = std::tuple<std::optional<Eff<Out<Expr<A>>>>, std::optional<Eff<Out<Statement<A>>>>,
+                             std::optional<Eff<Out<Param<A>>>>, std::optional<Eff<Out<Static<A>>>>,
+                             std::optional<Eff<Out<Constructor<A>>>>, std::optional<Eff<Out<Asm<A>>>>,
+                             std::optional<Eff<Out<FuncBody<A>>>>, std::optional<Eff<Out<Function<A>>>>,
+                             std::optional<Eff<Out<Contract<A>>>>, std::optional<Eff<Out<Program<A>>>>>;
+
+  // An address of its own for each node type, which tells the root's type apart at run time.
+  template <class N>
+  static const void* kindTag() {
+    static const char tag = 0;
+    return &tag;
+  }
 
   template <class N>
   std::vector<Eff<NodePtr<Out<N>>>>& stack() {
@@ -218,11 +234,9 @@ class AnnotTraversal {
   // yields the node by value.
   template <class N, class Build, class... Es>
   void finishWith(const N& node, const Build& build, Es... effects) {
-    if constexpr (std::is_same_v<N, Root>) {
-      if (&node == root_) {
-        result_.emplace(combine(build, std::move(effects)...));
-        return;
-      }
+    if (static_cast<const void*>(&node) == root_ && rootKind_ == kindTag<N>()) {
+      std::get<std::optional<Eff<Out<N>>>>(results_).emplace(combine(build, std::move(effects)...));
+      return;
     }
     if constexpr (!std::is_same_v<N, Program<A>>) {
       auto shared = [build](auto... results) { return share<Out<N>>(build(std::move(results)...)); };
@@ -493,10 +507,11 @@ class AnnotTraversal {
   }
 
   const F& f_;
-  const Root* root_;
+  const void* root_ = nullptr;
+  const void* rootKind_ = nullptr;
   std::vector<Task> tasks_;
   Stacks stacks_;
-  std::optional<Eff<Out<Root>>> result_;
+  Results results_;
 };
 
 // The effect kinds that can also bind a further effect to a result, which the `M` forms require (and never use);
@@ -509,14 +524,21 @@ concept BindingEffect = requires {
 // The effect that yields `node` rebuilt over the results of `f` on its annotations, combined in visiting order.
 template <class K, SyntaxNode N, class F>
 auto traverseAnnot(const F& f, const N& node) {
-  return AnnotTraversal<K, F, N>(f, node).run();
+  return AnnotTraversal<K, F, typename N::Annot>(f).run(node);
 }
 
 // `traverseAnnot` of a node whose annotations are effects: their results become the annotations.
+// The callback of `sequenceAnnot`: each annotation as it is.
+struct SameAnnot {
+  template <class T>
+  T operator()(const T& annot) const {
+    return annot;
+  }
+};
+
 template <class K, SyntaxNode N>
 auto sequenceAnnot(const N& node) {
-  const auto same = [](const typename N::Annot& effect) { return effect; };
-  return traverseAnnot<K>(same, node);
+  return traverseAnnot<K>(SameAnnot{}, node);
 }
 
 // `traverseAnnot` for an effect kind that can also bind; binding is not used.

@@ -15,7 +15,7 @@ namespace {
 using namespace tarnex::testutil;
 using A = Label;
 using E = LE;
-using S = LS;
+using St = LS;
 
 // Writes a label, marked "<label>" at precedence 11 or more, so each text shows the precedence of its annotations.
 const auto labelAt = [](int precedence, const A& a, const std::string& rest) {
@@ -98,40 +98,40 @@ TEST(SyntaxDebugText, Statements) {
   const std::string declare = "Declare {declareType = int, declareVar = \"x\", declareExpr = " + intText("1", "e") +
                               ", annot = a}";
   const auto assign = [](std::optional<mpz_class> index) {
-    return S(S::Assign{"v", std::move(index), lint(1, "e"), "a"});
+    return St(St::Assign{"v", std::move(index), lint(1, "e"), "a"});
   };
   const auto assignText = [](const std::string& index) {
     return "Assign {assignVar = \"v\", assignIndex = " + index + ", assignExpr = " + intText("1", "e") +
            ", annot = a}";
   };
-  expectTexts<S>({
-      {"declare", S::Declare{Type::Int{}, "x", lint(1, "e"), "a"}, 0, declare},
-      {"declare at 11", S::Declare{Type::Int{}, "x", lint(1, "e"), "a"}, 11, "(" + declare + ")"},
-      {"declare at 10", S::Declare{Type::Int{}, "x", lint(1, "e"), "a"}, 10, declare},
-      {"void declaration", S::Declare{Type::Void{}, "", lint(1, "e"), "a"}, 0,
+  expectTexts<St>({
+      {"declare", St::Declare{Type::Int{}, "x", lint(1, "e"), "a"}, 0, declare},
+      {"declare at 11", St::Declare{Type::Int{}, "x", lint(1, "e"), "a"}, 11, "(" + declare + ")"},
+      {"declare at 10", St::Declare{Type::Int{}, "x", lint(1, "e"), "a"}, 10, declare},
+      {"void declaration", St::Declare{Type::Void{}, "", lint(1, "e"), "a"}, 0,
        "Declare {declareType = , declareVar = \"\", declareExpr = " + intText("1", "e") + ", annot = a}"},
-      {"new", S::New{contract, "c", contract, {lint(1, "1"), lint(2, "2")}, "a"}, 0,
+      {"new", St::New{contract, "c", contract, {lint(1, "1"), lint(2, "2")}, "a"}, 0,
        "New {contractTypeL = C, newObj = \"c\", contractTypeR = C, newParams = [" + intText("1", "1") + "," +
            intText("2", "2") + "], annot = a}"},
-      {"new without arguments", S::New{contract, "c", contract, {}, "a"}, 0,
+      {"new without arguments", St::New{contract, "c", contract, {}, "a"}, 0,
        "New {contractTypeL = C, newObj = \"c\", contractTypeR = C, newParams = [], annot = a}"},
       {"assign with index", assign(mpz_class(2)), 0, assignText("Just 2")},
       {"assign with index 0", assign(mpz_class(0)), 0, assignText("Just 0")},
       {"assign with negative index", assign(mpz_class(-2)), 0, assignText("Just (-2)")},
       {"assign without index", assign(std::nullopt), 0, assignText("Nothing")},
-      {"require", S::Require{lvar("x", "v"), "a"}, 0, "Require {verifyExpr = " + varText("x", "v") + ", annot = a}"},
-      {"exit at 11", S::Exit{lint(0, "e"), "a"}, 11, "(Exit {statusExpr = " + intText("0", "e") + ", annot = a})"},
-      {"if without else", S::If{lvar("c", "c"), lsep("t"), nullptr, "a"}, 0,
+      {"require", St::Require{lvar("x", "v"), "a"}, 0, "Require {verifyExpr = " + varText("x", "v") + ", annot = a}"},
+      {"exit at 11", St::Exit{lint(0, "e"), "a"}, 11, "(Exit {statusExpr = " + intText("0", "e") + ", annot = a})"},
+      {"if without else", St::If{lvar("c", "c"), lsep("t"), nullptr, "a"}, 0,
        "If {ifCond = " + varText("c", "c") + ", ifTrueBranch = " + sepText("t") + ", ifFalseBranch = Nothing, annot = a}"},
-      {"if with else", S::If{lvar("c", "c"), share<S>(S::Block{{}, "b"}), lsep("e"), "a"}, 0,
+      {"if with else", St::If{lvar("c", "c"), share<St>(St::Block{{}, "b"}), lsep("e"), "a"}, 0,
        "If {ifCond = " + varText("c", "c") + ", ifTrueBranch = Block {blockStmts = [], annot = b}, ifFalseBranch = Just (" +
            sepText("e") + "), annot = a}"},
-      {"empty block", S::Block{{}, "a"}, 0, "Block {blockStmts = [], annot = a}"},
-      {"block", S::Block{{lsep("s"), nullptr}, "a"}, 0, "Block {blockStmts = [Just (" + sepText("s") + "),Nothing], annot = a}"},
-      {"loop", S::Loop{lint(3, "n"), share<S>(S::Block{{nullptr}, "b"}), "a"}, 0,
+      {"empty block", St::Block{{}, "a"}, 0, "Block {blockStmts = [], annot = a}"},
+      {"block", St::Block{{lsep("s"), nullptr}, "a"}, 0, "Block {blockStmts = [Just (" + sepText("s") + "),Nothing], annot = a}"},
+      {"loop", St::Loop{lint(3, "n"), share<St>(St::Block{{nullptr}, "b"}), "a"}, 0,
        "Loop {loopCount = " + intText("3", "n") + ", loopBody = Block {blockStmts = [Nothing], annot = b}, annot = a}"},
-      {"code separator at 11", S::CodeSeparator{"a"}, 11, "(" + sepText("a") + ")"},
-      {"code separator at 10", S::CodeSeparator{"a"}, 10, sepText("a")},
+      {"code separator at 11", St::CodeSeparator{"a"}, 11, "(" + sepText("a") + ")"},
+      {"code separator at 10", St::CodeSeparator{"a"}, 10, sepText("a")},
   });
   EXPECT_EQ(debugTextList(labelAt, std::vector<StatementPtr<A>>{}, "!"), "[]!");
   EXPECT_EQ(debugTextList(labelAt, std::vector<StatementPtr<A>>{lsep("1"), lsep("2")}, "!"),
@@ -235,7 +235,7 @@ TEST(SyntaxDebugText, Nesting100kPrints) {
     EXPECT_EQ(text.substr(0, 2 * unary.size()), unary + unary);
 
     StatementPtr<A> stmt = lsep("s");
-    for (int i = 0; i < depth; ++i) stmt = share<S>(S::Block{{stmt}, "b"});
+    for (int i = 0; i < depth; ++i) stmt = share<St>(St::Block{{stmt}, "b"});
     const std::string block = debugTextAt(labelAt, 11, *stmt, "!");
     EXPECT_TRUE(block.starts_with("(Block {blockStmts = [Just (Block {blockStmts = [Just (Block {"));
     EXPECT_NE(block.find(sepText("s") + ")], annot = b})], annot = b}"), std::string::npos);

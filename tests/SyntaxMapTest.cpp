@@ -19,33 +19,40 @@ namespace {
 using namespace tarnex::testutil;
 using A = Label;
 using E = LE;
-using S = LS;
+using St = LS;
 using Labels = std::vector<std::string>;
 
 const auto same = std::equal_to<>{};
 const auto length = [](const A& a) { return a.size(); };
+
+// The callbacks are named once, not written per node type, so that each walk is instantiated once for all.
+struct Priming {
+  Labels* seen;
+  A operator()(const A& a) const {
+    seen->push_back(a);
+    return a + "'";
+  }
+};
+const auto unprimed = [](const A& a) { return a.substr(0, a.size() - 1); };
+const auto seven = [](const A&) { return 7; };
+const auto asItIs = [](const A& a) { return a; };
 
 // Checks that `mapAnnot` keeps the shape of `node` and maps its annotations one to one, in visiting order, each
 // once; and that `replaceAnnot` puts its value everywhere.
 template <class N>
 void expectMapsOneToOne(const N& node) {
   Labels seen;
-  const auto mapped = mapAnnot(
-      [&](const A& a) {
-        seen.push_back(a);
-        return a + "'";
-      },
-      node);
+  const auto mapped = mapAnnot(Priming{&seen}, node);
   const Labels before = toListAnnot(node);
   EXPECT_EQ(seen, before);
   Labels primed;
   for (const auto& label : before) primed.push_back(label + "'");
   EXPECT_EQ(toListAnnot(mapped), primed);
-  EXPECT_TRUE(eqNode(same, mapAnnot([](const A& a) { return a.substr(0, a.size() - 1); }, mapped), node));
+  EXPECT_TRUE(eqNode(same, mapAnnot(unprimed, mapped), node));
 
   const auto replaced = replaceAnnot(7, node);
   EXPECT_EQ(toListAnnot(replaced), std::vector<int>(before.size(), 7));
-  EXPECT_TRUE(eqNode(same, replaced, mapAnnot([](const A&) { return 7; }, node)));
+  EXPECT_TRUE(eqNode(same, replaced, mapAnnot(seven, node)));
 }
 
 TEST(SyntaxMap, EveryNodeKindMapsOneToOne) {
@@ -103,10 +110,10 @@ TEST(SyntaxMap, FieldsWithoutAnnotationsAreKept) {
   using NE = Expr<N>;
   using NS = Statement<N>;
   const mpz_class big = (mpz_class(1) << 90) - 3;
-  const S assign = S::Assign{"v", mpz_class(-2), share<E>(E::IntConst{big, "abc"}), "as"};
+  const St assign = St::Assign{"v", mpz_class(-2), share<E>(E::IntConst{big, "abc"}), "as"};
   const NS expected = NS::Assign{"v", mpz_class(-2), share<NE>(NE::IntConst{big, 3}), 2};
   EXPECT_TRUE(eqStatement(same, mapAnnot(length, assign), expected));
-  const S noIndex = S::Assign{"v", std::nullopt, lvar("x", "abc"), "as"};
+  const St noIndex = St::Assign{"v", std::nullopt, lvar("x", "abc"), "as"};
   EXPECT_FALSE(assignIndex(mapAnnot(length, noIndex)).has_value());
   const E dispatch = E::Dispatch{"o", "m", {}, "call"};
   EXPECT_TRUE(eqExpr(same, mapAnnot(length, dispatch), NE(NE::Dispatch{"o", "m", {}, 4})));
@@ -117,8 +124,8 @@ TEST(SyntaxMap, MappingComposes) {
   const auto twice = [](std::size_t n) { return 2 * n; };
   const auto composed = mapAnnot([&](const A& a) { return twice(length(a)); }, program);
   EXPECT_TRUE(eqProgram(same, mapAnnot(twice, mapAnnot(length, program)), composed));
-  EXPECT_TRUE(eqProgram(same, mapAnnot([](const A& a) { return a; }, program), program));
-  EXPECT_TRUE(mapAnnot([](const A& a) { return a; }, program) == program);
+  EXPECT_TRUE(eqProgram(same, mapAnnot(asItIs, program), program));
+  EXPECT_TRUE(mapAnnot(asItIs, program) == program);
   EXPECT_TRUE(mapAnnot([](const A& a) -> const A& { return a; }, program) == program);
   EXPECT_TRUE(replaceAnnot(std::string("z"), program) != program);
   EXPECT_FALSE(replaceAnnot(std::string("z"), *program.programContracts[0]) == *program.programContracts[0]);
@@ -140,14 +147,14 @@ TEST(SyntaxMap, Nesting100kMapsAndReplaces) {
       expr = i % 2 == 0 ? share<E>(E::ArrayIndex{expr, lint(i, "i"), "ix"})
                         : share<E>(E::Slice{expr, nullptr, lint(i, "e"), "sl"});
     }
-    StatementPtr<A> stmt = share<S>(S::Exit{expr, "x"});
-    for (int i = 0; i < depth; ++i) stmt = share<S>(S::If{lvar("c", "c"), stmt, nullptr, "if"});
+    StatementPtr<A> stmt = share<St>(St::Exit{expr, "x"});
+    for (int i = 0; i < depth; ++i) stmt = share<St>(St::If{lvar("c", "c"), stmt, nullptr, "if"});
     const auto mapped = mapAnnot(length, *stmt);
     EXPECT_EQ(countAnnot(mapped), countAnnot(*stmt));
     EXPECT_EQ(toListAnnot(mapped).front(), 1u);
     const auto replaced = replaceAnnot(0, *stmt);
     EXPECT_EQ(sumAnnot(NumericOps<int>{}, replaced), 0);
-    EXPECT_TRUE(eqStatement(same, mapAnnot([](const A& a) { return a; }, *stmt), *stmt));
+    EXPECT_TRUE(eqStatement(same, mapAnnot(asItIs, *stmt), *stmt));
   });
 }
 

@@ -24,7 +24,7 @@ namespace {
 using namespace tarnex::testutil;
 using A = Label;
 using E = LE;
-using S = LS;
+using St = LS;
 using Labels = std::vector<std::string>;
 
 // An effect that records how it was combined: "w" for wrap, "m(e)" for mapResult, "l(e1,e2)" for lift2 and
@@ -190,16 +190,16 @@ TEST(SyntaxTraverse, CombinationOfEachStatementVariantAndDeclaration) {
     std::string actual;
     std::string shape;
   } cases[] = {
-      {"declare", shapeOf(S(S::Declare{Type::Int{}, "d", lvar("e", "e"), "x"})), "l(m(e),x)"},
-      {"new without arguments", shapeOf(S(S::New{contract, "o", contract, {}, "x"})), "l(w,x)"},
-      {"assign", shapeOf(S(S::Assign{"v", std::nullopt, lvar("e", "e"), "x"})), "l(m(e),x)"},
-      {"require", shapeOf(S(S::Require{lvar("e", "e"), "x"})), "l(m(e),x)"},
-      {"exit", shapeOf(S(S::Exit{lvar("e", "e"), "x"})), "l(m(e),x)"},
-      {"if without else", shapeOf(S(S::If{lvar("c", "c"), lsep("t"), nullptr, "x"})), "a(a(l(m(c),m(t)),w),x)"},
-      {"if with else", shapeOf(S(S::If{lvar("c", "c"), lsep("t"), lsep("f"), "x"})), "a(a(l(m(c),m(t)),m(m(f))),x)"},
-      {"block of absent entries", shapeOf(S(S::Block{{nullptr, nullptr}, "x"})), "l(l(w,l(w,w)),x)"},
-      {"block", shapeOf(S(S::Block{{lsep("s"), nullptr}, "x"})), "l(l(m(m(s)),l(w,w)),x)"},
-      {"loop", shapeOf(S(S::Loop{lvar("n", "n"), lsep("b"), "x"})), "a(l(m(n),m(b)),x)"},
+      {"declare", shapeOf(St(St::Declare{Type::Int{}, "d", lvar("e", "e"), "x"})), "l(m(e),x)"},
+      {"new without arguments", shapeOf(St(St::New{contract, "o", contract, {}, "x"})), "l(w,x)"},
+      {"assign", shapeOf(St(St::Assign{"v", std::nullopt, lvar("e", "e"), "x"})), "l(m(e),x)"},
+      {"require", shapeOf(St(St::Require{lvar("e", "e"), "x"})), "l(m(e),x)"},
+      {"exit", shapeOf(St(St::Exit{lvar("e", "e"), "x"})), "l(m(e),x)"},
+      {"if without else", shapeOf(St(St::If{lvar("c", "c"), lsep("t"), nullptr, "x"})), "a(a(l(m(c),m(t)),w),x)"},
+      {"if with else", shapeOf(St(St::If{lvar("c", "c"), lsep("t"), lsep("f"), "x"})), "a(a(l(m(c),m(t)),m(m(f))),x)"},
+      {"block of absent entries", shapeOf(St(St::Block{{nullptr, nullptr}, "x"})), "l(l(w,l(w,w)),x)"},
+      {"block", shapeOf(St(St::Block{{lsep("s"), nullptr}, "x"})), "l(l(m(m(s)),l(w,w)),x)"},
+      {"loop", shapeOf(St(St::Loop{lvar("n", "n"), lsep("b"), "x"})), "a(l(m(n),m(b)),x)"},
       {"code separator", shapeOf(*lsep("x")), "m(x)"},
       {"static", shapeOf(Static<A>{Type::Int{}, "s", lvar("e", "e"), "x"}), "l(m(e),x)"},
       {"param", shapeOf(*lparam("p", "x")), "m(x)"},
@@ -266,14 +266,14 @@ TEST(SyntaxTraverse, PlainValuesRebuildTheSameTree) {
 TEST(SyntaxTraverse, EarliestFailureWins) {
   const struct {
     const char* what;
-    S stmt;
+    St stmt;
     std::string failure;
   } cases[] = {
-      {"loop count before own", S::Loop{lvar("n", "!count"), lsep("b"), "!loop"}, "!count"},
-      {"own annotation last", S::Loop{lvar("n", "n"), lsep("b"), "!loop"}, "!loop"},
-      {"nested body", S::If{lvar("c", "c"), share<S>(S::Block{{nullptr, lsep("!deep")}, "!blk"}), lsep("!else"), "if"},
+      {"loop count before own", St::Loop{lvar("n", "!count"), lsep("b"), "!loop"}, "!count"},
+      {"own annotation last", St::Loop{lvar("n", "n"), lsep("b"), "!loop"}, "!loop"},
+      {"nested body", St::If{lvar("c", "c"), share<St>(St::Block{{nullptr, lsep("!deep")}, "!blk"}), lsep("!else"), "if"},
        "!deep"},
-      {"else branch", S::If{lvar("c", "c"), lsep("t"), lsep("!else"), "!if"}, "!else"},
+      {"else branch", St::If{lvar("c", "c"), lsep("t"), lsep("!else"), "!if"}, "!else"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -296,7 +296,7 @@ TEST(SyntaxTraverse, SequenceRunsTheAnnotationsOwnEffects) {
 
   const Statement<Outcome<int>> outcomes = mapAnnot(
       [](const A& a) { return a == "b" ? Outcome<int>{std::nullopt, "bad"} : FirstFailure::wrap(1); },
-      S(S::Loop{lvar("n", "n"), lsep("b"), "l"}));
+      St(St::Loop{lvar("n", "n"), lsep("b"), "l"}));
   EXPECT_EQ(sequenceAnnotM<FirstFailure>(outcomes).failure, "bad");
 }
 
@@ -305,15 +305,15 @@ TEST(SyntaxTraverse, SequenceRunsTheAnnotationsOwnEffects) {
 TEST(SyntaxTraverse, Nesting100kTraverses) {
   constexpr int depth = 100000;
   onSmallStack([&] {
-    StatementPtr<A> stmt = share<S>(S::Require{lvar("x", "leaf"), "r"});
+    StatementPtr<A> stmt = share<St>(St::Require{lvar("x", "leaf"), "r"});
     for (int i = 0; i < depth; ++i) {
-      stmt = i % 2 == 0 ? share<S>(S::Block{{nullptr, stmt}, "b"})
-                        : share<S>(S::Loop{share<E>(E::UnaryExpr{UnaryOp::Not, lint(1, "n"), "u"}), stmt, "l"});
+      stmt = i % 2 == 0 ? share<St>(St::Block{{nullptr, stmt}, "b"})
+                        : share<St>(St::Loop{share<E>(E::UnaryExpr{UnaryOp::Not, lint(1, "n"), "u"}), stmt, "l"});
     }
     const auto ok = traverseAnnot<FirstFailure>(failOnBang, *stmt);
     ASSERT_TRUE(ok.value);
     EXPECT_EQ(countAnnot(*ok.value), countAnnot(*stmt));
-    stmt = share<S>(S::Block{{stmt, lsep("!late")}, "b"});
+    stmt = share<St>(St::Block{{stmt, lsep("!late")}, "b"});
     EXPECT_EQ(traverseAnnot<FirstFailure>(failOnBang, *stmt).failure, "!late");
   });
 }

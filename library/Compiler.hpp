@@ -123,7 +123,7 @@ std::vector<std::pair<std::string, CheckedTree>> attachCheckedContracts(const Ch
 TreeMap selectAsts(bool recurse, bool withStd, const std::vector<std::pair<std::string, CheckedTree>>& trees);
 
 // ---- Documents ----
-// Each document is built whole as a JSON value, so every failure of its making comes before any
+// Each document is built whole as a JSON value, so every failure of its making comes before its
 // file is touched; the driver then prints it into its file (`renderJson`).
 
 // The script document of a successful compile: runs the code generator (and the optimiser unless

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/Unicode.hpp"
 #include "support/Utf8.hpp"
 
 namespace tarnex {
@@ -294,7 +295,7 @@ std::uint32_t possibleTerms(std::string_view rest) {
   if (first == '[') forms |= formBit(ArrayForm);
   if (rest.starts_with("true") || rest.starts_with("false")) forms |= formBit(BoolForm);
   if (rest.starts_with("b'")) forms |= formBit(BytesForm);
-  if (first == '+' || first == '-' || (first >= '0' && first <= '9')) forms |= formBit(IntForm);
+  if (first == '+' || first == '-' || isDecimalDigit(static_cast<unsigned char>(first))) forms |= formBit(IntForm);
   std::string_view name = leadingName(rest);
   if (!name.empty()) {
     forms |= formBit(VariableForm);

@@ -415,12 +415,13 @@ class FastReader {
     Mark mark = plus(at_, 1);
     std::string text;
     while (true) {
-      unsigned char byte = byteAt(mark.byte);
       if (mark.byte >= text_.size()) giveUp();
+      unsigned char byte = byteAt(mark.byte);
       if (byte == '"') break;
       std::size_t after = 0;
       char32_t cp = codePointAt(mark.byte, after);
-      if (byte == '\\' || byteAt(after) == '\\') {
+      // Empty escapes after a character belong to it.
+      if (byte == '\\' || (byteAt(after) == '\\' && byteAt(after + 1) == '&')) {
         decodedCharacter(mark, text);
         continue;
       }

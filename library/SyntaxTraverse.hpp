@@ -95,8 +95,6 @@ class AnnotTraversal {
 
   template <class Root>
   Eff<Out<Root>> run(const Root& root) {
-    root_ = &root;
-    rootKind_ = kindTag<Root>();
     tasks_.push_back(Visit<Root>{&root});
     while (!tasks_.empty()) {
       Task task = tasks_.back();
@@ -131,13 +129,6 @@ class AnnotTraversal {
                              std::optional<Eff<Out<Constructor<A>>>>, std::optional<Eff<Out<Asm<A>>>>,
                              std::optional<Eff<Out<FuncBody<A>>>>, std::optional<Eff<Out<Function<A>>>>,
                              std::optional<Eff<Out<Contract<A>>>>, std::optional<Eff<Out<Program<A>>>>>;
-
-  // An address of its own for each node type, which tells the root's type apart at run time.
-  template <class N>
-  static const void* kindTag() {
-    static const char tag = 0;
-    return &tag;
-  }
 
   template <class N>
   std::vector<Eff<NodePtr<Out<N>>>>& stack() {
@@ -234,7 +225,8 @@ class AnnotTraversal {
   // yields the node by value.
   template <class N, class Build, class... Es>
   void finishWith(const N& node, const Build& build, Es... effects) {
-    if (static_cast<const void*>(&node) == root_ && rootKind_ == kindTag<N>()) {
+    // The root's finish is the first task pushed and the last one taken.
+    if (tasks_.empty()) {
       std::get<std::optional<Eff<Out<N>>>>(results_).emplace(combine(build, std::move(effects)...));
       return;
     }
@@ -507,8 +499,6 @@ class AnnotTraversal {
   }
 
   const F& f_;
-  const void* root_ = nullptr;
-  const void* rootKind_ = nullptr;
   std::vector<Task> tasks_;
   Stacks stacks_;
   Results results_;
@@ -527,7 +517,6 @@ auto traverseAnnot(const F& f, const N& node) {
   return AnnotTraversal<K, F, typename N::Annot>(f).run(node);
 }
 
-// `traverseAnnot` of a node whose annotations are effects: their results become the annotations.
 // The callback of `sequenceAnnot`: each annotation as it is.
 struct SameAnnot {
   template <class T>
@@ -536,6 +525,7 @@ struct SameAnnot {
   }
 };
 
+// `traverseAnnot` of a node whose annotations are effects: their results become the annotations.
 template <class K, SyntaxNode N>
 auto sequenceAnnot(const N& node) {
   return traverseAnnot<K>(SameAnnot{}, node);

@@ -804,11 +804,11 @@ TEST(FastReader, AgreesOnRandomPrograms) {
                       << literal(text) << "\n" << syntaxErrorText(sourceName, text, full.errors);
         continue;
       }
-      if (std::optional<Fault> fault = faultOf(text, !program.leftToFullParser, &full)) {
+      if (std::optional<Fault> fault = faultOf(text, true, &full)) {
         ++faults;
         if (shown++ < 3) {
           ADD_FAILURE() << "seed " << seed << ", program " << i << ": "
-                        << faultReport(text, *fault, !program.leftToFullParser);
+                        << faultReport(text, *fault, true);
         }
       }
     }

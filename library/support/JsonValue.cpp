@@ -184,14 +184,10 @@ void appendString(std::string& out, std::string_view text) {
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
-        default:
-          if (byte < 0x20) {
-            out += "\\u00";
-            out += hexDigits[byte >> 4];
-            out += hexDigits[byte & 0xF];
-          } else {
-            out += static_cast<char>(byte);
-          }
+        default:  // the other control characters: the run above copied every other ASCII byte
+          out += "\\u00";
+          out += hexDigits[byte >> 4];
+          out += hexDigits[byte & 0xF];
       }
       continue;
     }

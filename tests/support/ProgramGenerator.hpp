@@ -51,7 +51,6 @@ inline std::vector<std::size_t> codePointStarts(const std::string& text) {
 struct TokenText {
   std::vector<std::string> tokens;
   std::vector<std::string> gaps;
-  bool leftToFullParser = false;  // holds a string escape
 
   std::string text() const {
     std::string out;
@@ -243,10 +242,9 @@ class ProgramGenerator {
 
   TokenText program() {
     tokens_.clear();
-    escape_ = false;
     for (std::size_t i = r_.below(small_ ? 2 : 3); i > 0; --i) import();
     for (std::size_t i = small_ ? 1 : 1 + r_.below(3); i > 0; --i) contract();
-    TokenText text{tokens_, {}, escape_};
+    TokenText text{tokens_, {}};
     layOut(text);
     return text;
   }
@@ -260,10 +258,7 @@ class ProgramGenerator {
     emit("import");
     std::string path = "\"" + r_.pick<std::string>({"a.tarnex", "dir/b.tarnex", "", "x y", "../c"});
     if (r_.chance(4)) path += "\xc3\xa9\xe2\x98\x83";
-    if (r_.chance(4)) {
-      path += r_.pick<std::string>({"\\\"", "\\n", "\\\\", "\\x41", "x\\&"});
-      escape_ = true;
-    }
+    if (r_.chance(4)) path += r_.pick<std::string>({"\\\"", "\\n", "\\\\", "\\x41", "x\\&"});
     emit(path + "\"");
     emit(";");
   }
@@ -620,7 +615,6 @@ class ProgramGenerator {
   const bool small_;
   const int depth_;
   std::vector<std::string> tokens_;
-  bool escape_ = false;
 };
 
 // Pieces that mutations put into texts: punctuation, operators, keywords, the starts of comments,

@@ -225,11 +225,11 @@ ErrorList dropRepeatedErrors(const ErrorList& errors) {
   return kept;
 }
 
-std::vector<std::pair<std::string, CheckedTree>> attachCheckedContracts(const CheckedContracts& checked,
+std::vector<CheckedFile> attachCheckedContracts(const CheckedContracts& checked,
                                                                           const LoadedFiles& files) {
   std::unordered_map<std::string_view, ContractPtr<CheckedAnnotation>> firstByName;
   for (const auto& contract : checked) firstByName.try_emplace(contract->contractName, contract);
-  std::vector<std::pair<std::string, CheckedTree>> trees;
+  std::vector<CheckedFile> trees;
   trees.reserve(files.size());
   for (const LoadedFile& file : files) {
     CheckedContracts contracts;
@@ -241,7 +241,7 @@ std::vector<std::pair<std::string, CheckedTree>> attachCheckedContracts(const Ch
   return trees;
 }
 
-TreeMap selectAsts(bool recurse, bool withStd, const std::vector<std::pair<std::string, CheckedTree>>& trees) {
+TreeMap selectAsts(bool recurse, bool withStd, const std::vector<CheckedFile>& trees) {
   TreeMap selected;
   if (trees.empty()) return selected;
   if (!recurse) {

@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "Json.hpp"
 #include "Semantic.hpp"
 #include "Syntax.hpp"
 #include "Utils.hpp"
@@ -100,7 +101,7 @@ CompileResult compileSource(std::string_view sourceName, const CompileFlags& fla
 struct CheckOutcome {
   ErrorList errors;
   CheckedTree merged;
-  std::vector<std::pair<std::string, CheckedTree>> trees;
+  std::vector<CheckedFile> trees;
 };
 
 CheckOutcome loadAndCheck(std::string_view sourceName, std::istream& standardInput);
@@ -115,12 +116,12 @@ ErrorList annotationErrors(const Program<CheckedAnnotation>& merged);
 ErrorList dropRepeatedErrors(const ErrorList& errors);
 
 // Each loaded file with its contracts replaced by the checked ones of the same name.
-std::vector<std::pair<std::string, CheckedTree>> attachCheckedContracts(const CheckedContracts& checked,
+std::vector<CheckedFile> attachCheckedContracts(const CheckedContracts& checked,
                                                                           const LoadedFiles& files);
 
 // The trees the syntax-tree document shows: the main file's alone, or with `recurse` every file but
 // the standard library, which `withStd` adds.
-TreeMap selectAsts(bool recurse, bool withStd, const std::vector<std::pair<std::string, CheckedTree>>& trees);
+TreeMap selectAsts(bool recurse, bool withStd, const std::vector<CheckedFile>& trees);
 
 // ---- Documents ----
 // Each document is built whole as a JSON value, so every failure of its making comes before its

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "support/Fatal.hpp"
-#include "support/HugePages.hpp"
 
 namespace tarnex {
 
@@ -404,7 +403,7 @@ const std::vector<OptimizerRule>& optimizerRules() {
 
 std::vector<OpCodePos> optimizePass(const std::vector<OpCodePos>& records) {
   std::vector<OpCodePos> out;
-  reserveOnHugePages(out, records.size());
+  out.reserve(records.size());
   // The rest of the list: `pending` (new records, the first at the back), then `records` from `next`.
   std::vector<OpCodePos> pending;
   std::size_t next = 0;

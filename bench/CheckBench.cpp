@@ -194,11 +194,11 @@ Measurement measure(const std::string& text, int rounds) {
     long long afterParse = liveBytes.load();
     tarnex::CheckerState state = tarnex::initialCheckerState(contracts);
     double start = cpuSeconds();
-    auto checked = tarnex::checkProgram(contracts, state).first;
+    auto [checked, checkedState] = tarnex::checkProgram(contracts, state);
     double stop = cpuSeconds();
     long long afterCheck = liveBytes.load();
-    std::vector<tarnex::CheckError> errors = tarnex::checkErrors(checked);
-    if (!errors.empty()) {
+    if (checkedState.errorCount > 0) {
+      std::vector<tarnex::CheckError> errors = tarnex::checkErrors(checked);
       std::fprintf(stderr, "the generated source has %zu errors, the first: %s %s\n", errors.size(),
                    tarnex::rangeText(errors[0].range).c_str(), tarnex::errorMessage(*errors[0].error).c_str());
       std::exit(1);

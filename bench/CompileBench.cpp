@@ -104,10 +104,9 @@ CheckedContracts checkedContracts(const std::string& text, double* stages, Clock
   ParsedContracts contracts = library.program->programContracts;
   contracts.insert(contracts.end(), own.program->programContracts.begin(), own.program->programContracts.end());
   stages[0] = secondsSince(mark);
-  CheckedContracts checked = checkProgram(contracts, initialCheckerState(contracts)).first;
-  std::vector<CheckError> errors = checkErrors(checked);
-  if (!errors.empty()) {
-    const CheckError& first = errors.front();
+  auto [checked, state] = checkProgram(contracts, initialCheckerState(contracts));
+  if (state.errorCount > 0) {
+    const CheckError& first = checkErrors(checked).front();
     std::fprintf(stderr, "%s %s\n", rangeText(first.range).c_str(), errorMessage(*first.error).c_str());
     std::exit(1);
   }

@@ -191,10 +191,9 @@ CheckOutcome loadAndCheck(std::string_view sourceName, std::istream& standardInp
   }
   const LoadedFiles& files = std::get<LoadedFiles>(loaded);
   ParsedContracts contracts = collectContracts(files);
-  CheckedContracts checked = checkProgram(contracts, initialCheckerState(contracts)).first;
+  auto [checked, state] = checkProgram(contracts, initialCheckerState(contracts));
   auto merged = share(Program<CheckedAnnotation>{{}, checked, programAnnotation(files.back().program->annot)});
-  ErrorList errors = dropRepeatedErrors(annotationErrors(*merged));
-  if (!errors.empty()) return {std::move(errors), nullptr, {}};
+  if (state.errorCount > 0) return {dropRepeatedErrors(annotationErrors(*merged)), nullptr, {}};
   return {{}, std::move(merged), attachCheckedContracts(checked, files)};
 }
 

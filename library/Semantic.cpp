@@ -14,7 +14,7 @@ namespace tarnex {
 
 CheckerState initialCheckerState(ParsedContracts contracts) {
   return CheckerState{ScopeStack(builtinSymbols()), false,
-                      std::make_shared<const ParsedContracts>(std::move(contracts))};
+                      std::make_shared<const ParsedContracts>(std::move(contracts)), 0};
 }
 
 namespace {
@@ -36,7 +36,9 @@ std::pair<CheckedContracts, CheckerState> checkProgram(const ParsedContracts& co
     Checker checker(hold.arena);
     CheckedContracts checked;
     checked.reserve(contracts.size());
+    const std::size_t before = state.errorCount;
     for (const auto& contract : contracts) checked.push_back(checker.contract(*contract, state));
+    state.errorCount = before + checker.errorCount();
     return std::pair<CheckedContracts, CheckerState>(std::move(checked), std::move(state));
   });
 }

@@ -2,7 +2,7 @@
 // The semantic checker: contracts annotated with `SourceRange` in, the same contracts rebuilt with a
 // `CheckedAnnotation` on every node out. Each node's annotation pairs its result (its `Type`, or the `Error` found
 // at it) with its range; checking never stops at an error, and the errors are read out of the checked trees in the
-// tree's fold order (`checkErrors`). The checked trees keep every field of the parsed ones except three rewritten
+// tree's fold order (`checkErrors`); the state counts them, so a clean check needs no fold. The checked trees keep every field of the parsed ones except three rewritten
 // names: a property's `paramName` becomes "this." + name, a static property's `staticName` contract name + "." +
 // name, and a method call's `dispatchContract` the receiver's contract name, one space and the receiver as written
 // when the receiver is a symbol of a contract type.
@@ -13,6 +13,7 @@
 // The checker recurses once per level of nesting. It runs on a large stack of its own (`runOnLargeStack`) and
 // throws a `FatalError` with the message "too deeply nested" on trees deeper than that stack allows.
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -45,13 +46,16 @@ struct CheckerState {
   bool inStatic = false;
   // The loaded contracts, in which a `new` statement's contract is found by name; shared, never changed in place.
   std::shared_ptr<const ParsedContracts> contracts;
+  // The number of errors in the trees checked under this state so far (those that `checkErrors` reads out).
+  std::size_t errorCount = 0;
 };
 
-// The state a check starts from: the built-in table as the only scope, not static, `contracts` as given.
+// The state a check starts from: the built-in table as the only scope, not static, `contracts` as given, no
+// errors.
 CheckerState initialCheckerState(ParsedContracts contracts);
 
 // Checks `contracts` in order under `state`; returns the checked contracts (one per input, same order) and the
-// final state.
+// final state, whose `errorCount` has grown by the number of errors in them.
 std::pair<CheckedContracts, CheckerState> checkProgram(const ParsedContracts& contracts, CheckerState state);
 
 // Checks one parsed program: its contracts are appended to the state's `contracts` and checked; the program keeps

@@ -4,12 +4,15 @@
 // parsed node and returns the checked one; the checks that change the state take it by reference and replace it
 // with the next state, as the functional form `(node, state) -> (node, state)` would.
 
+#include <cstddef>
 #include <string>
+#include <type_traits>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "Semantic.hpp"
+#include "SyntaxFold.hpp"
 #include "support/Fatal.hpp"
 #include "support/LargeStack.hpp"
 #include "support/NodeArena.hpp"
@@ -95,12 +98,19 @@ class Checker {
   ConstructorPtr<Checked> constructor(const Constructor<Parsed>& ctor, CheckerState& state);
   ContractPtr<Checked> contract(const Contract<Parsed>& contract, CheckerState& state);
 
-  // A finished node, shared.
+  // A finished node, shared. Every checked node is made here, so counting the errors of their own annotations
+  // counts those of the checked trees.
   template <class T>
   NodePtr<T> make(T node) {
+    if constexpr (!std::is_same_v<T, FuncBody<Checked>>) {
+      if (ownAnnot(node).result.isError()) ++errorCount_;
+    }
     if (arena_ != nullptr) return allocateShared<T>(arena_, std::move(node));
     return std::make_shared<const T>(std::move(node));
   }
+
+  // The number of errors in the annotations of the nodes made so far.
+  std::size_t errorCount() const { return errorCount_; }
 
   // Ends the check when the stack is nearly used up.
   void guardDepth() const {
@@ -110,6 +120,7 @@ class Checker {
  private:
   NodeArena* arena_;
   StackLimit limit_;
+  std::size_t errorCount_ = 0;
 };
 
 }  // namespace tarnex

@@ -75,7 +75,9 @@ AsmPtr<Checked> Checker::asmItem(const std::string& qualifier, const Asm<Parsed>
 // The function's own table holds its parameters and the top-level names of its body; the static context lasts
 // while they are checked and is false afterwards.
 FunctionPtr<Checked> Checker::function(const Function<Parsed>& func, CheckerState& state) {
-  CheckerState inner{state.scopes.pushed(), func.funcStatic, state.contracts};
+  CheckerState inner = state;
+  inner.scopes = state.scopes.pushed();
+  inner.inStatic = func.funcStatic;
   std::vector<ParamPtr<Checked>> checkedParams = params(func.funcParams, inner);
   FuncBodyPtr<Checked> body;
   using PB = FuncBody<Parsed>;
@@ -91,7 +93,9 @@ FunctionPtr<Checked> Checker::function(const Function<Parsed>& func, CheckerStat
     for (const auto& item : items) checkedItems.push_back(asmItem(func.funcName, *item));
     body = make<CB>(CB::AsmBody{std::move(checkedItems)});
   }
-  state = CheckerState{inner.scopes.popped(), false, inner.contracts};
+  inner.scopes = inner.scopes.popped();
+  inner.inStatic = false;
+  state = std::move(inner);
   return make(Function<Checked>{func.funcName, std::move(checkedParams), func.funcReturnType, std::move(body),
                                 func.funcVisibility, func.funcStatic, Checked{endsWithRequire(func), func.annot}});
 }

@@ -41,6 +41,22 @@ TEST(Semantic, StateThreadsThroughContracts) {
   EXPECT_EQ(after.contracts->size(), 3u);
 }
 
+// The state counts the errors of every check it goes through, so that a clean compile can skip reading them out.
+TEST(Semantic, StateCountsErrors) {
+  ParsedContracts contracts = programContracts(
+      "contract A { public function f(int x) { int y = u; bool z = x; require(true); } }\n", false);
+  auto [checkedContracts, state] = checkProgram(contracts, initialCheckerState(contracts));
+  EXPECT_EQ(state.errorCount, checkErrors(checkedContracts).size());
+  EXPECT_GT(state.errorCount, 0u);
+  const std::size_t first = state.errorCount;
+  auto [clean, same] = checkProgramTree(*parsedProgram("contract B { static int t = 1; }\n"), state);
+  EXPECT_EQ(same.errorCount, first);
+  auto [program, after] =
+      checkProgramTree(*parsedProgram("contract C { function g(): int { return v; } }\n"), same);
+  EXPECT_EQ(after.errorCount, first + checkErrors(program->programContracts).size());
+  EXPECT_GT(after.errorCount, first);
+}
+
 // Opcode names are upper-cased character by character (Unicode 7.0.0 simple mapping) and must then name one of the
 // opcodes without fields exactly.
 TEST(Semantic, AsmOpCodeNames) {

@@ -41,10 +41,15 @@ inline CheckedContracts checked(const std::string& source, bool withStdlib = tru
   return checkProgram(contracts, initialCheckerState(contracts)).first;
 }
 
-// Every error of the check of `source` in fold order, as range text + " " + message.
+// Every error of the check of `source` in fold order, as range text + " " + message; the state's count of errors
+// must agree with them.
 inline std::vector<std::string> errorLines(const std::string& source, bool withStdlib = true) {
+  ParsedContracts contracts = programContracts(source, withStdlib);
+  auto [checkedContracts, state] = checkProgram(contracts, initialCheckerState(contracts));
+  std::vector<CheckError> errors = checkErrors(checkedContracts);
+  EXPECT_EQ(state.errorCount, errors.size());
   std::vector<std::string> lines;
-  for (const CheckError& error : checkErrors(checked(source, withStdlib))) {
+  for (const CheckError& error : errors) {
     lines.push_back(rangeText(error.range) + " " + errorMessage(*error.error));
   }
   return lines;

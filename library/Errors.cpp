@@ -1,6 +1,8 @@
 #include "Errors.hpp"
 
+#include <cstddef>
 #include <type_traits>
+#include <variant>
 
 #include "Utils.hpp"
 
@@ -31,37 +33,78 @@ std::string argumentTexts(const std::vector<CheckResult>& actual) {
 
 namespace {
 
-// The shared constant of a plain type (no fields but a bytes kind), or null.
-const std::shared_ptr<const Type>* plainTypeConstant(const Type& type) {
-  static const std::vector<std::shared_ptr<const Type>> constants = [] {
-    std::vector<std::shared_ptr<const Type>> built;
-    for (Type plain : {Type(Type::Bool{}), Type(Type::Int{}), Type(Type::Bytes{}), Type(Type::PrivKey{}),
-                       Type(Type::Void{}), Type(Type::IfCond{})}) {
-      built.push_back(std::make_shared<const Type>(std::move(plain)));
-    }
-    for (int kind = 0; kind <= static_cast<int>(BytesType::SigHashPreimage); ++kind) {
-      built.push_back(std::make_shared<const Type>(Type::SubBytes{static_cast<BytesType>(kind)}));
-    }
-    return built;
-  }();
-  if (const auto* sub = type.getIf<Type::SubBytes>()) return &constants[6 + static_cast<std::size_t>(sub->bytesType)];
-  if (type.is<Type::Bool>()) return &constants[0];
-  if (type.is<Type::Int>()) return &constants[1];
-  if (type.is<Type::Bytes>()) return &constants[2];
-  if (type.is<Type::PrivKey>()) return &constants[3];
-  if (type.is<Type::Void>()) return &constants[4];
-  if (type.is<Type::IfCond>()) return &constants[5];
-  return nullptr;
+// The position of `C` among the alternatives of `Type`.
+template <class C, class... Ts>
+constexpr std::size_t alternativeIndex(const std::variant<Ts...>*) {
+  std::size_t index = 0;
+  (void)((std::is_same_v<C, Ts> || (++index, false)) || ...);
+  return index;
 }
+template <class C>
+constexpr std::size_t typeIndex = alternativeIndex<C>(static_cast<const Type::Variant*>(nullptr));
 
 }  // namespace
 
-CheckResult::CheckResult(const Type& type) {
-  if (const auto* constant = plainTypeConstant(type)) {
-    value_ = *constant;
-  } else {
-    value_ = std::make_shared<const Type>(type);
+// The results of the plain types, made once and never freed.
+struct PlainResults {
+  static constexpr std::size_t fixed = 6;  // Bool, Int, Bytes, PrivKey, Void, IfCond; then one per bytes kind
+  static constexpr std::size_t count = fixed + static_cast<std::size_t>(BytesType::SigHashPreimage) + 1;
+  std::vector<Type> types;
+  std::vector<CheckResult> results;
+
+  PlainResults() {
+    types = {Type(Type::Bool{}), Type(Type::Int{}), Type(Type::Bytes{}), Type(Type::PrivKey{}), Type(Type::Void{}),
+             Type(Type::IfCond{})};
+    for (std::size_t kind = 0; kind + fixed < count; ++kind) {
+      types.push_back(Type(Type::SubBytes{static_cast<BytesType>(kind)}));
+    }
+    results.reserve(count);
+    for (const Type& type : types) results.push_back(CheckResult(CheckResult::Constant{}, &type));
   }
+
+  static const PlainResults& get() {
+    static const PlainResults& made = *new PlainResults();
+    return made;
+  }
+};
+
+const CheckResult* CheckResult::plain(const Type& type) {
+  const auto& results = PlainResults::get().results;
+  switch (type.index()) {
+    case typeIndex<Type::Bool>:
+      return &results[0];
+    case typeIndex<Type::Int>:
+      return &results[1];
+    case typeIndex<Type::Bytes>:
+      return &results[2];
+    case typeIndex<Type::PrivKey>:
+      return &results[3];
+    case typeIndex<Type::Void>:
+      return &results[4];
+    case typeIndex<Type::IfCond>:
+      return &results[5];
+    case typeIndex<Type::SubBytes>:
+      return &results[PlainResults::fixed + static_cast<std::size_t>(type.getIf<Type::SubBytes>()->bytesType)];
+    default:
+      return nullptr;
+  }
+}
+
+CheckResult::CheckResult(const Type& type) {
+  const CheckResult* constant = plain(type);
+  value_ = constant ? constant->value_ : std::make_shared<const Type>(type);
+}
+
+static_assert(alignof(Error) > 1 && alignof(Type) > 1, "the error tag takes an address's lowest bit");
+
+CheckResult::CheckResult(std::shared_ptr<const Error> error) {
+  const void* tagged = reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(error.get()) | errorTag);
+  value_ = std::shared_ptr<const void>(std::move(error), tagged);
+}
+
+CheckResult::CheckResult(std::shared_ptr<const Type> type) {
+  const CheckResult* constant = plain(*type);
+  value_ = constant ? constant->value_ : std::shared_ptr<const void>(std::move(type));
 }
 
 std::string errorMessage(const Error& error) {

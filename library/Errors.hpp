@@ -9,6 +9,7 @@
 //
 // Variants are nested structs, built by aggregate initialisation: `Error{Error::NotInScope{"x"}}`.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <variant>
@@ -88,34 +89,42 @@ struct ErrorCases {
 
 inline constexpr std::size_t errorVariantCount = std::variant_size_v<ErrorCases::Variant>;
 
-// The result of checking one node: an `Error` (variant 0) or the node's `Type` (`Void` for a node without value
-// and without error). Both are shared, so a result costs two words and copies cost a pointer; the plain types
-// (`Bool`, `Int`, `Bytes`, each bytes subtype, `PrivKey`, `Void`, `IfCond`) are shared constants.
+// The result of checking one node: an `Error` or the node's `Type` (`Void` for a node without value and without
+// error). Both are shared, so a result costs two words and copies cost a pointer; the plain types (`Bool`, `Int`,
+// `Bytes`, each bytes subtype, `PrivKey`, `Void`, `IfCond`) are constants that live as long as the program, held
+// without counts, so that copying a result of a plain type touches no reference count.
 class CheckResult {
  public:
   CheckResult(const Type& type);
   CheckResult(Error error);
-  CheckResult(std::shared_ptr<const Error> error) : value_(std::move(error)) {}
-  CheckResult(std::shared_ptr<const Type> type) : value_(std::move(type)) {}
+  CheckResult(std::shared_ptr<const Error> error);
+  CheckResult(std::shared_ptr<const Type> type);
 
-  bool isError() const { return value_.index() == 0; }
-  bool isType() const { return value_.index() == 1; }
+  // The result of the plain type `type`, or null when `type` is not plain.
+  static const CheckResult* plain(const Type& type);
+
+  bool isError() const { return (bits() & errorTag) != 0; }
+  bool isType() const { return !isError(); }
 
   // The error or the type; null when the result is the other one.
-  const Error* error() const {
-    const auto* e = std::get_if<0>(&value_);
-    return e ? e->get() : nullptr;
-  }
-  const Type* type() const {
-    const auto* t = std::get_if<1>(&value_);
-    return t ? t->get() : nullptr;
-  }
+  const Error* error() const { return isError() ? static_cast<const Error*>(address()) : nullptr; }
+  const Type* type() const { return isError() ? nullptr : static_cast<const Type*>(address()); }
 
-  // The shared error; requires the error variant.
-  const std::shared_ptr<const Error>& sharedError() const { return std::get<0>(value_); }
+  // The shared error; requires an error.
+  std::shared_ptr<const Error> sharedError() const { return {value_, error()}; }
 
  private:
-  std::variant<std::shared_ptr<const Error>, std::shared_ptr<const Type>> value_;
+  // The stored pointer of `value_` is the error's or the type's address, with `errorTag` set for an error (both
+  // are aligned to more than one byte); its owner is null for the plain constants.
+  static constexpr std::uintptr_t errorTag = 1;
+  std::uintptr_t bits() const { return reinterpret_cast<std::uintptr_t>(value_.get()); }
+  const void* address() const { return reinterpret_cast<const void*>(bits() & ~errorTag); }
+
+  struct Constant {};
+  CheckResult(Constant, const Type* type) : value_(std::shared_ptr<const void>(), type) {}
+  friend struct PlainResults;
+
+  std::shared_ptr<const void> value_;
 };
 
 class Error : public ErrorCases, public VariantNode<ErrorCases::Variant> {
@@ -124,7 +133,7 @@ class Error : public ErrorCases, public VariantNode<ErrorCases::Variant> {
   using VariantNode<Variant>::VariantNode;
 };
 
-inline CheckResult::CheckResult(Error error) : value_(std::make_shared<const Error>(std::move(error))) {}
+inline CheckResult::CheckResult(Error error) : CheckResult(std::make_shared<const Error>(std::move(error))) {}
 
 // The message text of `error`, without a source position or a line end of its own.
 std::string errorMessage(const Error& error);

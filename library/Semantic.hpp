@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <string>
 #include <utility>
@@ -73,7 +74,7 @@ CheckResult matchType(const Type& expected, const CheckResult& actual);
 CheckResult unifyTypes(const CheckResult& left, const CheckResult& right);
 
 // Whether the arguments' results match the parameter types, pairwise and in number.
-bool argsMatch(const std::vector<Type>& paramTypes, const std::vector<CheckResult>& actual);
+bool argsMatch(const std::vector<Type>& paramTypes, std::span<const CheckResult> actual);
 
 // The type of `expr` under `scopes` and `inStatic`, or the first error met.
 CheckResult typeOfExpr(const ScopeStack& scopes, bool inStatic, const Expr<SourceRange>& expr);

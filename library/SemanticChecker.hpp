@@ -5,6 +5,7 @@
 // with the next state, as the functional form `(node, state) -> (node, state)` would.
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <string_view>
@@ -21,18 +22,20 @@ namespace tarnex {
 
 using Parsed = SourceRange;
 
-// Shared constants of the plain types, so that hot paths build no temporaries.
+// Shared constants of the plain types and their results, so that hot paths build no temporaries.
 struct PlainTypes {
   Type voidType = Type::Void{};
   Type boolType = Type::Bool{};
   Type intType = Type::Int{};
   Type bytesType = Type::Bytes{};
   Type ifCondType = Type::IfCond{};
+  CheckResult voidResult = voidType;
+  CheckResult boolResult = boolType;
+  CheckResult intResult = intType;
+  CheckResult bytesResult = bytesType;
 };
-inline const PlainTypes& plainTypes() {
-  static const PlainTypes types;
-  return types;
-}
+inline const PlainTypes plainTypeConstants;
+inline const PlainTypes& plainTypes() { return plainTypeConstants; }
 using Checked = CheckedAnnotation;
 
 // What an expression is typed under.
@@ -70,7 +73,7 @@ class Checker {
   CheckResult assignTargetType(const ExprContext& context, const std::string& name, bool indexed);
 
   // The call rule for `name` with the arguments' own results.
-  CheckResult callRule(const ExprContext& context, const std::string& name, std::vector<CheckResult> actual);
+  CheckResult callRule(const ExprContext& context, const std::string& name, std::span<const CheckResult> actual);
 
   // ---- Statements and scopes (SemanticStatements.cpp) ----
 
@@ -100,13 +103,15 @@ class Checker {
 
   // A finished node, shared. Every checked node is made here, so counting the errors of their own annotations
   // counts those of the checked trees.
-  template <class T>
-  NodePtr<T> make(T node) {
-    if constexpr (!std::is_same_v<T, FuncBody<Checked>>) {
-      if (ownAnnot(node).result.isError()) ++errorCount_;
+  // `make<Expr<Checked>>(Expr<Checked>::Var{...})` builds the node from its variant in place.
+  template <class T = void, class Part, class Node = std::conditional_t<std::is_void_v<T>, std::decay_t<Part>, T>>
+  NodePtr<Node> make(Part&& part) {
+    NodePtr<Node> made = arena_ != nullptr ? allocateShared<Node>(arena_, std::forward<Part>(part))
+                                           : std::make_shared<const Node>(std::forward<Part>(part));
+    if constexpr (!std::is_same_v<Node, FuncBody<Checked>>) {
+      if (ownAnnot(*made).result.isError()) ++errorCount_;
     }
-    if (arena_ != nullptr) return allocateShared<T>(arena_, std::move(node));
-    return std::make_shared<const T>(std::move(node));
+    return made;
   }
 
   // The number of errors in the annotations of the nodes made so far.
@@ -118,9 +123,14 @@ class Checker {
   }
 
  private:
+  // Lets go of the arguments' results above `base`.
+  void dropArguments(std::size_t base) { arguments_.erase(arguments_.begin() + static_cast<std::ptrdiff_t>(base), arguments_.end()); }
+
   NodeArena* arena_;
   StackLimit limit_;
   std::size_t errorCount_ = 0;
+  // The own results of the arguments of the calls and array literals being checked, innermost last.
+  std::vector<CheckResult> arguments_;
 };
 
 }  // namespace tarnex

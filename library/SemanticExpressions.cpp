@@ -4,7 +4,8 @@
 // A node's own type follows from its children's own types, so one walk gives every node both its type and its
 // annotation (the type matched against what its context expects); no subtree is typed twice.
 
-#include <optional>
+#include <cstdint>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -30,65 +31,114 @@ bool isEmptyArrayType(const Type& type) {
   return array != nullptr && array->size == 0;
 }
 
-// The rules of `matchType` below arrays: an error, a new type, or nothing when the result is `actual` itself.
-std::optional<CheckResult> matchLeaf(const Type& expected, const Type& actual) {
-  if (expected.is<Type::Int>() && actual.is<Type::PrivKey>()) return CheckResult(plainTypes().intType);
-  if (expected.is<Type::Bytes>() && actual.is<Type::SubBytes>()) return CheckResult(plainTypes().bytesType);
+// The outcomes of `matchType` below arrays: `actual` itself, `int`, `bytes`, or one of two errors.
+enum class Leaf : std::uint8_t { Same, ToInt, ToBytes, NotInferable, Mismatch };
+
+Leaf matchLeaf(const Type& expected, const Type& actual) {
+  if (expected.is<Type::Void>()) return actual.is<Type::ContractClass>() ? Leaf::NotInferable : Leaf::Same;
+  if (expected.is<Type::Int>() && actual.is<Type::PrivKey>()) return Leaf::ToInt;
+  if (expected.is<Type::Bytes>() && actual.is<Type::SubBytes>()) return Leaf::ToBytes;
   if (expected.is<Type::IfCond>() && (actual.is<Type::Bool>() || isBytesLike(actual) || actual.is<Type::Int>())) {
-    if (actual.is<Type::SubBytes>()) return CheckResult(plainTypes().bytesType);
-    return std::nullopt;
+    return actual.is<Type::SubBytes>() ? Leaf::ToBytes : Leaf::Same;
   }
-  if (expected.is<Type::Void>()) {
-    if (const auto* contract = actual.getIf<Type::ContractClass>()) {
-      return CheckResult(Error{E::ContractTypeNotInferable{contract->contractType}});
+  if (expected.index() != actual.index()) return Leaf::Mismatch;
+  if (expected.is<Type::Bool>() || expected.is<Type::Int>() || expected.is<Type::Bytes>()) return Leaf::Same;
+  return eqType(expected, actual) ? Leaf::Same : Leaf::Mismatch;
+}
+
+// Where matching `actual` against `expected` reaches the leaf rule: both walked down the arrays they both are
+// (while the expected size is open or the same), `levels` deep; `emptyArray` when it stopped at an empty
+// expected array.
+struct Descent {
+  const Type* want;
+  const Type* have;
+  std::size_t levels = 0;
+  bool emptyArray = false;
+};
+
+// Arrays are walked in a loop, since an inferred array type is as deep as its literal.
+[[gnu::noinline]] Descent descendArrays(const Type& expected, const Type& actual) {
+  Descent at{&expected, &actual};
+  while (true) {
+    const auto* wantArray = at.want->getIf<Type::Array>();
+    const auto* haveArray = at.have->getIf<Type::Array>();
+    if (wantArray == nullptr || haveArray == nullptr) break;
+    if (wantArray->size != -1 && wantArray->size != haveArray->size) break;
+    ++at.levels;
+    at.want = wantArray->elementType.get();
+    at.have = haveArray->elementType.get();
+    if (isEmptyArrayType(*at.want)) {
+      at.emptyArray = true;
+      break;
     }
-    return std::nullopt;
   }
-  if (eqType(expected, actual)) return std::nullopt;
-  return mismatch(expected, actual);
+  return at;
+}
+
+Descent descend(const Type& expected, const Type& actual) {
+  if (!expected.is<Type::Array>() || !actual.is<Type::Array>()) return Descent{&expected, &actual};
+  return descendArrays(expected, actual);
+}
+
+// `leaf` inside the arrays of `actual`, `levels` deep, with their sizes.
+CheckResult rebuiltArrays(const Type& actual, std::size_t levels, const Type& leaf) {
+  std::vector<const mpz_class*> sizes;
+  sizes.reserve(levels);
+  for (const Type* have = &actual; sizes.size() < levels;) {
+    const auto& array = *have->getIf<Type::Array>();
+    sizes.push_back(&array.size);
+    have = array.elementType.get();
+  }
+  Type result = leaf;
+  for (auto size = sizes.rbegin(); size != sizes.rend(); ++size) result = arrayType(std::move(result), **size);
+  return result;
+}
+
+// Whether `matchType(expected, actual)` is a type; it builds no error.
+bool matches(const Type& expected, const CheckResult& actual) {
+  if (isEmptyArrayType(expected) || actual.isError()) return false;
+  Descent at = descend(expected, *actual.type());
+  if (at.emptyArray) return false;
+  Leaf leaf = matchLeaf(*at.want, *at.have);
+  return leaf != Leaf::NotInferable && leaf != Leaf::Mismatch;
 }
 
 }  // namespace
 
-// Arrays are matched level by level in a loop, since an inferred array type is as deep as its literal.
 CheckResult matchType(const Type& expected, const CheckResult& actual) {
   if (isEmptyArrayType(expected)) return Error{E::EmptyArray{}};
   if (actual.isError()) return actual;
-  const Type* want = &expected;
-  const Type* have = actual.type();
-  std::vector<const mpz_class*> sizes;
-  while (true) {
-    const auto* wantArray = want->getIf<Type::Array>();
-    const auto* haveArray = have->getIf<Type::Array>();
-    if (wantArray == nullptr || haveArray == nullptr) break;
-    if (wantArray->size != -1 && wantArray->size != haveArray->size) break;
-    sizes.push_back(&haveArray->size);
-    want = wantArray->elementType.get();
-    have = haveArray->elementType.get();
-    if (isEmptyArrayType(*want)) return Error{E::EmptyArray{}};
+  Descent at = descend(expected, *actual.type());
+  if (at.emptyArray) return Error{E::EmptyArray{}};
+  switch (matchLeaf(*at.want, *at.have)) {
+    case Leaf::Same:
+      return actual;
+    case Leaf::ToInt:
+      if (at.levels == 0) return plainTypes().intResult;
+      return rebuiltArrays(*actual.type(), at.levels, plainTypes().intType);
+    case Leaf::ToBytes:
+      if (at.levels == 0) return plainTypes().bytesResult;
+      return rebuiltArrays(*actual.type(), at.levels, plainTypes().bytesType);
+    case Leaf::NotInferable:
+      return Error{E::ContractTypeNotInferable{at.have->getIf<Type::ContractClass>()->contractType}};
+    case Leaf::Mismatch:
+      break;
   }
-  std::optional<CheckResult> leaf = matchLeaf(*want, *have);
-  if (!leaf) return actual;
-  if (leaf->isError() || sizes.empty()) return *leaf;
-  Type result = *leaf->type();
-  for (auto size = sizes.rbegin(); size != sizes.rend(); ++size) result = arrayType(std::move(result), **size);
-  return result;
+  return mismatch(*at.want, *at.have);
 }
 
 CheckResult unifyTypes(const CheckResult& left, const CheckResult& right) {
   if (left.isError()) return left;
   if (right.isError()) return right;
-  CheckResult forward = matchType(*left.type(), right);
-  if (forward.isType()) return forward;
-  CheckResult backward = matchType(*right.type(), left);
-  if (backward.isType()) return backward;
+  if (matches(*left.type(), right)) return matchType(*left.type(), right);
+  if (matches(*right.type(), left)) return matchType(*right.type(), left);
   return mismatch(*left.type(), *right.type());
 }
 
-bool argsMatch(const std::vector<Type>& paramTypes, const std::vector<CheckResult>& actual) {
+bool argsMatch(const std::vector<Type>& paramTypes, std::span<const CheckResult> actual) {
   if (paramTypes.size() != actual.size()) return false;
   for (std::size_t i = 0; i < actual.size(); ++i) {
-    if (matchType(paramTypes[i], actual[i]).isError()) return false;
+    if (!matches(paramTypes[i], actual[i])) return false;
   }
   return true;
 }
@@ -96,19 +146,16 @@ bool argsMatch(const std::vector<Type>& paramTypes, const std::vector<CheckResul
 namespace {
 
 // `matchType(expected, actual)` when that is an error, else `result`.
-CheckResult requireThen(const Type& expected, const CheckResult& actual, Type result) {
-  CheckResult matched = matchType(expected, actual);
-  if (matched.isError()) return matched;
-  return result;
+CheckResult requireThen(const Type& expected, const CheckResult& actual, const CheckResult& result) {
+  if (matches(expected, actual)) return result;
+  return matchType(expected, actual);
 }
 
 // Both operands must match their types, the left one first.
 CheckResult operandsThen(const Type& leftWant, const CheckResult& left, const Type& rightWant,
-                         const CheckResult& right, Type result) {
-  CheckResult l = matchType(leftWant, left);
-  if (l.isError()) return l;
-  CheckResult r = matchType(rightWant, right);
-  if (r.isError()) return r;
+                         const CheckResult& right, const CheckResult& result) {
+  if (!matches(leftWant, left)) return matchType(leftWant, left);
+  if (!matches(rightWant, right)) return matchType(rightWant, right);
   return result;
 }
 
@@ -129,14 +176,14 @@ CheckResult bitwiseRule(const CheckResult& left, const CheckResult& right) {
   if (left.isError()) return left;
   if (right.isError()) return right;
   if (isSigHashType(*left.type()) && isSigHashType(*right.type())) return left;
-  CheckResult l = matchType(plainTypes().bytesType, left);
-  if (l.isError()) return l;
+  if (!matches(plainTypes().bytesType, left)) return matchType(plainTypes().bytesType, left);
   return matchType(plainTypes().bytesType, right);
 }
 
 CheckResult binaryRule(BinaryOp op, const CheckResult& left, const CheckResult& right) {
-  const Type& i = plainTypes().intType;
-  const Type& b = plainTypes().boolType;
+  const PlainTypes& plain = plainTypes();
+  const Type& i = plain.intType;
+  const Type& b = plain.boolType;
   switch (op) {
     case BinaryOp::Add:
       return addRule(left, right);
@@ -144,42 +191,43 @@ CheckResult binaryRule(BinaryOp op, const CheckResult& left, const CheckResult& 
     case BinaryOp::Mul:
     case BinaryOp::Div:
     case BinaryOp::Mod:
-      return operandsThen(i, left, i, right, i);
+      return operandsThen(i, left, i, right, plain.intResult);
     case BinaryOp::And:
     case BinaryOp::Or:
     case BinaryOp::Xor:
       return bitwiseRule(left, right);
     case BinaryOp::BoolAnd:
     case BinaryOp::BoolOr:
-      return operandsThen(b, left, b, right, b);
+      return operandsThen(b, left, b, right, plain.boolResult);
     case BinaryOp::Equal:
     case BinaryOp::Neq: {
       CheckResult unified = unifyTypes(left, right);
       if (unified.isError()) return unified;
-      return b;
+      return plain.boolResult;
     }
     case BinaryOp::LessThan:
     case BinaryOp::LessThanOrEqual:
     case BinaryOp::GreaterThan:
     case BinaryOp::GreaterThanOrEqual:
-      return operandsThen(i, left, i, right, b);
+      return operandsThen(i, left, i, right, plain.boolResult);
     case BinaryOp::LShift:
     case BinaryOp::RShift:
-      return operandsThen(plainTypes().bytesType, left, i, right, plainTypes().bytesType);
+      return operandsThen(plain.bytesType, left, i, right, plain.bytesResult);
   }
   return Error{E::UnexpectedBinaryOperator{showBinaryOp(op)}};
 }
 
 CheckResult unaryRule(UnaryOp op, const CheckResult& operand) {
+  const PlainTypes& plain = plainTypes();
   switch (op) {
     case UnaryOp::Not:
-      return requireThen(plainTypes().boolType, operand, plainTypes().boolType);
+      return requireThen(plain.boolType, operand, plain.boolResult);
     case UnaryOp::Invert:
-      return requireThen(plainTypes().bytesType, operand, plainTypes().bytesType);
+      return requireThen(plain.bytesType, operand, plain.bytesResult);
     case UnaryOp::Negate:
       break;
   }
-  return requireThen(plainTypes().intType, operand, plainTypes().intType);
+  return requireThen(plain.intType, operand, plain.intResult);
 }
 
 CheckResult varRule(const ExprContext& context, const std::string& name) {
@@ -190,7 +238,7 @@ CheckResult varRule(const ExprContext& context, const std::string& name) {
 }
 
 // The element results folded from the right onto the first element's.
-CheckResult arrayRule(const std::vector<CheckResult>& elements) {
+CheckResult arrayRule(std::span<const CheckResult> elements) {
   if (elements.empty()) return arrayType(Type::Void{}, 0);
   CheckResult combined = elements.front();
   for (std::size_t k = elements.size() - 1; k >= 1; --k) combined = unifyTypes(elements[k], combined);
@@ -199,17 +247,17 @@ CheckResult arrayRule(const std::vector<CheckResult>& elements) {
 }
 
 CheckResult indexRule(const CheckResult& array, const CheckResult& index) {
-  CheckResult matched = matchType(plainTypes().intType, index);
-  if (matched.isError()) return matched;
+  const Type& intType = plainTypes().intType;
+  if (!matches(intType, index)) return matchType(intType, index);
   if (array.isError()) return array;
   const auto* arrayOf = array.type()->getIf<Type::Array>();
   if (arrayOf == nullptr) return Error{E::UnexpectNonArray{*array.type()}};
-  return *arrayOf->elementType;
+  return arrayOf->elementType;
 }
 
 CheckResult ternaryRule(const CheckResult& cond, const CheckResult& whenTrue, const CheckResult& whenFalse) {
-  CheckResult matched = matchType(Type::IfCond{}, cond);
-  if (matched.isError()) return matched;
+  const Type& ifCond = plainTypes().ifCondType;
+  if (!matches(ifCond, cond)) return matchType(ifCond, cond);
   return unifyTypes(whenTrue, whenFalse);
 }
 
@@ -226,25 +274,26 @@ const std::string* receiverContract(const ExprContext& context, const std::strin
 CheckResult Checker::assignTargetType(const ExprContext& context, const std::string& name, bool indexed) {
   CheckResult variable = varRule(context, name);
   if (!indexed) return variable;
-  return indexRule(variable, plainTypes().intType);
+  return indexRule(variable, plainTypes().intResult);
 }
 
-CheckResult Checker::callRule(const ExprContext& context, const std::string& name, std::vector<CheckResult> actual) {
+CheckResult Checker::callRule(const ExprContext& context, const std::string& name,
+                              std::span<const CheckResult> actual) {
   const SymbolAttr* symbol = lookupSymbol(context.scopes, name);
   if (symbol == nullptr) return Error{E::NotInScope{name}};
   const auto* function = symbol->symbolType.getIf<Type::FunctionType>();
   if (function == nullptr) return Error{E::NotInScope{name}};
   if (!argsMatch(function->paramTypes, actual)) {
-    return Error{E::ArgumentMismatch{name, symbol->symbolType, std::move(actual)}};
+    return Error{E::ArgumentMismatch{name, symbol->symbolType, std::vector<CheckResult>(actual.begin(), actual.end())}};
   }
   if (context.inStatic && !symbol->symbolStatic) return Error{E::NonStaticMethodInStaticMethod{name}};
-  return *function->resultType;
+  return function->resultType;
 }
 
 namespace {
 
 CheckResult dispatchRule(Checker& checker, const ExprContext& context, const std::string& receiver,
-                         const std::string& method, std::vector<CheckResult> actual) {
+                         const std::string& method, std::span<const CheckResult> actual) {
   const SymbolAttr* symbol = lookupSymbol(context.scopes, receiver);
   if (symbol == nullptr) return Error{E::NotInScope{receiver}};
   const auto* contract = symbol->symbolType.getIf<Type::ContractClass>();
@@ -255,7 +304,7 @@ CheckResult dispatchRule(Checker& checker, const ExprContext& context, const std
     if (onContract && !found->symbolStatic) return Error{E::NonStaticMethodCallOnContract{method, receiver}};
     if (!onContract && found->symbolStatic) return Error{E::StaticMethodCallOnObj{method, receiver}};
   }
-  return checker.callRule(context, member, std::move(actual));
+  return checker.callRule(context, member, actual);
 }
 
 }  // namespace
@@ -271,17 +320,17 @@ Checker::ExprResult Checker::expr(const ExprContext& context, const Type& expect
   auto annot = [&](const CheckResult& own, const SourceRange& range) {
     return Checked{matchType(expected, own), range};
   };
-  // Checks each expression of `list` against `Void`, collecting trees and types.
-  auto list = [&](const std::vector<ExprPtr<Parsed>>& items, std::vector<ExprPtr<Checked>>& trees,
-                  std::vector<CheckResult>& types) {
+  // Checks each expression of `items` against `Void`: their trees go to `trees`, their own results on top of
+  // `arguments_`, where they stay until `dropArguments(base)`.
+  auto list = [&](const std::vector<ExprPtr<Parsed>>& items, std::vector<ExprPtr<Checked>>& trees) {
     if (build) trees.reserve(items.size());
-    types.reserve(items.size());
     for (const auto& item : items) prefetchNode(item.get());
     for (const auto& item : items) {
       ExprResult r = expr(context, voidType, *item, build);
       if (build) trees.push_back(std::move(r.expr));
-      types.push_back(std::move(r.type));
+      arguments_.push_back(std::move(r.type));
     }
+    return std::span<const CheckResult>(arguments_).last(items.size());
   };
   return std::visit(
       [&](const auto& v) -> ExprResult {
@@ -304,9 +353,9 @@ Checker::ExprResult Checker::expr(const ExprContext& context, const Type& expect
           return {make<C>(typename C::Var{v.variableName, annot(own, v.annot)}), own};
         } else if constexpr (std::is_same_v<V, typename P::ArrayConst>) {
           std::vector<ExprPtr<Checked>> trees;
-          std::vector<CheckResult> types;
-          list(v.arrayVal, trees, types);
-          CheckResult own = arrayRule(types);
+          const std::size_t base = arguments_.size();
+          CheckResult own = arrayRule(list(v.arrayVal, trees));
+          dropArguments(base);
           if (!build) return {nullptr, own};
           return {make<C>(typename C::ArrayConst{std::move(trees), annot(own, v.annot)}), own};
         } else if constexpr (std::is_same_v<V, typename P::ArrayIndex>) {
@@ -352,17 +401,17 @@ Checker::ExprResult Checker::expr(const ExprContext& context, const Type& expect
                   own};
         } else if constexpr (std::is_same_v<V, typename P::Call>) {
           std::vector<ExprPtr<Checked>> trees;
-          std::vector<CheckResult> types;
-          list(v.callParams, trees, types);
-          CheckResult own = callRule(context, v.callFunc, std::move(types));
+          const std::size_t base = arguments_.size();
+          CheckResult own = callRule(context, v.callFunc, list(v.callParams, trees));
+          dropArguments(base);
           if (!build) return {nullptr, own};
           return {make<C>(typename C::Call{v.callFunc, std::move(trees), annot(own, v.annot)}), own};
         } else {
           static_assert(std::is_same_v<V, typename P::Dispatch>);
           std::vector<ExprPtr<Checked>> trees;
-          std::vector<CheckResult> types;
-          list(v.dispatchParams, trees, types);
-          CheckResult own = dispatchRule(*this, context, v.dispatchContract, v.dispatchMethod, std::move(types));
+          const std::size_t base = arguments_.size();
+          CheckResult own = dispatchRule(*this, context, v.dispatchContract, v.dispatchMethod, list(v.dispatchParams, trees));
+          dropArguments(base);
           if (!build) return {nullptr, own};
           const std::string* contract = receiverContract(context, v.dispatchContract);
           std::string receiverText = contract ? joinWithSpace(*contract, v.dispatchContract) : v.dispatchContract;

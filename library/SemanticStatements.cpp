@@ -161,7 +161,7 @@ StatementPtr<Checked> Checker::newStatement(const Statement<Parsed>::New& stmt, 
   actual.reserve(stmt.newParams.size());
   const ExprContext beforeContext{before.scopes, before.inStatic};
   for (const auto& arg : stmt.newParams) actual.push_back(typeOf(beforeContext, *arg));
-  CheckResult call = callRule(beforeContext, constructorName(leftName), std::move(actual));
+  CheckResult call = callRule(beforeContext, constructorName(leftName), actual);
 
   CheckResult result = object;
   if (!object.isError()) {

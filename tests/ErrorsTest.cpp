@@ -63,9 +63,27 @@ TEST(Errors, CheckResultSharesItsError) {
   ASSERT_TRUE(copy.isError());
   EXPECT_EQ(copy.error(), result.error());
   EXPECT_EQ(copy.type(), nullptr);
+  EXPECT_EQ(copy.sharedError().get(), result.error());
+  EXPECT_EQ(errorMessage(*copy.error()), "Array cannot be empty");
   CheckResult type = Type(Type::Int{});
   ASSERT_TRUE(type.isType());
+  EXPECT_EQ(type.error(), nullptr);
   EXPECT_EQ(showType(*type.type()), "int");
+}
+
+// The results of plain types are shared constants, however they are made; other types keep their own value.
+TEST(Errors, CheckResultsOfPlainTypesAreConstants) {
+  const Type sig = Type::SubBytes{BytesType::Sig};
+  CheckResult fromValue = sig;
+  CheckResult fromShared = std::make_shared<const Type>(sig);
+  EXPECT_EQ(fromValue.type(), fromShared.type());
+  EXPECT_EQ(fromValue.type(), CheckResult::plain(sig)->type());
+  EXPECT_NE(CheckResult(Type(Type::Int{})).type(), CheckResult(Type(Type::Bytes{})).type());
+  EXPECT_EQ(CheckResult::plain(arrayType(Type::Int{}, 2)), nullptr);
+  auto array = std::make_shared<const Type>(arrayType(Type::Int{}, 2));
+  CheckResult shared = array;
+  EXPECT_EQ(shared.type(), array.get());
+  EXPECT_EQ(showType(*CheckResult(*array).type()), "int[2]");
 }
 
 }  // namespace

@@ -15,10 +15,19 @@ ScopeStack::ScopeStack(const SymbolTable& table) : depth_(1), outer_(std::make_s
   });
 }
 
-const SymbolAttr* ScopeStack::lookup(std::string_view name) const {
+const ScopeStack::Binding* ScopeStack::find(std::string_view name) const {
   const Binding* binding = inner_.find(name);
-  if (binding == nullptr) binding = outermost_.find(name);
+  return binding ? binding : outermost_.find(name);
+}
+
+const SymbolAttr* ScopeStack::lookup(std::string_view name) const {
+  const Binding* binding = find(name);
   return binding ? &binding->attr : nullptr;
+}
+
+const CheckResult* ScopeStack::lookupResult(std::string_view name) const {
+  const Binding* binding = find(name);
+  return binding ? &binding->result : nullptr;
 }
 
 bool ScopeStack::innermostHolds(std::string_view name) const {

@@ -15,8 +15,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "Errors.hpp"
 #include "Syntax.hpp"
 #include "support/PersistentMap.hpp"
 
@@ -46,6 +48,9 @@ class ScopeStack {
   // The symbol of `name` in the innermost table that holds it, or null.
   const SymbolAttr* lookup(std::string_view name) const;
 
+  // The type of that symbol as a check result, shared by every use of the symbol, or null.
+  const CheckResult* lookupResult(std::string_view name) const;
+
   // Whether the innermost table holds `name`.
   bool innermostHolds(std::string_view name) const;
 
@@ -64,9 +69,12 @@ class ScopeStack {
 
  private:
   struct Binding {
+    Binding(SymbolAttr symbol, std::uint32_t at) : attr(std::move(symbol)), result(attr.symbolType), depth(at) {}
     SymbolAttr attr;
+    CheckResult result;   // `attr.symbolType`, made once for every use of the symbol
     std::uint32_t depth;  // of the table that holds it, the outermost being 1
   };
+  const Binding* find(std::string_view name) const;
   using Visible = PersistentMap<std::string, Binding>;
 
   ScopeStack(Visible outermost, Visible inner, std::uint32_t depth, std::shared_ptr<const ScopeStack> outer)
@@ -84,6 +92,11 @@ std::optional<ScopeStack> addSymbol(const ScopeStack& scopes, std::string name, 
 
 // The symbol of `name` in the innermost table that holds it, or null.
 const SymbolAttr* lookupSymbol(const ScopeStack& scopes, std::string_view name);
+
+// The type of that symbol as a shared check result, or null.
+inline const CheckResult* lookupSymbolResult(const ScopeStack& scopes, std::string_view name) {
+  return scopes.lookupResult(name);
+}
 
 bool isSymbolDefined(const ScopeStack& scopes, std::string_view name);
 

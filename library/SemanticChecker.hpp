@@ -102,13 +102,13 @@ class Checker {
   ContractPtr<Checked> contract(const Contract<Parsed>& contract, CheckerState& state);
 
   // A finished node, shared. Every checked node is made here, so counting the errors of their own annotations
-  // counts those of the checked trees.
+  // counts those of the checked trees; an expression's annotation is counted where `expr` makes it.
   // `make<Expr<Checked>>(Expr<Checked>::Var{...})` builds the node from its variant in place.
   template <class T = void, class Part, class Node = std::conditional_t<std::is_void_v<T>, std::decay_t<Part>, T>>
   NodePtr<Node> make(Part&& part) {
     NodePtr<Node> made = arena_ != nullptr ? allocateShared<Node>(arena_, std::forward<Part>(part))
                                            : std::make_shared<const Node>(std::forward<Part>(part));
-    if constexpr (!std::is_same_v<Node, FuncBody<Checked>>) {
+    if constexpr (!std::is_same_v<Node, FuncBody<Checked>> && !std::is_same_v<Node, Expr<Checked>>) {
       if (ownAnnot(*made).result.isError()) ++errorCount_;
     }
     return made;
@@ -116,6 +116,12 @@ class Checker {
 
   // The number of errors in the annotations of the nodes made so far.
   std::size_t errorCount() const { return errorCount_; }
+
+  // The annotation of a checked expression, counted.
+  Checked exprAnnotation(CheckResult result, const SourceRange& range) {
+    if (result.isError()) ++errorCount_;
+    return Checked{std::move(result), range};
+  }
 
   // Ends the check when the stack is nearly used up.
   void guardDepth() const {

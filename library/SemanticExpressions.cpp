@@ -94,8 +94,20 @@ CheckResult rebuiltArrays(const Type& actual, std::size_t levels, const Type& le
   return result;
 }
 
+// The commonest cases, in which `matchType` gives `actual` itself: an error where no array is expected, and a type
+// where `Void` (and no contract) or the same plain type without fields is expected.
+bool keepsActual(const Type& expected, const CheckResult& actual) {
+  if (expected.is<Type::Array>()) return false;
+  if (actual.isError()) return true;
+  const Type& have = *actual.type();
+  if (expected.is<Type::Void>()) return !have.is<Type::ContractClass>();
+  return expected.index() == have.index() &&
+         (expected.is<Type::Bool>() || expected.is<Type::Int>() || expected.is<Type::Bytes>());
+}
+
 // Whether `matchType(expected, actual)` is a type; it builds no error.
 bool matches(const Type& expected, const CheckResult& actual) {
+  if (keepsActual(expected, actual)) return actual.isType();
   if (isEmptyArrayType(expected) || actual.isError()) return false;
   Descent at = descend(expected, *actual.type());
   if (at.emptyArray) return false;
@@ -103,9 +115,8 @@ bool matches(const Type& expected, const CheckResult& actual) {
   return leaf != Leaf::NotInferable && leaf != Leaf::Mismatch;
 }
 
-}  // namespace
-
-CheckResult matchType(const Type& expected, const CheckResult& actual) {
+// `matchType` past `keepsActual`.
+[[gnu::noinline]] CheckResult matchTypeFully(const Type& expected, const CheckResult& actual) {
   if (isEmptyArrayType(expected)) return Error{E::EmptyArray{}};
   if (actual.isError()) return actual;
   Descent at = descend(expected, *actual.type());
@@ -125,6 +136,13 @@ CheckResult matchType(const Type& expected, const CheckResult& actual) {
       break;
   }
   return mismatch(*at.want, *at.have);
+}
+
+}  // namespace
+
+CheckResult matchType(const Type& expected, const CheckResult& actual) {
+  if (keepsActual(expected, actual)) return actual;
+  return matchTypeFully(expected, actual);
 }
 
 CheckResult unifyTypes(const CheckResult& left, const CheckResult& right) {
@@ -231,10 +249,10 @@ CheckResult unaryRule(UnaryOp op, const CheckResult& operand) {
 }
 
 CheckResult varRule(const ExprContext& context, const std::string& name) {
-  const SymbolAttr* symbol = lookupSymbol(context.scopes, name);
+  const CheckResult* symbol = lookupSymbolResult(context.scopes, name);
   if (symbol == nullptr) return Error{E::NotInScope{name}};
   if (context.inStatic && name.starts_with("this.")) return Error{E::NonStaticVarInStaticMethod{name}};
-  return symbol->symbolType;
+  return *symbol;
 }
 
 // The element results folded from the right onto the first element's.
@@ -318,7 +336,7 @@ Checker::ExprResult Checker::expr(const ExprContext& context, const Type& expect
   const Type& intType = plainTypes().intType;
   // The node's annotation: its own result matched against `expected`.
   auto annot = [&](const CheckResult& own, const SourceRange& range) {
-    return Checked{matchType(expected, own), range};
+    return exprAnnotation(matchType(expected, own), range);
   };
   // Checks each expression of `items` against `Void`: their trees go to `trees`, their own results on top of
   // `arguments_`, where they stay until `dropArguments(base)`.
@@ -336,15 +354,15 @@ Checker::ExprResult Checker::expr(const ExprContext& context, const Type& expect
       [&](const auto& v) -> ExprResult {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, typename P::BoolConst>) {
-          CheckResult own = plainTypes().boolType;
+          const CheckResult& own = plainTypes().boolResult;
           if (!build) return {nullptr, own};
           return {make<C>(typename C::BoolConst{v.boolVal, annot(own, v.annot)}), own};
         } else if constexpr (std::is_same_v<V, typename P::IntConst>) {
-          CheckResult own = intType;
+          const CheckResult& own = plainTypes().intResult;
           if (!build) return {nullptr, own};
           return {make<C>(typename C::IntConst{v.intVal, annot(own, v.annot)}), own};
         } else if constexpr (std::is_same_v<V, typename P::BytesConst>) {
-          CheckResult own = plainTypes().bytesType;
+          const CheckResult& own = plainTypes().bytesResult;
           if (!build) return {nullptr, own};
           return {make<C>(typename C::BytesConst{v.bytesVal, annot(own, v.annot)}), own};
         } else if constexpr (std::is_same_v<V, typename P::Var>) {

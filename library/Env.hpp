@@ -75,7 +75,15 @@ class ScopeStack {
     std::uint32_t depth;  // of the table that holds it, the outermost being 1
   };
   const Binding* find(std::string_view name) const;
-  using Visible = PersistentMap<std::string, Binding>;
+  // The order of the stack's own maps, never shown: shorter names first, then byte by byte; most names
+  // compared in a look-up differ in length, which decides without reading them.
+  struct NameOrder {
+    using is_transparent = void;
+    bool operator()(std::string_view left, std::string_view right) const {
+      return left.size() != right.size() ? left.size() < right.size() : left.compare(right) < 0;
+    }
+  };
+  using Visible = PersistentMap<std::string, Binding, NameOrder>;
 
   ScopeStack(Visible outermost, Visible inner, std::uint32_t depth, std::shared_ptr<const ScopeStack> outer)
       : outermost_(std::move(outermost)), inner_(std::move(inner)), depth_(depth), outer_(std::move(outer)) {}

@@ -1,6 +1,7 @@
 // Statement checks and the scope operations under them: entering names, declarations with initialisers,
 // parameters, and every statement variant with the tables of blocks, branches and loop bodies.
 
+#include <cstdint>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -18,6 +19,19 @@ using E = Error;
 // The state with an empty table in front, or without its innermost table.
 void pushScope(CheckerState& state) { state.scopes = state.scopes.pushed(); }
 void popScope(CheckerState& state) { state.scopes = state.scopes.popped(); }
+
+// The nodes of a statement lie in its arena just before it (children are made before their parent), after the
+// statement before it: fetching the bytes between the two ahead of the statement overlaps the waits for its nodes.
+// Only a hint: a span that cannot be one statement's nodes is left alone.
+void prefetchSpan(const Statement<Parsed>* before, const Statement<Parsed>* stmt) {
+  constexpr std::uintptr_t largest = 16 * 1024;
+  const auto from = reinterpret_cast<std::uintptr_t>(before);
+  const auto to = reinterpret_cast<std::uintptr_t>(stmt);
+  if (before == nullptr || to <= from || to - from > largest) return;
+  for (std::uintptr_t at = from + sizeof(Statement<Parsed>); at < to; at += cacheLineBytes) {
+    __builtin_prefetch(reinterpret_cast<const void*>(at));
+  }
+}
 
 const Contract<Parsed>* findContract(const CheckerState& state, const std::string& name) {
   if (!state.contracts) return nullptr;
@@ -61,7 +75,10 @@ std::vector<StatementPtr<Checked>> Checker::statements(const std::vector<Stateme
   std::vector<StatementPtr<Checked>> checked;
   checked.reserve(stmts.size());
   for (std::size_t i = 0; i < stmts.size(); ++i) {
-    if (i + 1 < stmts.size()) prefetchNode(stmts[i + 1].get());
+    if (i + 1 < stmts.size()) {
+      prefetchNode(stmts[i + 1].get());
+      prefetchSpan(stmts[i].get(), stmts[i + 1].get());
+    }
     if (stmts[i]) checked.push_back(statement(*stmts[i], state));
   }
   return checked;

@@ -2,10 +2,11 @@
 // The semantic checker: contracts annotated with `SourceRange` in, the same contracts rebuilt with a
 // `CheckedAnnotation` on every node out. Each node's annotation pairs its result (its `Type`, or the `Error` found
 // at it) with its range; checking never stops at an error, and the errors are read out of the checked trees in the
-// tree's fold order (`checkErrors`); the state counts them, so a clean check needs no fold. The checked trees keep every field of the parsed ones except three rewritten
-// names: a property's `paramName` becomes "this." + name, a static property's `staticName` contract name + "." +
-// name, and a method call's `dispatchContract` the receiver's contract name, one space and the receiver as written
-// when the receiver is a symbol of a contract type.
+// tree's fold order (`checkErrors`); the state counts them, so a clean check needs no fold. The checked trees keep
+// every field of the parsed ones except three rewritten names: a property's `paramName` becomes "this." + name, a
+// static property's `staticName` contract name + "." + name, and a method call's `dispatchContract` the
+// receiver's contract name, one space and the receiver as written when the receiver is a symbol of a contract
+// type.
 //
 // One `CheckerState` is threaded through the contracts in order, so each contract sees the contract-level symbols
 // (contract names, constructors, functions, static properties) of the contracts before it.

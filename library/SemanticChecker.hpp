@@ -74,6 +74,9 @@ class Checker {
 
   // The call rule for `name` with the arguments' own results.
   CheckResult callRule(const ExprContext& context, const std::string& name, std::span<const CheckResult> actual);
+  // The same with the symbol of `name` already looked up (null when there is none).
+  CheckResult callRule(const ExprContext& context, const std::string& name, const SymbolAttr* symbol,
+                       std::span<const CheckResult> actual);
 
   // ---- Statements and scopes (SemanticStatements.cpp) ----
 
@@ -130,7 +133,9 @@ class Checker {
 
  private:
   // Lets go of the arguments' results above `base`.
-  void dropArguments(std::size_t base) { arguments_.erase(arguments_.begin() + static_cast<std::ptrdiff_t>(base), arguments_.end()); }
+  void dropArguments(std::size_t base) {
+    arguments_.erase(arguments_.begin() + static_cast<std::ptrdiff_t>(base), arguments_.end());
+  }
 
   NodeArena* arena_;
   StackLimit limit_;

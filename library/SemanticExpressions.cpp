@@ -279,14 +279,6 @@ CheckResult ternaryRule(const CheckResult& cond, const CheckResult& whenTrue, co
   return unifyTypes(whenTrue, whenFalse);
 }
 
-// The receiver's contract name when it is a symbol of a contract type.
-const std::string* receiverContract(const ExprContext& context, const std::string& receiver) {
-  const SymbolAttr* symbol = lookupSymbol(context.scopes, receiver);
-  if (symbol == nullptr) return nullptr;
-  const auto* contract = symbol->symbolType.getIf<Type::ContractClass>();
-  return contract ? &contract->contractType : nullptr;
-}
-
 }  // namespace
 
 CheckResult Checker::assignTargetType(const ExprContext& context, const std::string& name, bool indexed) {
@@ -297,7 +289,11 @@ CheckResult Checker::assignTargetType(const ExprContext& context, const std::str
 
 CheckResult Checker::callRule(const ExprContext& context, const std::string& name,
                               std::span<const CheckResult> actual) {
-  const SymbolAttr* symbol = lookupSymbol(context.scopes, name);
+  return callRule(context, name, lookupSymbol(context.scopes, name), actual);
+}
+
+CheckResult Checker::callRule(const ExprContext& context, const std::string& name, const SymbolAttr* symbol,
+                              std::span<const CheckResult> actual) {
   if (symbol == nullptr) return Error{E::NotInScope{name}};
   const auto* function = symbol->symbolType.getIf<Type::FunctionType>();
   if (function == nullptr) return Error{E::NotInScope{name}};
@@ -310,19 +306,24 @@ CheckResult Checker::callRule(const ExprContext& context, const std::string& nam
 
 namespace {
 
+// The method call rule; `receiverContract` becomes the receiver's contract name when the receiver is a symbol of
+// a contract type.
 CheckResult dispatchRule(Checker& checker, const ExprContext& context, const std::string& receiver,
-                         const std::string& method, std::span<const CheckResult> actual) {
+                         const std::string& method, std::span<const CheckResult> actual,
+                         const std::string*& receiverContract) {
   const SymbolAttr* symbol = lookupSymbol(context.scopes, receiver);
   if (symbol == nullptr) return Error{E::NotInScope{receiver}};
   const auto* contract = symbol->symbolType.getIf<Type::ContractClass>();
   if (contract == nullptr) return Error{E::MethodCallOnNonObj{receiver}};
+  receiverContract = &contract->contractType;
   std::string member = qualifiedName(contract->contractType, method);
-  if (const SymbolAttr* found = lookupSymbol(context.scopes, member)) {
+  const SymbolAttr* found = lookupSymbol(context.scopes, member);
+  if (found != nullptr) {
     bool onContract = receiver == contract->contractType;
     if (onContract && !found->symbolStatic) return Error{E::NonStaticMethodCallOnContract{method, receiver}};
     if (!onContract && found->symbolStatic) return Error{E::StaticMethodCallOnObj{method, receiver}};
   }
-  return checker.callRule(context, member, actual);
+  return checker.callRule(context, member, found, actual);
 }
 
 }  // namespace
@@ -428,10 +429,11 @@ Checker::ExprResult Checker::expr(const ExprContext& context, const Type& expect
           static_assert(std::is_same_v<V, typename P::Dispatch>);
           std::vector<ExprPtr<Checked>> trees;
           const std::size_t base = arguments_.size();
-          CheckResult own = dispatchRule(*this, context, v.dispatchContract, v.dispatchMethod, list(v.dispatchParams, trees));
+          const std::string* contract = nullptr;
+          std::span<const CheckResult> actual = list(v.dispatchParams, trees);
+          CheckResult own = dispatchRule(*this, context, v.dispatchContract, v.dispatchMethod, actual, contract);
           dropArguments(base);
           if (!build) return {nullptr, own};
-          const std::string* contract = receiverContract(context, v.dispatchContract);
           std::string receiverText = contract ? joinWithSpace(*contract, v.dispatchContract) : v.dispatchContract;
           return {make<C>(typename C::Dispatch{std::move(receiverText), v.dispatchMethod, std::move(trees),
                                                annot(own, v.annot)}),

@@ -81,7 +81,7 @@ class PersistentMap {
   }
 
   // The node with these parts, rotated once or twice when the two sides differ in height by two.
-  static NodePtr balance(const std::shared_ptr<const Entry>& entry, const NodePtr& left, const NodePtr& right) {
+  static NodePtr balance(const std::shared_ptr<const Entry>& entry, NodePtr left, NodePtr right) {
     int hl = height(left);
     int hr = height(right);
     if (hl > hr + 1) {
@@ -98,7 +98,7 @@ class PersistentMap {
       const NodePtr& mid = right->left;
       return make(mid->entry, make(entry, left, mid->left), make(right->entry, mid->right, right->right));
     }
-    return make(entry, left, right);
+    return make(entry, std::move(left), std::move(right));
   }
 
   static NodePtr insert(const NodePtr& node, const std::shared_ptr<const Entry>& entry, bool& added) {

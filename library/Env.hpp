@@ -76,11 +76,15 @@ class ScopeStack {
   };
   const Binding* find(std::string_view name) const;
   // The order of the stack's own maps, never shown: shorter names first, then byte by byte; most names
-  // compared in a look-up differ in length, which decides without reading them.
+  // compared in a look-up differ in length, which decides without reading them, and the rest are short.
   struct NameOrder {
     using is_transparent = void;
     bool operator()(std::string_view left, std::string_view right) const {
-      return left.size() != right.size() ? left.size() < right.size() : left.compare(right) < 0;
+      if (left.size() != right.size()) return left.size() < right.size();
+      for (std::size_t at = 0; at < left.size(); ++at) {
+        if (left[at] != right[at]) return left[at] < right[at];
+      }
+      return false;
     }
   };
   using Visible = PersistentMap<std::string, Binding, NameOrder>;

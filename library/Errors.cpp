@@ -103,7 +103,7 @@ CheckResult::CheckResult(std::shared_ptr<const Error> error) {
 }
 
 CheckResult::CheckResult(std::shared_ptr<const Type> type) {
-  const CheckResult* constant = plain(*type);
+  const CheckResult* constant = type ? plain(*type) : nullptr;
   value_ = constant ? constant->value_ : std::shared_ptr<const void>(std::move(type));
 }
 

@@ -74,7 +74,9 @@ class ScopeStack {
     CheckResult result;   // `attr.symbolType`, made once for every use of the symbol
     std::uint32_t depth;  // of the table that holds it, the outermost being 1
   };
+  // The binding of `name` in the innermost table that holds it, or null.
   const Binding* find(std::string_view name) const;
+
   // The order of the stack's own maps, never shown: shorter names first, then byte by byte; most names
   // compared in a look-up differ in length, which decides without reading them, and the rest are short.
   struct NameOrder {

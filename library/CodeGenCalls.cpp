@@ -72,7 +72,7 @@ void Lowering::compileCall(const CExpr::Call& call) {
     compileExprs(call.callParams);
     emit(IRCall{name}, defaultRange);
     popNames(static_cast<std::int64_t>(call.callParams.size()));
-    pushName(std::string(tmpEntry));
+    pushName(tmpEntry);
   }
 }
 
@@ -82,16 +82,16 @@ void Lowering::compileCheckMultiSig(const CExpr& sigs, const CExpr& keys, const 
   const std::int64_t sigCount = entryCount(sigs);
   const std::int64_t keyCount = entryCount(keys);
   emit(IRBool{false}, range);
-  pushName(std::string(constEntry));
+  pushName(constEntry);
   compileExpr(sigs);
   emit(IRInt{sigCount}, range);
-  pushName(std::string(constEntry));
+  pushName(constEntry);
   compileExpr(keys);
   emit(IRInt{keyCount}, range);
-  pushName(std::string(constEntry));
+  pushName(constEntry);
   emit(IRCall{"checkMultiSig"}, range);
   popNames(sigCount + keyCount + 3);
-  pushName(std::string(tmpEntry));
+  pushName(tmpEntry);
 }
 
 void Lowering::inlineFunctionCall(const std::string& name, const std::vector<ExprPtr<Checked>>& args,
@@ -128,7 +128,7 @@ void Lowering::inlineFunctionCall(const std::string& name, const std::vector<Exp
     for (std::int64_t i = 0; i < added - 1; ++i) emitNip(defaultRange);
     popName();
   }
-  pushName(std::string(tmpEntry));
+  pushName(tmpEntry);
   emitOp(OP_NOP, markedRange(range, name, false));
   if (qualifier) state.stateQualifier = std::move(outerQualifier);
 }

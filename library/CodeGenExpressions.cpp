@@ -50,13 +50,13 @@ void Lowering::compileExpr(const CExpr& expr) {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, CExpr::BoolConst>) {
           emit(IRBool{v.boolVal}, v.annot.range);
-          pushName(std::string(constEntry));
+          pushName(constEntry);
         } else if constexpr (std::is_same_v<V, CExpr::IntConst>) {
           emitMade([&] { return IRInt{v.intVal}; }, v.annot.range);
-          pushName(std::string(constEntry));
+          pushName(constEntry);
         } else if constexpr (std::is_same_v<V, CExpr::BytesConst>) {
           emitMade([&] { return IRBytes{v.bytesVal}; }, v.annot.range);
-          pushName(std::string(constEntry));
+          pushName(constEntry);
         } else if constexpr (std::is_same_v<V, CExpr::Var>) {
           const Type* type = checkedType(v.annot);
           std::optional<std::int64_t> size = type ? arraySize(*type) : std::nullopt;
@@ -80,7 +80,7 @@ void Lowering::compileExpr(const CExpr& expr) {
         } else if constexpr (std::is_same_v<V, CExpr::UnaryExpr>) {
           compileExpr(*v.uExpr);
           emitOp(readOpCode(showUnaryOp(v.unaryOp)), v.annot.range);
-          if (tracking()) renameTop(std::string(tmpEntry));
+          if (tracking()) renameTop(tmpEntry);
         } else if constexpr (std::is_same_v<V, CExpr::BinaryExpr>) {
           compileBinary(v);
         } else if constexpr (std::is_same_v<V, CExpr::TernaryExpr>) {
@@ -104,11 +104,15 @@ void Lowering::loadElementDynamic(const std::string& name, const CExpr& index) {
   const std::string first = elementName(name, 0);
   recordLoaded(first);
   emitMade([&] { return IRInt{stackDepth(first)}; }, defaultRange);
-  pushName(std::string(constEntry));
+  pushName(constEntry);
   compileExpr(index);
   emitOp(OP_SUB, defaultRange);
   emitOp(OP_PICK, defaultRange);
-  if (tracking()) foldTopTwo(name + std::string(tmpEntry));
+  if (tracking()) {
+    scratch_.assign(name);
+    scratch_ += tmpEntry;
+    foldTopTwo(scratch_);
+  }
 }
 
 // The whole literal, its element at the index's value picked over the element count, and the
@@ -117,7 +121,7 @@ void Lowering::compileArrayLiteralIndex(const std::vector<ExprPtr<Checked>>& ele
                                         const SourceRange& range) {
   compileExprs(elements);
   emit(IRInt{static_cast<long>(elements.size())}, range);
-  pushName(std::string(constEntry));
+  pushName(constEntry);
   compileExpr(index);
   emitOp(OP_SUB, range);
   emitOp(OP_1SUB, range);
@@ -155,8 +159,9 @@ void Lowering::compileBinary(const CExpr::BinaryExpr& binary) {
     compileExpr(*binary.lExpr);
     compileExpr(*binary.rExpr);
     const Type* left = checkedType(annot(*binary.lExpr));
-    const std::int64_t count = entryCount(*binary.lExpr);
-    if ((binary.binaryOp == BinaryOp::Equal || binary.binaryOp == BinaryOp::Neq) && count > 1) {
+    const bool equality = binary.binaryOp == BinaryOp::Equal || binary.binaryOp == BinaryOp::Neq;
+    const std::int64_t count = equality && left != nullptr ? arraySize(*left).value_or(1) : 1;
+    if (count > 1) {
       const auto* array = left->getIf<Type::Array>();
       compileArrayEquality(count, isNumber(array->elementType.get(), false) ? OP_NUMEQUAL : OP_EQUAL, range);
       if (binary.binaryOp == BinaryOp::Neq) emitOp(OP_NOT, range);
@@ -216,7 +221,7 @@ void Lowering::compileShortCircuit(const CExpr::BinaryExpr& binary) {
   compileExpr(*binary.rExpr);
   emitOp(OP_ELSE, range);
   emit(IRBool{isOr}, range);
-  pushName(std::string(constEntry));
+  pushName(constEntry);
   emitOp(OP_ENDIF, range);
 }
 
@@ -233,7 +238,7 @@ void Lowering::compileTernary(const CExpr::TernaryExpr& ternary) {
   compileExpr(*ternary.ternaryFalseBranch);
   popNames(entryCount(*ternary.ternaryFalseBranch));
   emitOp(OP_ENDIF, range);
-  for (std::int64_t i = entryCount(*ternary.ternaryTrueBranch); i > 0; --i) pushName(std::string(tmpEntry));
+  for (std::int64_t i = entryCount(*ternary.ternaryTrueBranch); i > 0; --i) pushName(tmpEntry);
 }
 
 }  // namespace tarnex

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "CodeGen.hpp"
@@ -68,7 +69,16 @@ class Lowering {
 
   // ---- Emit core and tracked stack (CodeGenStack.cpp) ----
 
-  void emit(IR instruction, const SourceRange& range);
+  // Appends `instruction` (one of the instruction structs, or an `IR`) with the tracked stack.
+  template <class Instruction>
+  void emit(Instruction&& instruction, const SourceRange& range) {
+    if (!tracking()) {
+      ++suspendedItems;
+      return;
+    }
+    step();
+    items.emplace_back(std::forward<Instruction>(instruction), range, state.stateStack);
+  }
   void emitOp(const OpCode& opcode, const SourceRange& range) { emit(IROpCode{opcode}, range); }
   // Emits the instruction that `make` returns, made only while tracking is on: the collecting pass
   // copies no numbers, bytes or names.
@@ -81,13 +91,14 @@ class Lowering {
     emit(make(), range);
   }
 
-  void pushName(std::string name);
+  void pushName(std::string_view name);
+  void pushName(std::string&& name);
   // Puts `names` below the deepest entry, in order, so the last one ends deepest.
   void pushNamesAtBottom(const std::vector<std::string>& names);
   void popName();
   void popNames(std::int64_t count);
   // Replaces the top entry by `name`.
-  void renameTop(std::string name);
+  void renameTop(std::string_view name);
   // Replaces the top two entries by `name`.
   void foldTopTwo(std::string_view name);
   void nipName();
@@ -103,7 +114,7 @@ class Lowering {
   // Records a contract-qualified `name` (and the array that an element name belongs to).
   void recordLoaded(std::string_view name);
 
-  void loadVariable(const std::string& name, const SourceRange& range);
+  void loadVariable(std::string_view name, const SourceRange& range);
   void rollToTop(std::int64_t depth, const SourceRange& range);
 
   // Counts one step of the pass and stops it when loops and inlining have grown it beyond bounds.
@@ -172,6 +183,8 @@ class Lowering {
   [[noreturn]] static void tooManySteps();
 
   std::int64_t steps_ = 0;
+  // A text that entry names are put together in before they are pushed, kept between uses.
+  std::string scratch_;
   StackLimit limit_;
   // The arena of the tracked stack's nodes, held for the pass; the nodes that items keep hold it on.
   struct ArenaRelease {

@@ -14,13 +14,10 @@ namespace {
 // Ends the pass: the generators lost step with the stack.
 [[noreturn]] void invalidStack() { fatal("Invalid stack"); }
 
-// Whether `entry` is `name` with a leading "this." read as `qualifier` + ".".
-bool entryNames(const std::string& entry, std::string_view name, std::string_view qualifier) {
-  constexpr std::string_view self = "this.";
-  if (!name.starts_with(self)) return entry == name;
-  std::string_view rest = name.substr(self.size());
-  return entry.size() == qualifier.size() + 1 + rest.size() && std::string_view(entry).starts_with(qualifier) &&
-         entry[qualifier.size()] == '.' && std::string_view(entry).substr(qualifier.size() + 1) == rest;
+// Whether `entry` is `qualifier` + "." + `rest`.
+bool entryQualifies(std::string_view entry, std::string_view qualifier, std::string_view rest) {
+  return entry.size() == qualifier.size() + 1 + rest.size() && entry.starts_with(qualifier) &&
+         entry[qualifier.size()] == '.' && entry.substr(qualifier.size() + 1) == rest;
 }
 
 }  // namespace
@@ -60,7 +57,8 @@ std::vector<std::string> flattenArrayNames(bool descending, const Type& type, co
 }
 
 bool isContractQualified(std::string_view name) {
-  return name.find('.') != std::string_view::npos && !name.starts_with("this.");
+  // A plain loop: the names are short, too short to pay for a call of the library's search.
+  return std::find(name.begin(), name.end(), '.') != name.end() && !name.starts_with("this.");
 }
 
 // ---- Emit core ----
@@ -70,19 +68,14 @@ void Lowering::tooManySteps() {
         std::to_string(maxLoweringSteps) + " steps");
 }
 
-void Lowering::emit(IR instruction, const SourceRange& range) {
-  if (!tracking()) {
-    ++suspendedItems;
-    return;
-  }
-  step();
-  items.emplace_back(std::move(instruction), range, state.stateStack);
-}
-
 // ---- Tracked stack ----
 
-void Lowering::pushName(std::string name) {
-  if (tracking()) state.stateStack = state.stateStack.pushIn(stackArena_.get(), std::move(name));
+void Lowering::pushName(std::string_view name) {
+  if (tracking()) state.stateStack = std::move(state.stateStack).pushIn(stackArena_.get(), name);
+}
+
+void Lowering::pushName(std::string&& name) {
+  if (tracking()) state.stateStack = std::move(state.stateStack).pushIn(stackArena_.get(), std::move(name));
 }
 
 void Lowering::pushNamesAtBottom(const std::vector<std::string>& names) {
@@ -91,8 +84,10 @@ void Lowering::pushNamesAtBottom(const std::vector<std::string>& names) {
   entries.reserve(stackSize());
   for (const std::string& entry : state.stateStack) entries.push_back(&entry);
   StackNames rebuilt;
-  for (auto it = names.rbegin(); it != names.rend(); ++it) rebuilt = rebuilt.pushIn(stackArena_.get(), *it);
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it) rebuilt = rebuilt.pushIn(stackArena_.get(), **it);
+  for (auto it = names.rbegin(); it != names.rend(); ++it) rebuilt = std::move(rebuilt).pushIn(stackArena_.get(), *it);
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    rebuilt = std::move(rebuilt).pushIn(stackArena_.get(), **it);
+  }
   state.stateStack = std::move(rebuilt);
 }
 
@@ -106,22 +101,22 @@ void Lowering::popNames(std::int64_t count) {
   for (std::int64_t i = 0; i < count; ++i) popName();
 }
 
-void Lowering::renameTop(std::string name) {
+void Lowering::renameTop(std::string_view name) {
   popName();
-  pushName(std::move(name));
+  pushName(name);
 }
 
 void Lowering::foldTopTwo(std::string_view name) {
   popName();
   popName();
-  pushName(std::string(name));
+  pushName(name);
 }
 
 void Lowering::nipName() {
   if (!tracking()) return;
   if (stackSize() < 2) invalidStack();
   StackNames top = state.stateStack;
-  state.stateStack = state.stateStack.tail().tail().pushIn(stackArena_.get(), top.front());
+  state.stateStack = top.tail().tail().pushIn(stackArena_.get(), top.front());
 }
 
 void Lowering::emitNip(const SourceRange& range) {
@@ -147,8 +142,8 @@ void Lowering::rollName(std::int64_t depth) {
   }
   std::string moved = rest.front();
   rest = rest.tail();
-  for (auto it = above.rbegin(); it != above.rend(); ++it) rest = rest.pushIn(stackArena_.get(), **it);
-  state.stateStack = rest.pushIn(stackArena_.get(), std::move(moved));
+  for (auto it = above.rbegin(); it != above.rend(); ++it) rest = std::move(rest).pushIn(stackArena_.get(), **it);
+  state.stateStack = std::move(rest).pushIn(stackArena_.get(), std::move(moved));
 }
 
 void Lowering::emitName(const std::string& name, const SourceRange& range) {
@@ -158,10 +153,20 @@ void Lowering::emitName(const std::string& name, const SourceRange& range) {
 
 std::int64_t Lowering::stackDepth(std::string_view name) const {
   if (!tracking()) return 1;
+  // A leading "this." reads as the qualifier + ".".
+  constexpr std::string_view self = "this.";
   std::int64_t depth = 0;
-  for (const std::string& entry : state.stateStack) {
-    if (entryNames(entry, name, state.stateQualifier)) return depth;
-    ++depth;
+  if (name.starts_with(self)) {
+    const std::string_view rest = name.substr(self.size());
+    for (const std::string& entry : state.stateStack) {
+      if (entryQualifies(entry, state.stateQualifier, rest)) return depth;
+      ++depth;
+    }
+  } else {
+    for (const std::string& entry : state.stateStack) {
+      if (entry == name) return depth;
+      ++depth;
+    }
   }
   fatal("Name not on the stack: " + qualifyThis(name, state.stateQualifier));
 }
@@ -187,18 +192,22 @@ InliningGuard::InliningGuard(Lowering& lowering, const std::string& name) : lowe
 
 // ---- Variable load and roll ----
 
-void Lowering::loadVariable(const std::string& name, const SourceRange& range) {
+void Lowering::loadVariable(std::string_view name, const SourceRange& range) {
   recordLoaded(name);
   std::int64_t depth = stackDepth(name);
-  emitMade([&] { return IRInt{depth}; }, range);
-  pushName(std::string(constEntry));
+  emit(IRInt{depth}, range);
+  pushName(constEntry);
   emitOp(OP_PICK, range);
-  if (tracking()) renameTop("$" + name);
+  if (tracking()) {
+    scratch_.assign(1, '$');
+    scratch_ += name;
+    renameTop(scratch_);
+  }
 }
 
 void Lowering::rollToTop(std::int64_t depth, const SourceRange& range) {
-  emitMade([&] { return IRInt{depth}; }, range);
-  pushName(std::string(constEntry));
+  emit(IRInt{depth}, range);
+  pushName(constEntry);
   emitOp(OP_ROLL, range);
   popName();
   rollName(depth);

@@ -160,7 +160,10 @@ OpCode integerPush(const mpz_class& n) {
 
 const std::vector<OpCode>& builtinOpcodes(std::string_view name) {
   for (const Builtin& builtin : builtins()) {
-    if (builtin.name == name) return builtin.opcodes;
+    // The length and first letter tell most names apart before their texts are compared.
+    if (builtin.name.size() == name.size() && builtin.name[0] == name[0] && builtin.name == name) {
+      return builtin.opcodes;
+    }
   }
   fatal("Unknown function " + std::string(name));
 }
@@ -176,7 +179,7 @@ std::vector<OpCodePos> generateScript(const std::vector<IRItem>& items) {
   reserveOnHugePages(records, items.size());
   for (const IRItem& item : items) {
     forEachOpCode(item.instruction,
-                  [&](auto&& op) { records.push_back(OpCodePos{std::forward<decltype(op)>(op), item.range, item.stack}); });
+                  [&](auto&& op) { records.emplace_back(std::forward<decltype(op)>(op), item.range, item.stack); });
   }
   return records;
 }

@@ -58,15 +58,25 @@ const CContract* Lowering::lookupContract(std::string_view name) const {
 
 // ---- Calls ----
 
+// The names point into the checked trees, which outlive the pass.
+const Lowering::CallTarget& Lowering::callTarget(std::string_view name) {
+  auto found = callTargets_.find(name);
+  if (found != callTargets_.end()) return found->second;
+  const bool conversion = isConversionName(name);
+  return callTargets_.try_emplace(name, CallTarget{conversion, conversion ? nullptr : lookupFunction(name)})
+      .first->second;
+}
+
 void Lowering::compileCall(const CExpr::Call& call) {
   const std::string& name = call.callFunc;
+  const CallTarget& target = callTarget(name);
   if (name == "checkMultiSig" && call.callParams.size() == 2) {
     compileCheckMultiSig(*call.callParams[0], *call.callParams[1], call.annot.range);
-  } else if (isConversionName(name)) {
+  } else if (target.conversion) {
     // A conversion changes the type only: its argument's code and entry stand for it.
     if (call.callParams.empty()) fatal("Conversion " + name + " without an argument");
     compileExpr(*call.callParams.front());
-  } else if (lookupFunction(name) != nullptr) {
+  } else if (target.function != nullptr) {
     inlineFunctionCall(name, call.callParams, call.annot.range, std::nullopt);
   } else {
     compileExprs(call.callParams);

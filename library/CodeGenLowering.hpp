@@ -54,6 +54,15 @@ std::int64_t entryCount(const CExpr& expr);
 // A range with the start and end of `range` and the function mark (`name`, `flag`).
 SourceRange markedRange(const SourceRange& range, const std::string& name, bool flag);
 
+// A hash of the short names that the lowering looks up, cheaper than the library's for them.
+struct ShortNameHash {
+  std::size_t operator()(std::string_view name) const noexcept {
+    std::uint64_t hash = 14695981039346656037u;
+    for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+    return static_cast<std::size_t>(hash);
+  }
+};
+
 class Lowering {
  public:
   explicit Lowering(CompilerState state);
@@ -176,8 +185,16 @@ class Lowering {
 
  private:
   // Functions and contracts of the contracts in scope by name, the first of each name.
-  std::unordered_map<std::string_view, const CFunction*> functions_;
-  std::unordered_map<std::string_view, const CContract*> contracts_;
+  std::unordered_map<std::string_view, const CFunction*, ShortNameHash> functions_;
+  std::unordered_map<std::string_view, const CContract*, ShortNameHash> contracts_;
+  // What each name called so far names: a conversion, a function of the contracts in scope, or
+  // else a built-in (null).
+  struct CallTarget {
+    bool conversion;
+    const CFunction* function;
+  };
+  const CallTarget& callTarget(std::string_view name);
+  std::unordered_map<std::string_view, CallTarget, ShortNameHash> callTargets_;
   // The functions and constructors being inlined, innermost last.
   std::vector<std::string> inlining_;
   [[noreturn]] static void tooManySteps();

@@ -88,7 +88,13 @@ class Lowering {
     step();
     items.emplace_back(std::forward<Instruction>(instruction), range, state.stateStack);
   }
-  void emitOp(const OpCode& opcode, const SourceRange& range) { emit(IROpCode{opcode}, range); }
+  void emitOp(const OpCode& opcode, const SourceRange& range) {
+    if (!tracking()) {
+      ++suspendedItems;
+      return;
+    }
+    emit(IROpCode{opcode}, range);
+  }
   // Emits the instruction that `make` returns, made only while tracking is on: the collecting pass
   // copies no numbers, bytes or names.
   template <class Make>
@@ -118,7 +124,8 @@ class Lowering {
 
   // The depth of the uppermost entry named `name` (after "this." is qualified); 1 while tracking is
   // suspended; a name that no entry holds stops the program.
-  std::int64_t stackDepth(std::string_view name) const;
+  std::int64_t stackDepth(std::string_view name) const { return tracking() ? trackedDepth(name) : 1; }
+  std::int64_t trackedDepth(std::string_view name) const;
 
   // Records a contract-qualified `name` (and the array that an element name belongs to).
   void recordLoaded(std::string_view name);

@@ -151,8 +151,7 @@ void Lowering::emitName(const std::string& name, const SourceRange& range) {
   pushName(name);
 }
 
-std::int64_t Lowering::stackDepth(std::string_view name) const {
-  if (!tracking()) return 1;
+std::int64_t Lowering::trackedDepth(std::string_view name) const {
   // A leading "this." reads as the qualifier + ".".
   constexpr std::string_view self = "this.";
   std::int64_t depth = 0;

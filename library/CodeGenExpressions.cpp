@@ -112,6 +112,8 @@ void Lowering::loadElementDynamic(const std::string& name, const CExpr& index) {
     scratch_.assign(name);
     scratch_ += tmpEntry;
     foldTopTwo(scratch_);
+  } else {
+    foldTopTwo(tmpEntry);
   }
 }
 
@@ -126,7 +128,7 @@ void Lowering::compileArrayLiteralIndex(const std::vector<ExprPtr<Checked>>& ele
   emitOp(OP_SUB, range);
   emitOp(OP_1SUB, range);
   emitOp(OP_PICK, range);
-  if (tracking()) foldTopTwo(tmpEntry);
+  foldTopTwo(tmpEntry);
   for (std::size_t i = 0; i < elements.size(); ++i) emitNip(range);
 }
 
@@ -186,7 +188,7 @@ void Lowering::compileBinary(const CExpr::BinaryExpr& binary) {
         emitOp(namedOpCode(binary.binaryOp), range);
     }
   }
-  if (tracking()) foldTopTwo(tmpEntry);
+  foldTopTwo(tmpEntry);
 }
 
 // Two arrays of `count` elements, the left one's under the right one's, are equal when every pair of
@@ -202,10 +204,10 @@ void Lowering::compileArrayEquality(std::int64_t count, const OpCode& equal, con
       rollName(2);
     }
     emitOp(equal, range);
-    if (tracking()) foldTopTwo(tmpEntry);
+    foldTopTwo(tmpEntry);
     if (!first) {
       emitOp(OP_BOOLAND, range);
-      if (tracking()) foldTopTwo(tmpEntry);
+      foldTopTwo(tmpEntry);
     }
   }
 }

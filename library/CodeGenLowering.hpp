@@ -74,7 +74,10 @@ class Lowering {
   std::size_t suspendedItems = 0;
 
   bool tracking() const { return !state.stateSuspended; }
-  std::size_t stackSize() const { return state.stateStack.size(); }
+  // The entries on the tracked stack; while tracking is suspended, the entries that it would hold,
+  // counted so that the collecting pass passes over as many drops and nips as the emitting pass
+  // makes.
+  std::size_t stackSize() const { return tracking() ? state.stateStack.size() : suspendedEntries_; }
 
   // ---- Emit core and tracked stack (CodeGenStack.cpp) ----
 
@@ -106,16 +109,41 @@ class Lowering {
     emit(make(), range);
   }
 
-  void pushName(std::string_view name);
-  void pushName(std::string&& name);
+  void pushName(std::string_view name) {
+    if (tracking()) {
+      pushTracked(name);
+    } else {
+      ++suspendedEntries_;
+    }
+  }
+  void pushName(std::string&& name) {
+    if (tracking()) {
+      pushTracked(std::move(name));
+    } else {
+      ++suspendedEntries_;
+    }
+  }
   // Puts `names` below the deepest entry, in order, so the last one ends deepest.
   void pushNamesAtBottom(const std::vector<std::string>& names);
-  void popName();
+  void popName() {
+    if (tracking()) {
+      popTracked();
+    } else if (suspendedEntries_ > 0) {
+      --suspendedEntries_;
+    }
+  }
   void popNames(std::int64_t count);
   // Replaces the top entry by `name`.
-  void renameTop(std::string_view name);
+  void renameTop(std::string_view name) {
+    popName();
+    pushName(name);
+  }
   // Replaces the top two entries by `name`.
-  void foldTopTwo(std::string_view name);
+  void foldTopTwo(std::string_view name) {
+    popName();
+    popName();
+    pushName(name);
+  }
   void nipName();
   void emitNip(const SourceRange& range);
   void emitDrop(const SourceRange& range);
@@ -205,8 +233,12 @@ class Lowering {
   // The functions and constructors being inlined, innermost last.
   std::vector<std::string> inlining_;
   [[noreturn]] static void tooManySteps();
+  void pushTracked(std::string_view name);
+  void pushTracked(std::string&& name);
+  void popTracked();
 
   std::int64_t steps_ = 0;
+  std::size_t suspendedEntries_ = 0;
   // A text that entry names are put together in before they are pushed, kept between uses.
   std::string scratch_;
   StackLimit limit_;

@@ -70,16 +70,20 @@ void Lowering::tooManySteps() {
 
 // ---- Tracked stack ----
 
-void Lowering::pushName(std::string_view name) {
-  if (tracking()) state.stateStack = std::move(state.stateStack).pushIn(stackArena_.get(), name);
+void Lowering::pushTracked(std::string_view name) {
+  state.stateStack = std::move(state.stateStack).pushIn(stackArena_.get(), name);
 }
 
-void Lowering::pushName(std::string&& name) {
-  if (tracking()) state.stateStack = std::move(state.stateStack).pushIn(stackArena_.get(), std::move(name));
+void Lowering::pushTracked(std::string&& name) {
+  state.stateStack = std::move(state.stateStack).pushIn(stackArena_.get(), std::move(name));
 }
 
 void Lowering::pushNamesAtBottom(const std::vector<std::string>& names) {
-  if (!tracking() || names.empty()) return;
+  if (!tracking()) {
+    suspendedEntries_ += names.size();
+    return;
+  }
+  if (names.empty()) return;
   std::vector<const std::string*> entries;
   entries.reserve(stackSize());
   for (const std::string& entry : state.stateStack) entries.push_back(&entry);
@@ -91,8 +95,7 @@ void Lowering::pushNamesAtBottom(const std::vector<std::string>& names) {
   state.stateStack = std::move(rebuilt);
 }
 
-void Lowering::popName() {
-  if (!tracking()) return;
+void Lowering::popTracked() {
   if (state.stateStack.empty()) invalidStack();
   state.stateStack = state.stateStack.tail();
 }
@@ -101,19 +104,8 @@ void Lowering::popNames(std::int64_t count) {
   for (std::int64_t i = 0; i < count; ++i) popName();
 }
 
-void Lowering::renameTop(std::string_view name) {
-  popName();
-  pushName(name);
-}
-
-void Lowering::foldTopTwo(std::string_view name) {
-  popName();
-  popName();
-  pushName(name);
-}
-
 void Lowering::nipName() {
-  if (!tracking()) return;
+  if (!tracking()) return popName();
   if (stackSize() < 2) invalidStack();
   StackNames top = state.stateStack;
   state.stateStack = top.tail().tail().pushIn(stackArena_.get(), top.front());

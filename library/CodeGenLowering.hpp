@@ -51,11 +51,9 @@ std::optional<std::int64_t> arraySize(const Type& type);
 // The number of entries that the value of `expr` occupies: its array size, else 1.
 std::int64_t entryCount(const CExpr& expr);
 
-// A range with the start and end of `range` and the function mark (`name`, `flag`).
-SourceRange markedRange(const SourceRange& range, const std::string& name, bool flag);
-
 // A hash of the short names that the lowering looks up, cheaper than the library's for them.
 struct ShortNameHash {
+  using is_transparent = void;
   std::size_t operator()(std::string_view name) const noexcept {
     std::uint64_t hash = 14695981039346656037u;
     for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
@@ -155,6 +153,9 @@ class Lowering {
   std::int64_t stackDepth(std::string_view name) const { return tracking() ? trackedDepth(name) : 1; }
   std::int64_t trackedDepth(std::string_view name) const;
 
+  // A range with the start and end of `range` and the function mark (`name`, `flag`).
+  SourceRange markedRange(const SourceRange& range, std::string_view name, bool flag);
+
   // Records a contract-qualified `name` (and the array that an element name belongs to).
   void recordLoaded(std::string_view name);
 
@@ -230,6 +231,14 @@ class Lowering {
   };
   const CallTarget& callTarget(std::string_view name);
   std::unordered_map<std::string_view, CallTarget, ShortNameHash> callTargets_;
+  // The interned marks of the functions inlined so far, opening and closing.
+  struct NameMarks {
+    OptionalFuncMark opening;
+    OptionalFuncMark closing;
+  };
+  std::unordered_map<std::string, NameMarks, ShortNameHash, std::equal_to<>> marks_;
+  // The entries above the one that a roll moves, kept between rolls.
+  std::vector<const std::string*> rolled_;
   // The functions and constructors being inlined, innermost last.
   std::vector<std::string> inlining_;
   [[noreturn]] static void tooManySteps();

@@ -1,6 +1,7 @@
 // The emit core and the tracked-stack operations of the lowering, with the variable load and roll.
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,10 +24,11 @@ bool entryQualifies(std::string_view entry, std::string_view qualifier, std::str
 }  // namespace
 
 std::string elementName(std::string_view name, std::int64_t index) {
-  std::string text(name);
-  text += '[';
-  text += std::to_string(index);
-  text += ']';
+  char digits[24];
+  const std::size_t count = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, index).ptr - digits);
+  std::string text;
+  text.reserve(name.size() + count + 2);
+  text.append(name).append(1, '[').append(digits, count).append(1, ']');
   return text;
 }
 
@@ -44,8 +46,15 @@ std::int64_t entryCount(const CExpr& expr) {
   return arraySize(*type).value_or(1);
 }
 
-SourceRange markedRange(const SourceRange& range, const std::string& name, bool flag) {
-  return SourceRange{range.srcStart, range.srcEnd, FuncMark{name, flag}};
+SourceRange Lowering::markedRange(const SourceRange& range, std::string_view name, bool flag) {
+  // A suspended pass emits nothing, so it marks nothing either.
+  if (!tracking()) return range;
+  auto found = marks_.find(name);
+  if (found == marks_.end()) {
+    const std::string text(name);
+    found = marks_.try_emplace(text, NameMarks{FuncMark{text, true}, FuncMark{text, false}}).first;
+  }
+  return SourceRange{range.srcStart, range.srcEnd, flag ? found->second.opening : found->second.closing};
 }
 
 std::vector<std::string> flattenArrayNames(bool descending, const Type& type, const std::string& name) {
@@ -125,17 +134,14 @@ void Lowering::rollName(std::int64_t depth) {
   if (!tracking()) return;
   if (depth < 0 || static_cast<std::size_t>(depth) >= stackSize()) invalidStack();
   // Points into the nodes of the current stack, which stays alive until the end.
-  std::vector<const std::string*> above;
-  above.reserve(static_cast<std::size_t>(depth));
-  StackNames rest = state.stateStack;
-  for (std::int64_t i = 0; i < depth; ++i) {
-    above.push_back(&rest.front());
-    rest = rest.tail();
-  }
-  std::string moved = rest.front();
-  rest = rest.tail();
+  std::vector<const std::string*>& above = rolled_;
+  above.clear();
+  auto entry = state.stateStack.begin();
+  for (std::int64_t i = 0; i < depth; ++i, ++entry) above.push_back(&*entry);
+  const std::string& moved = *entry;
+  StackNames rest = state.stateStack.drop(static_cast<std::size_t>(depth) + 1);
   for (auto it = above.rbegin(); it != above.rend(); ++it) rest = std::move(rest).pushIn(stackArena_.get(), **it);
-  state.stateStack = std::move(rest).pushIn(stackArena_.get(), std::move(moved));
+  state.stateStack = std::move(rest).pushIn(stackArena_.get(), moved);
 }
 
 void Lowering::emitName(const std::string& name, const SourceRange& range) {

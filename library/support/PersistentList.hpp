@@ -110,6 +110,14 @@ class PersistentList {
   // The list without its first value, sharing its nodes; the empty list stays empty.
   PersistentList tail() const { return head_ ? PersistentList(retain(head_->next)) : PersistentList(); }
 
+  // The list without its first `count` values (empty when it has no more), sharing its nodes; walks
+  // them and takes one count.
+  PersistentList drop(std::size_t count) const {
+    const Node* node = head_;
+    for (; node != nullptr && count > 0; --count) node = node->next;
+    return PersistentList(retain(node));
+  }
+
   // `value` in front of this list.
   template <class... Args>
   PersistentList push(Args&&... args) const {

@@ -21,6 +21,13 @@ TEST(PersistentListTest, PushLeavesTheOriginalAndSharesItsTail) {
   EXPECT_EQ(longer.front(), "a");
   EXPECT_TRUE(longer.tail().sharesNodesWith(base));
   EXPECT_TRUE(Names().tail().empty());
+  // Dropping several values shares the rest as taking the tail as often does.
+  EXPECT_TRUE(longer.drop(0).sharesNodesWith(longer));
+  EXPECT_TRUE(longer.drop(1).sharesNodesWith(base));
+  EXPECT_EQ(values(longer.drop(2)), (std::vector<std::string>{"c"}));
+  EXPECT_TRUE(longer.drop(3).empty());
+  EXPECT_TRUE(longer.drop(7).empty());
+  EXPECT_EQ(longer.size(), 3u);
 }
 
 TEST(PersistentListTest, EqualityIsElementByElement) {

@@ -63,7 +63,7 @@ void Lowering::compileExpr(const CExpr& expr) {
           if (!size) {
             loadVariable(v.variableName, v.annot.range);
           } else {
-            for (std::int64_t i = 0; i < *size; ++i) loadVariable(elementName(v.variableName, i), v.annot.range);
+            loadElements(v.variableName, *size, v.annot.range);
           }
         } else if constexpr (std::is_same_v<V, CExpr::ArrayConst>) {
           compileExprs(v.arrayVal);

@@ -160,6 +160,8 @@ class Lowering {
   void recordLoaded(std::string_view name);
 
   void loadVariable(std::string_view name, const SourceRange& range);
+  // Loads the elements of the array variable `name` of `size` elements, from the first.
+  void loadElements(std::string_view name, std::int64_t size, const SourceRange& range);
   void rollToTop(std::int64_t depth, const SourceRange& range);
 
   // Counts one step of the pass and stops it when loops and inlining have grown it beyond bounds.
@@ -250,6 +252,8 @@ class Lowering {
   std::size_t suspendedEntries_ = 0;
   // A text that entry names are put together in before they are pushed, kept between uses.
   std::string scratch_;
+  // The element names of a whole array's load, written one after another.
+  std::string elements_;
   StackLimit limit_;
   // The arena of the tracked stack's nodes, held for the pass; the nodes that items keep hold it on.
   struct ArenaRelease {

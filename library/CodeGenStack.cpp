@@ -23,12 +23,24 @@ bool entryQualifies(std::string_view entry, std::string_view qualifier, std::str
 
 }  // namespace
 
+namespace {
+
+// Writes "[" + index + "]" at `out`, which has room for 22 characters; the end of what it wrote.
+char* writeSubscript(char* out, std::int64_t index) {
+  *out++ = '[';
+  out = std::to_chars(out, out + 20, index).ptr;
+  *out++ = ']';
+  return out;
+}
+
+}  // namespace
+
 std::string elementName(std::string_view name, std::int64_t index) {
-  char digits[24];
-  const std::size_t count = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, index).ptr - digits);
-  std::string text;
-  text.reserve(name.size() + count + 2);
-  text.append(name).append(1, '[').append(digits, count).append(1, ']');
+  char subscript[22];
+  const std::size_t count = static_cast<std::size_t>(writeSubscript(subscript, index) - subscript);
+  std::string text(name.size() + count, '\0');
+  name.copy(text.data(), name.size());
+  std::copy(subscript, subscript + count, text.data() + name.size());
   return text;
 }
 
@@ -199,6 +211,17 @@ void Lowering::loadVariable(std::string_view name, const SourceRange& range) {
     scratch_.assign(1, '$');
     scratch_ += name;
     renameTop(scratch_);
+  }
+}
+
+void Lowering::loadElements(std::string_view name, std::int64_t size, const SourceRange& range) {
+  std::string& element = elements_;
+  element.assign(name);
+  for (std::int64_t i = 0; i < size; ++i) {
+    char subscript[22];
+    element.resize(name.size());
+    element.append(subscript, writeSubscript(subscript, i));
+    loadVariable(element, range);
   }
 }
 

@@ -96,7 +96,9 @@ TEST(ScriptTest, IntegerPushesAtTheWordLimitsAreTheNumberEncoding) {
     const mpz_class n(digits);
     const std::vector<OpCode> expected{integerPush(n)};
     EXPECT_EQ(describeAll(irToOpCodes(IRInt{n})), describeAll(expected));
-    if (n < -1 || n > 16) EXPECT_EQ(expected.front().data(), integerToBytes(n));
+    if (n < -1 || n > 16) {
+      EXPECT_EQ(expected.front().data(), integerToBytes(n));
+    }
   }
   EXPECT_EQ(describeAll(irToOpCodes(IRInt{std::numeric_limits<std::int64_t>::min()})),
             describeAll({OP_PUSHDATA0(9, {0, 0, 0, 0, 0, 0, 0, 0x80, 0x80})}));

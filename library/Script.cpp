@@ -102,16 +102,35 @@ OpCode integerPushOf(const IRInteger& n) {
   return dataPush(wordToBytes(word));
 }
 
+// The data pushes of the integers from 17 below 1024 that one expansion has made, each shared by all
+// later pushes of its integer: the depths of picks and rolls repeat throughout a script.
+class RepeatedPushes {
+ public:
+  OpCode push(const IRInteger& n) {
+    if (!n.fitsWord() || n.word() < first || n.word() >= end) return integerPushOf(n);
+    if (made_.empty()) made_.assign(end - first, OP_NOP);
+    OpCode& made = made_[static_cast<std::size_t>(n.word() - first)];
+    // `OP_NOP` marks a push not made yet.
+    if (made.tag() == OpCodeTag::OP_NOP) made = integerPushOf(n);
+    return made;
+  }
+
+ private:
+  static constexpr std::int64_t first = 17;
+  static constexpr std::int64_t end = 1024;
+  std::vector<OpCode> made_;
+};
+
 // Calls `out` with each opcode of `instruction` in order.
 template <class Out>
-void forEachOpCode(const IR& instruction, const Out& out) {
+void forEachOpCode(const IR& instruction, RepeatedPushes& pushes, const Out& out) {
   std::visit(
       [&](const auto& v) {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, IRBool>) {
           out(smallNumber(v.value ? 1 : 0));
         } else if constexpr (std::is_same_v<V, IRInt>) {
-          out(integerPushOf(v.value));
+          out(pushes.push(v.value));
         } else if constexpr (std::is_same_v<V, IRBytes>) {
           out(dataPush(v.bytes));
         } else if constexpr (std::is_same_v<V, IRName>) {
@@ -170,15 +189,17 @@ const std::vector<OpCode>& builtinOpcodes(std::string_view name) {
 
 std::vector<OpCode> irToOpCodes(const IR& instruction) {
   std::vector<OpCode> ops;
-  forEachOpCode(instruction, [&](auto&& op) { ops.push_back(std::forward<decltype(op)>(op)); });
+  RepeatedPushes pushes;
+  forEachOpCode(instruction, pushes, [&](auto&& op) { ops.push_back(std::forward<decltype(op)>(op)); });
   return ops;
 }
 
 std::vector<OpCodePos> generateScript(const std::vector<IRItem>& items) {
   std::vector<OpCodePos> records;
   reserveOnHugePages(records, items.size());
+  RepeatedPushes pushes;
   for (const IRItem& item : items) {
-    forEachOpCode(item.instruction,
+    forEachOpCode(item.instruction, pushes,
                   [&](auto&& op) { records.emplace_back(std::forward<decltype(op)>(op), item.range, item.stack); });
   }
   return records;

@@ -224,5 +224,18 @@ TEST(ScriptTest, RecordsCarryTheirItemsRangeAndStack) {
   EXPECT_TRUE(generateScript({}).empty());
 }
 
+// Numbers that come again within one script push the same bytes each time, whichever came first.
+TEST(ScriptTest, RepeatedNumbersInOneScriptKeepTheirPushes) {
+  const std::vector<long> numbers{100, 17, 1023, 1024, 100, 16, 17, -17, 1024, 1023, 100};
+  std::vector<IRItem> items;
+  for (long n : numbers) items.push_back(IRItem{IRInt{n}, defaultRange, {}});
+  std::vector<OpCodePos> records = generateScript(items);
+  ASSERT_EQ(records.size(), numbers.size());
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    SCOPED_TRACE(numbers[i]);
+    EXPECT_EQ(describe(records[i].opcode), describe(integerPush(mpz_class(numbers[i]))));
+  }
+}
+
 }  // namespace
 }  // namespace tarnex

@@ -21,10 +21,6 @@ bool entryQualifies(std::string_view entry, std::string_view qualifier, std::str
          entry[qualifier.size()] == '.' && entry.substr(qualifier.size() + 1) == rest;
 }
 
-}  // namespace
-
-namespace {
-
 // Writes "[" + index + "]" at `out`, which has room for 22 characters; the end of what it wrote.
 char* writeSubscript(char* out, std::int64_t index) {
   *out++ = '[';
@@ -126,7 +122,10 @@ void Lowering::popNames(std::int64_t count) {
 }
 
 void Lowering::nipName() {
-  if (!tracking()) return popName();
+  if (!tracking()) {
+    popName();
+    return;
+  }
   if (stackSize() < 2) invalidStack();
   StackNames top = state.stateStack;
   state.stateStack = top.tail().tail().pushIn(stackArena_.get(), top.front());

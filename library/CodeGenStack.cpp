@@ -75,7 +75,7 @@ std::vector<std::string> flattenArrayNames(bool descending, const Type& type, co
 
 bool isContractQualified(std::string_view name) {
   // A plain loop: the names are short, too short to pay for a call of the library's search.
-  return std::find(name.begin(), name.end(), '.') != name.end() && !name.starts_with("this.");
+  return !name.starts_with("this.") && std::find(name.begin(), name.end(), '.') != name.end();
 }
 
 // ---- Emit core ----

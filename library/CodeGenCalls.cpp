@@ -58,21 +58,31 @@ const CContract* Lowering::lookupContract(std::string_view name) const {
 
 // ---- Calls ----
 
+// The names point into the checked trees, which outlive the pass.
+const Lowering::CallTarget& Lowering::callTarget(std::string_view name) {
+  auto found = callTargets_.find(name);
+  if (found != callTargets_.end()) return found->second;
+  const bool conversion = isConversionName(name);
+  return callTargets_.try_emplace(name, CallTarget{conversion, conversion ? nullptr : lookupFunction(name)})
+      .first->second;
+}
+
 void Lowering::compileCall(const CExpr::Call& call) {
   const std::string& name = call.callFunc;
+  const CallTarget& target = callTarget(name);
   if (name == "checkMultiSig" && call.callParams.size() == 2) {
     compileCheckMultiSig(*call.callParams[0], *call.callParams[1], call.annot.range);
-  } else if (isConversionName(name)) {
+  } else if (target.conversion) {
     // A conversion changes the type only: its argument's code and entry stand for it.
     if (call.callParams.empty()) fatal("Conversion " + name + " without an argument");
     compileExpr(*call.callParams.front());
-  } else if (lookupFunction(name) != nullptr) {
+  } else if (target.function != nullptr) {
     inlineFunctionCall(name, call.callParams, call.annot.range, std::nullopt);
   } else {
     compileExprs(call.callParams);
     emit(IRCall{name}, defaultRange);
     popNames(static_cast<std::int64_t>(call.callParams.size()));
-    pushName(std::string(tmpEntry));
+    pushName(tmpEntry);
   }
 }
 
@@ -82,16 +92,16 @@ void Lowering::compileCheckMultiSig(const CExpr& sigs, const CExpr& keys, const 
   const std::int64_t sigCount = entryCount(sigs);
   const std::int64_t keyCount = entryCount(keys);
   emit(IRBool{false}, range);
-  pushName(std::string(constEntry));
+  pushName(constEntry);
   compileExpr(sigs);
   emit(IRInt{sigCount}, range);
-  pushName(std::string(constEntry));
+  pushName(constEntry);
   compileExpr(keys);
   emit(IRInt{keyCount}, range);
-  pushName(std::string(constEntry));
+  pushName(constEntry);
   emit(IRCall{"checkMultiSig"}, range);
   popNames(sigCount + keyCount + 3);
-  pushName(std::string(tmpEntry));
+  pushName(tmpEntry);
 }
 
 void Lowering::inlineFunctionCall(const std::string& name, const std::vector<ExprPtr<Checked>>& args,
@@ -128,7 +138,7 @@ void Lowering::inlineFunctionCall(const std::string& name, const std::vector<Exp
     for (std::int64_t i = 0; i < added - 1; ++i) emitNip(defaultRange);
     popName();
   }
-  pushName(std::string(tmpEntry));
+  pushName(tmpEntry);
   emitOp(OP_NOP, markedRange(range, name, false));
   if (qualifier) state.stateQualifier = std::move(outerQualifier);
 }

@@ -50,20 +50,20 @@ void Lowering::compileExpr(const CExpr& expr) {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, CExpr::BoolConst>) {
           emit(IRBool{v.boolVal}, v.annot.range);
-          pushName(std::string(constEntry));
+          pushName(constEntry);
         } else if constexpr (std::is_same_v<V, CExpr::IntConst>) {
           emitMade([&] { return IRInt{v.intVal}; }, v.annot.range);
-          pushName(std::string(constEntry));
+          pushName(constEntry);
         } else if constexpr (std::is_same_v<V, CExpr::BytesConst>) {
           emitMade([&] { return IRBytes{v.bytesVal}; }, v.annot.range);
-          pushName(std::string(constEntry));
+          pushName(constEntry);
         } else if constexpr (std::is_same_v<V, CExpr::Var>) {
           const Type* type = checkedType(v.annot);
           std::optional<std::int64_t> size = type ? arraySize(*type) : std::nullopt;
           if (!size) {
             loadVariable(v.variableName, v.annot.range);
           } else {
-            for (std::int64_t i = 0; i < *size; ++i) loadVariable(elementName(v.variableName, i), v.annot.range);
+            loadElements(v.variableName, *size, v.annot.range);
           }
         } else if constexpr (std::is_same_v<V, CExpr::ArrayConst>) {
           compileExprs(v.arrayVal);
@@ -80,7 +80,7 @@ void Lowering::compileExpr(const CExpr& expr) {
         } else if constexpr (std::is_same_v<V, CExpr::UnaryExpr>) {
           compileExpr(*v.uExpr);
           emitOp(readOpCode(showUnaryOp(v.unaryOp)), v.annot.range);
-          if (tracking()) renameTop(std::string(tmpEntry));
+          if (tracking()) renameTop(tmpEntry);
         } else if constexpr (std::is_same_v<V, CExpr::BinaryExpr>) {
           compileBinary(v);
         } else if constexpr (std::is_same_v<V, CExpr::TernaryExpr>) {
@@ -104,11 +104,17 @@ void Lowering::loadElementDynamic(const std::string& name, const CExpr& index) {
   const std::string first = elementName(name, 0);
   recordLoaded(first);
   emitMade([&] { return IRInt{stackDepth(first)}; }, defaultRange);
-  pushName(std::string(constEntry));
+  pushName(constEntry);
   compileExpr(index);
   emitOp(OP_SUB, defaultRange);
   emitOp(OP_PICK, defaultRange);
-  if (tracking()) foldTopTwo(name + std::string(tmpEntry));
+  if (tracking()) {
+    scratch_.assign(name);
+    scratch_ += tmpEntry;
+    foldTopTwo(scratch_);
+  } else {
+    foldTopTwo(tmpEntry);
+  }
 }
 
 // The whole literal, its element at the index's value picked over the element count, and the
@@ -117,12 +123,12 @@ void Lowering::compileArrayLiteralIndex(const std::vector<ExprPtr<Checked>>& ele
                                         const SourceRange& range) {
   compileExprs(elements);
   emit(IRInt{static_cast<long>(elements.size())}, range);
-  pushName(std::string(constEntry));
+  pushName(constEntry);
   compileExpr(index);
   emitOp(OP_SUB, range);
   emitOp(OP_1SUB, range);
   emitOp(OP_PICK, range);
-  if (tracking()) foldTopTwo(tmpEntry);
+  foldTopTwo(tmpEntry);
   for (std::size_t i = 0; i < elements.size(); ++i) emitNip(range);
 }
 
@@ -155,8 +161,9 @@ void Lowering::compileBinary(const CExpr::BinaryExpr& binary) {
     compileExpr(*binary.lExpr);
     compileExpr(*binary.rExpr);
     const Type* left = checkedType(annot(*binary.lExpr));
-    const std::int64_t count = entryCount(*binary.lExpr);
-    if ((binary.binaryOp == BinaryOp::Equal || binary.binaryOp == BinaryOp::Neq) && count > 1) {
+    const bool equality = binary.binaryOp == BinaryOp::Equal || binary.binaryOp == BinaryOp::Neq;
+    const std::int64_t count = equality && left != nullptr ? arraySize(*left).value_or(1) : 1;
+    if (count > 1) {
       const auto* array = left->getIf<Type::Array>();
       compileArrayEquality(count, isNumber(array->elementType.get(), false) ? OP_NUMEQUAL : OP_EQUAL, range);
       if (binary.binaryOp == BinaryOp::Neq) emitOp(OP_NOT, range);
@@ -181,7 +188,7 @@ void Lowering::compileBinary(const CExpr::BinaryExpr& binary) {
         emitOp(namedOpCode(binary.binaryOp), range);
     }
   }
-  if (tracking()) foldTopTwo(tmpEntry);
+  foldTopTwo(tmpEntry);
 }
 
 // Two arrays of `count` elements, the left one's under the right one's, are equal when every pair of
@@ -197,10 +204,10 @@ void Lowering::compileArrayEquality(std::int64_t count, const OpCode& equal, con
       rollName(2);
     }
     emitOp(equal, range);
-    if (tracking()) foldTopTwo(tmpEntry);
+    foldTopTwo(tmpEntry);
     if (!first) {
       emitOp(OP_BOOLAND, range);
-      if (tracking()) foldTopTwo(tmpEntry);
+      foldTopTwo(tmpEntry);
     }
   }
 }
@@ -216,7 +223,7 @@ void Lowering::compileShortCircuit(const CExpr::BinaryExpr& binary) {
   compileExpr(*binary.rExpr);
   emitOp(OP_ELSE, range);
   emit(IRBool{isOr}, range);
-  pushName(std::string(constEntry));
+  pushName(constEntry);
   emitOp(OP_ENDIF, range);
 }
 
@@ -233,7 +240,7 @@ void Lowering::compileTernary(const CExpr::TernaryExpr& ternary) {
   compileExpr(*ternary.ternaryFalseBranch);
   popNames(entryCount(*ternary.ternaryFalseBranch));
   emitOp(OP_ENDIF, range);
-  for (std::int64_t i = entryCount(*ternary.ternaryTrueBranch); i > 0; --i) pushName(std::string(tmpEntry));
+  for (std::int64_t i = entryCount(*ternary.ternaryTrueBranch); i > 0; --i) pushName(tmpEntry);
 }
 
 }  // namespace tarnex

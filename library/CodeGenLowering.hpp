@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "CodeGen.hpp"
@@ -50,8 +51,15 @@ std::optional<std::int64_t> arraySize(const Type& type);
 // The number of entries that the value of `expr` occupies: its array size, else 1.
 std::int64_t entryCount(const CExpr& expr);
 
-// A range with the start and end of `range` and the function mark (`name`, `flag`).
-SourceRange markedRange(const SourceRange& range, const std::string& name, bool flag);
+// A hash of the short names that the lowering looks up, cheaper than the library's for them.
+struct ShortNameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const noexcept {
+    std::uint64_t hash = 14695981039346656037u;
+    for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+    return static_cast<std::size_t>(hash);
+  }
+};
 
 class Lowering {
  public:
@@ -64,12 +72,30 @@ class Lowering {
   std::size_t suspendedItems = 0;
 
   bool tracking() const { return !state.stateSuspended; }
-  std::size_t stackSize() const { return state.stateStack.size(); }
+  // The entries on the tracked stack; while tracking is suspended, the entries that it would hold,
+  // counted so that the collecting pass passes over as many drops and nips as the emitting pass
+  // makes.
+  std::size_t stackSize() const { return tracking() ? state.stateStack.size() : suspendedEntries_; }
 
   // ---- Emit core and tracked stack (CodeGenStack.cpp) ----
 
-  void emit(IR instruction, const SourceRange& range);
-  void emitOp(const OpCode& opcode, const SourceRange& range) { emit(IROpCode{opcode}, range); }
+  // Appends `instruction` (one of the instruction structs, or an `IR`) with the tracked stack.
+  template <class Instruction>
+  void emit(Instruction&& instruction, const SourceRange& range) {
+    if (!tracking()) {
+      ++suspendedItems;
+      return;
+    }
+    step();
+    items.emplace_back(std::forward<Instruction>(instruction), range, state.stateStack);
+  }
+  void emitOp(const OpCode& opcode, const SourceRange& range) {
+    if (!tracking()) {
+      ++suspendedItems;
+      return;
+    }
+    emit(IROpCode{opcode}, range);
+  }
   // Emits the instruction that `make` returns, made only while tracking is on: the collecting pass
   // copies no numbers, bytes or names.
   template <class Make>
@@ -81,15 +107,41 @@ class Lowering {
     emit(make(), range);
   }
 
-  void pushName(std::string name);
+  void pushName(std::string_view name) {
+    if (tracking()) {
+      pushTracked(name);
+    } else {
+      ++suspendedEntries_;
+    }
+  }
+  void pushName(std::string&& name) {
+    if (tracking()) {
+      pushTracked(std::move(name));
+    } else {
+      ++suspendedEntries_;
+    }
+  }
   // Puts `names` below the deepest entry, in order, so the last one ends deepest.
   void pushNamesAtBottom(const std::vector<std::string>& names);
-  void popName();
+  void popName() {
+    if (tracking()) {
+      popTracked();
+    } else if (suspendedEntries_ > 0) {
+      --suspendedEntries_;
+    }
+  }
   void popNames(std::int64_t count);
   // Replaces the top entry by `name`.
-  void renameTop(std::string name);
+  void renameTop(std::string_view name) {
+    popName();
+    pushName(name);
+  }
   // Replaces the top two entries by `name`.
-  void foldTopTwo(std::string_view name);
+  void foldTopTwo(std::string_view name) {
+    popName();
+    popName();
+    pushName(name);
+  }
   void nipName();
   void emitNip(const SourceRange& range);
   void emitDrop(const SourceRange& range);
@@ -98,12 +150,18 @@ class Lowering {
 
   // The depth of the uppermost entry named `name` (after "this." is qualified); 1 while tracking is
   // suspended; a name that no entry holds stops the program.
-  std::int64_t stackDepth(std::string_view name) const;
+  std::int64_t stackDepth(std::string_view name) const { return tracking() ? trackedDepth(name) : 1; }
+  std::int64_t trackedDepth(std::string_view name) const;
+
+  // A range with the start and end of `range` and the function mark (`name`, `flag`).
+  SourceRange markedRange(const SourceRange& range, std::string_view name, bool flag);
 
   // Records a contract-qualified `name` (and the array that an element name belongs to).
   void recordLoaded(std::string_view name);
 
-  void loadVariable(const std::string& name, const SourceRange& range);
+  void loadVariable(std::string_view name, const SourceRange& range);
+  // Loads the elements of the array variable `name` of `size` elements, from the first.
+  void loadElements(std::string_view name, std::int64_t size, const SourceRange& range);
   void rollToTop(std::int64_t depth, const SourceRange& range);
 
   // Counts one step of the pass and stops it when loops and inlining have grown it beyond bounds.
@@ -165,13 +223,37 @@ class Lowering {
 
  private:
   // Functions and contracts of the contracts in scope by name, the first of each name.
-  std::unordered_map<std::string_view, const CFunction*> functions_;
-  std::unordered_map<std::string_view, const CContract*> contracts_;
+  std::unordered_map<std::string_view, const CFunction*, ShortNameHash> functions_;
+  std::unordered_map<std::string_view, const CContract*, ShortNameHash> contracts_;
+  // What each name called so far names: a conversion, a function of the contracts in scope, or
+  // else a built-in (null).
+  struct CallTarget {
+    bool conversion;
+    const CFunction* function;
+  };
+  const CallTarget& callTarget(std::string_view name);
+  std::unordered_map<std::string_view, CallTarget, ShortNameHash> callTargets_;
+  // The interned marks of the functions inlined so far, opening and closing.
+  struct NameMarks {
+    OptionalFuncMark opening;
+    OptionalFuncMark closing;
+  };
+  std::unordered_map<std::string, NameMarks, ShortNameHash, std::equal_to<>> marks_;
+  // The entries above the one that a roll moves, kept between rolls.
+  std::vector<const std::string*> rolled_;
   // The functions and constructors being inlined, innermost last.
   std::vector<std::string> inlining_;
   [[noreturn]] static void tooManySteps();
+  void pushTracked(std::string_view name);
+  void pushTracked(std::string&& name);
+  void popTracked();
 
   std::int64_t steps_ = 0;
+  std::size_t suspendedEntries_ = 0;
+  // A text that entry names are put together in before they are pushed, kept between uses.
+  std::string scratch_;
+  // The element names of a whole array's load, written one after another.
+  std::string elements_;
   StackLimit limit_;
   // The arena of the tracked stack's nodes, held for the pass; the nodes that items keep hold it on.
   struct ArenaRelease {

@@ -117,6 +117,7 @@ void Lowering::dispatchPublicFunctions(const std::vector<const CFunction*>& func
 // them when there are several functions; the body is cleared down to the value that decides.
 void Lowering::compilePublicFunction(std::size_t count, const CFunction& function, std::size_t index) {
   const StackNames entry = state.stateStack;
+  const std::size_t entrySize = stackSize();
   const bool several = count >= 2;
   const std::vector<std::string> arguments = argumentEntryNames(function.funcParams);
   if (several) pushNamesAtBottom({std::string(caseEntry)});
@@ -141,6 +142,7 @@ void Lowering::compilePublicFunction(std::size_t count, const CFunction& functio
   if (several) {
     emitOp(OP_ELSE, defaultRange);
     if (index + 1 < count && tracking()) state.stateStack = entry;
+    if (index + 1 < count && !tracking()) suspendedEntries_ = entrySize;
   }
 }
 

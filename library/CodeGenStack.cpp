@@ -1,6 +1,7 @@
 // The emit core and the tracked-stack operations of the lowering, with the variable load and roll.
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,22 +15,28 @@ namespace {
 // Ends the pass: the generators lost step with the stack.
 [[noreturn]] void invalidStack() { fatal("Invalid stack"); }
 
-// Whether `entry` is `name` with a leading "this." read as `qualifier` + ".".
-bool entryNames(const std::string& entry, std::string_view name, std::string_view qualifier) {
-  constexpr std::string_view self = "this.";
-  if (!name.starts_with(self)) return entry == name;
-  std::string_view rest = name.substr(self.size());
-  return entry.size() == qualifier.size() + 1 + rest.size() && std::string_view(entry).starts_with(qualifier) &&
-         entry[qualifier.size()] == '.' && std::string_view(entry).substr(qualifier.size() + 1) == rest;
+// Whether `entry` is `qualifier` + "." + `rest`.
+bool entryQualifies(std::string_view entry, std::string_view qualifier, std::string_view rest) {
+  return entry.size() == qualifier.size() + 1 + rest.size() && entry.starts_with(qualifier) &&
+         entry[qualifier.size()] == '.' && entry.substr(qualifier.size() + 1) == rest;
+}
+
+// Writes "[" + index + "]" at `out`, which has room for 22 characters; the end of what it wrote.
+char* writeSubscript(char* out, std::int64_t index) {
+  *out++ = '[';
+  out = std::to_chars(out, out + 20, index).ptr;
+  *out++ = ']';
+  return out;
 }
 
 }  // namespace
 
 std::string elementName(std::string_view name, std::int64_t index) {
-  std::string text(name);
-  text += '[';
-  text += std::to_string(index);
-  text += ']';
+  char subscript[22];
+  const std::size_t count = static_cast<std::size_t>(writeSubscript(subscript, index) - subscript);
+  std::string text(name.size() + count, '\0');
+  name.copy(text.data(), name.size());
+  std::copy(subscript, subscript + count, text.data() + name.size());
   return text;
 }
 
@@ -47,8 +54,15 @@ std::int64_t entryCount(const CExpr& expr) {
   return arraySize(*type).value_or(1);
 }
 
-SourceRange markedRange(const SourceRange& range, const std::string& name, bool flag) {
-  return SourceRange{range.srcStart, range.srcEnd, FuncMark{name, flag}};
+SourceRange Lowering::markedRange(const SourceRange& range, std::string_view name, bool flag) {
+  // A suspended pass emits nothing, so it marks nothing either.
+  if (!tracking()) return range;
+  auto found = marks_.find(name);
+  if (found == marks_.end()) {
+    const std::string text(name);
+    found = marks_.try_emplace(text, NameMarks{FuncMark{text, true}, FuncMark{text, false}}).first;
+  }
+  return SourceRange{range.srcStart, range.srcEnd, flag ? found->second.opening : found->second.closing};
 }
 
 std::vector<std::string> flattenArrayNames(bool descending, const Type& type, const std::string& name) {
@@ -60,7 +74,8 @@ std::vector<std::string> flattenArrayNames(bool descending, const Type& type, co
 }
 
 bool isContractQualified(std::string_view name) {
-  return name.find('.') != std::string_view::npos && !name.starts_with("this.");
+  // A plain loop: the names are short, too short to pay for a call of the library's search.
+  return !name.starts_with("this.") && std::find(name.begin(), name.end(), '.') != name.end();
 }
 
 // ---- Emit core ----
@@ -70,34 +85,34 @@ void Lowering::tooManySteps() {
         std::to_string(maxLoweringSteps) + " steps");
 }
 
-void Lowering::emit(IR instruction, const SourceRange& range) {
-  if (!tracking()) {
-    ++suspendedItems;
-    return;
-  }
-  step();
-  items.emplace_back(std::move(instruction), range, state.stateStack);
-}
-
 // ---- Tracked stack ----
 
-void Lowering::pushName(std::string name) {
-  if (tracking()) state.stateStack = state.stateStack.pushIn(stackArena_.get(), std::move(name));
+void Lowering::pushTracked(std::string_view name) {
+  state.stateStack = std::move(state.stateStack).pushIn(stackArena_.get(), name);
+}
+
+void Lowering::pushTracked(std::string&& name) {
+  state.stateStack = std::move(state.stateStack).pushIn(stackArena_.get(), std::move(name));
 }
 
 void Lowering::pushNamesAtBottom(const std::vector<std::string>& names) {
-  if (!tracking() || names.empty()) return;
+  if (!tracking()) {
+    suspendedEntries_ += names.size();
+    return;
+  }
+  if (names.empty()) return;
   std::vector<const std::string*> entries;
   entries.reserve(stackSize());
   for (const std::string& entry : state.stateStack) entries.push_back(&entry);
   StackNames rebuilt;
-  for (auto it = names.rbegin(); it != names.rend(); ++it) rebuilt = rebuilt.pushIn(stackArena_.get(), *it);
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it) rebuilt = rebuilt.pushIn(stackArena_.get(), **it);
+  for (auto it = names.rbegin(); it != names.rend(); ++it) rebuilt = std::move(rebuilt).pushIn(stackArena_.get(), *it);
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    rebuilt = std::move(rebuilt).pushIn(stackArena_.get(), **it);
+  }
   state.stateStack = std::move(rebuilt);
 }
 
-void Lowering::popName() {
-  if (!tracking()) return;
+void Lowering::popTracked() {
   if (state.stateStack.empty()) invalidStack();
   state.stateStack = state.stateStack.tail();
 }
@@ -106,22 +121,14 @@ void Lowering::popNames(std::int64_t count) {
   for (std::int64_t i = 0; i < count; ++i) popName();
 }
 
-void Lowering::renameTop(std::string name) {
-  popName();
-  pushName(std::move(name));
-}
-
-void Lowering::foldTopTwo(std::string_view name) {
-  popName();
-  popName();
-  pushName(std::string(name));
-}
-
 void Lowering::nipName() {
-  if (!tracking()) return;
+  if (!tracking()) {
+    popName();
+    return;
+  }
   if (stackSize() < 2) invalidStack();
   StackNames top = state.stateStack;
-  state.stateStack = state.stateStack.tail().tail().pushIn(stackArena_.get(), top.front());
+  state.stateStack = top.tail().tail().pushIn(stackArena_.get(), top.front());
 }
 
 void Lowering::emitNip(const SourceRange& range) {
@@ -138,17 +145,14 @@ void Lowering::rollName(std::int64_t depth) {
   if (!tracking()) return;
   if (depth < 0 || static_cast<std::size_t>(depth) >= stackSize()) invalidStack();
   // Points into the nodes of the current stack, which stays alive until the end.
-  std::vector<const std::string*> above;
-  above.reserve(static_cast<std::size_t>(depth));
-  StackNames rest = state.stateStack;
-  for (std::int64_t i = 0; i < depth; ++i) {
-    above.push_back(&rest.front());
-    rest = rest.tail();
-  }
-  std::string moved = rest.front();
-  rest = rest.tail();
-  for (auto it = above.rbegin(); it != above.rend(); ++it) rest = rest.pushIn(stackArena_.get(), **it);
-  state.stateStack = rest.pushIn(stackArena_.get(), std::move(moved));
+  std::vector<const std::string*>& above = rolled_;
+  above.clear();
+  auto entry = state.stateStack.begin();
+  for (std::int64_t i = 0; i < depth; ++i, ++entry) above.push_back(&*entry);
+  const std::string& moved = *entry;
+  StackNames rest = state.stateStack.drop(static_cast<std::size_t>(depth) + 1);
+  for (auto it = above.rbegin(); it != above.rend(); ++it) rest = std::move(rest).pushIn(stackArena_.get(), **it);
+  state.stateStack = std::move(rest).pushIn(stackArena_.get(), moved);
 }
 
 void Lowering::emitName(const std::string& name, const SourceRange& range) {
@@ -156,12 +160,21 @@ void Lowering::emitName(const std::string& name, const SourceRange& range) {
   pushName(name);
 }
 
-std::int64_t Lowering::stackDepth(std::string_view name) const {
-  if (!tracking()) return 1;
+std::int64_t Lowering::trackedDepth(std::string_view name) const {
+  // A leading "this." reads as the qualifier + ".".
+  constexpr std::string_view self = "this.";
   std::int64_t depth = 0;
-  for (const std::string& entry : state.stateStack) {
-    if (entryNames(entry, name, state.stateQualifier)) return depth;
-    ++depth;
+  if (name.starts_with(self)) {
+    const std::string_view rest = name.substr(self.size());
+    for (const std::string& entry : state.stateStack) {
+      if (entryQualifies(entry, state.stateQualifier, rest)) return depth;
+      ++depth;
+    }
+  } else {
+    for (const std::string& entry : state.stateStack) {
+      if (entry == name) return depth;
+      ++depth;
+    }
   }
   fatal("Name not on the stack: " + qualifyThis(name, state.stateQualifier));
 }
@@ -187,18 +200,33 @@ InliningGuard::InliningGuard(Lowering& lowering, const std::string& name) : lowe
 
 // ---- Variable load and roll ----
 
-void Lowering::loadVariable(const std::string& name, const SourceRange& range) {
+void Lowering::loadVariable(std::string_view name, const SourceRange& range) {
   recordLoaded(name);
   std::int64_t depth = stackDepth(name);
-  emitMade([&] { return IRInt{depth}; }, range);
-  pushName(std::string(constEntry));
+  emit(IRInt{depth}, range);
+  pushName(constEntry);
   emitOp(OP_PICK, range);
-  if (tracking()) renameTop("$" + name);
+  if (tracking()) {
+    scratch_.assign(1, '$');
+    scratch_ += name;
+    renameTop(scratch_);
+  }
+}
+
+void Lowering::loadElements(std::string_view name, std::int64_t size, const SourceRange& range) {
+  std::string& element = elements_;
+  element.assign(name);
+  for (std::int64_t i = 0; i < size; ++i) {
+    char subscript[22];
+    element.resize(name.size());
+    element.append(subscript, writeSubscript(subscript, i));
+    loadVariable(element, range);
+  }
 }
 
 void Lowering::rollToTop(std::int64_t depth, const SourceRange& range) {
-  emitMade([&] { return IRInt{depth}; }, range);
-  pushName(std::string(constEntry));
+  emit(IRInt{depth}, range);
+  pushName(constEntry);
   emitOp(OP_ROLL, range);
   popName();
   rollName(depth);

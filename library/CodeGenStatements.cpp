@@ -28,6 +28,19 @@ const CExpr* topExpr(const CStmt& stmt) {
       stmt.variant());
 }
 
+// The most bytes between two statements whose nodes are fetched ahead.
+constexpr std::size_t spanLimit = 16 * 1024;
+
+// Asks for the memory between statement `before` and the end of statement `next`: a tree's arena
+// holds a statement's nodes just below it, after those of the statement before, so this is the
+// next statement's whole tree when the trees lie so, and a few wasted fetches when they do not.
+void prefetchSpan(const CStmt* before, const CStmt* next) {
+  const char* from = reinterpret_cast<const char*>(before);
+  const char* to = reinterpret_cast<const char*>(next) + sizeof(CStmt);
+  if (before == nullptr || next == nullptr || to <= from || static_cast<std::size_t>(to - from) > spanLimit) return;
+  for (const char* at = from; at < to; at += cacheLineBytes) __builtin_prefetch(at);
+}
+
 }  // namespace
 
 void Lowering::compileStmt(const CStmt& stmt, bool tail) {
@@ -72,9 +85,11 @@ void Lowering::compileStmts(const std::vector<StatementPtr<Checked>>& stmts, boo
   std::size_t last = stmts.size();
   while (last > 0 && stmts[last - 1] == nullptr) --last;
   for (std::size_t i = 0; i < last; ++i) {
-    // The statement after the next one, and the expression of the next one, are on their way.
+    // The statement after the next one, and the expression of the next one, are on their way, and
+    // so is the memory that the next one's tree most likely lies in.
     if (i + 2 < last) prefetchNode(stmts[i + 2].get());
     if (i + 1 < last && stmts[i + 1] != nullptr) prefetchNode(topExpr(*stmts[i + 1]));
+    if (i + 1 < last) prefetchSpan(stmts[i].get(), stmts[i + 1].get());
     if (stmts[i] != nullptr) compileStmt(*stmts[i], tail && i + 1 == last);
   }
 }

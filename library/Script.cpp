@@ -1,7 +1,9 @@
 #include "Script.hpp"
 
 #include <array>
+#include <cstdint>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "support/Fatal.hpp"
@@ -72,24 +74,71 @@ ByteList lengthBytes(std::uint64_t length, int width) {
   return bytes;
 }
 
-// Appends the opcodes of `instruction` to `out`.
-void appendOpCodes(const IR& instruction, std::vector<OpCode>& out) {
+// The number encoding of a machine word that is no small number: its magnitude's bytes, least
+// significant first, and the sign in the top bit of a last byte.
+ByteList wordToBytes(std::int64_t n) {
+  const bool negative = n < 0;
+  std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  ByteList bytes;
+  bytes.reserve(9);
+  do {
+    bytes.push_back(static_cast<Byte>(magnitude));
+    magnitude >>= 8;
+  } while (magnitude != 0);
+  if (bytes.back() & 0x80) {
+    bytes.push_back(negative ? 0x80 : 0x00);
+  } else if (negative) {
+    bytes.back() |= 0x80;
+  }
+  return bytes;
+}
+
+// The push of `n`, the same as `integerPush` of its value.
+OpCode integerPushOf(const IRInteger& n) {
+  if (!n.fitsWord()) return integerPush(n.toMpz());
+  const std::int64_t word = n.word();
+  if (word == -1) return OP_1NEGATE;
+  if (word >= 0 && word <= 16) return smallNumber(static_cast<unsigned long>(word));
+  return dataPush(wordToBytes(word));
+}
+
+// The data pushes of the integers from 17 below 1024 that one expansion has made, each shared by all
+// later pushes of its integer: the depths of picks and rolls repeat throughout a script.
+class RepeatedPushes {
+ public:
+  OpCode push(const IRInteger& n) {
+    if (!n.fitsWord() || n.word() < first || n.word() >= end) return integerPushOf(n);
+    if (made_.empty()) made_.assign(end - first, OP_NOP);
+    OpCode& made = made_[static_cast<std::size_t>(n.word() - first)];
+    // `OP_NOP` marks a push not made yet.
+    if (made.tag() == OpCodeTag::OP_NOP) made = integerPushOf(n);
+    return made;
+  }
+
+ private:
+  static constexpr std::int64_t first = 17;
+  static constexpr std::int64_t end = 1024;
+  std::vector<OpCode> made_;
+};
+
+// Calls `out` with each opcode of `instruction` in order.
+template <class Out>
+void forEachOpCode(const IR& instruction, RepeatedPushes& pushes, const Out& out) {
   std::visit(
       [&](const auto& v) {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, IRBool>) {
-          out.push_back(smallNumber(v.value ? 1 : 0));
+          out(smallNumber(v.value ? 1 : 0));
         } else if constexpr (std::is_same_v<V, IRInt>) {
-          out.push_back(integerPush(v.value));
+          out(pushes.push(v.value));
         } else if constexpr (std::is_same_v<V, IRBytes>) {
-          out.push_back(dataPush(v.bytes));
+          out(dataPush(v.bytes));
         } else if constexpr (std::is_same_v<V, IRName>) {
-          out.push_back(OP_PUSH(v.name));
+          out(OP_PUSH(v.name));
         } else if constexpr (std::is_same_v<V, IROpCode>) {
-          out.push_back(v.opcode);
+          out(v.opcode);
         } else {
-          const std::vector<OpCode>& ops = builtinOpcodes(v.name);
-          out.insert(out.end(), ops.begin(), ops.end());
+          for (const OpCode& op : builtinOpcodes(v.name)) out(op);
         }
       },
       instruction);
@@ -130,25 +179,28 @@ OpCode integerPush(const mpz_class& n) {
 
 const std::vector<OpCode>& builtinOpcodes(std::string_view name) {
   for (const Builtin& builtin : builtins()) {
-    if (builtin.name == name) return builtin.opcodes;
+    // The length and first letter tell most names apart before their texts are compared.
+    if (builtin.name.size() == name.size() && builtin.name[0] == name[0] && builtin.name == name) {
+      return builtin.opcodes;
+    }
   }
   fatal("Unknown function " + std::string(name));
 }
 
 std::vector<OpCode> irToOpCodes(const IR& instruction) {
   std::vector<OpCode> ops;
-  appendOpCodes(instruction, ops);
+  RepeatedPushes pushes;
+  forEachOpCode(instruction, pushes, [&](auto&& op) { ops.push_back(std::forward<decltype(op)>(op)); });
   return ops;
 }
 
 std::vector<OpCodePos> generateScript(const std::vector<IRItem>& items) {
   std::vector<OpCodePos> records;
   reserveOnHugePages(records, items.size());
-  std::vector<OpCode> ops;
+  RepeatedPushes pushes;
   for (const IRItem& item : items) {
-    ops.clear();
-    appendOpCodes(item.instruction, ops);
-    for (OpCode& op : ops) records.push_back(OpCodePos{std::move(op), item.range, item.stack});
+    forEachOpCode(item.instruction, pushes,
+                  [&](auto&& op) { records.emplace_back(std::forward<decltype(op)>(op), item.range, item.stack); });
   }
   return records;
 }

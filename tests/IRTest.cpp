@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,35 @@ TEST(IRTest, EqualityIsStructural) {
     EXPECT_FALSE(eqIR(a, b));
     EXPECT_TRUE(a != b);
   }
+}
+
+// The values at the limits of a machine word, written out so that none is built from a word.
+std::vector<std::string> wordLimitDigits() {
+  return {"0", "-1", "1", "16", "17", "-2", "2147483647", "2147483648", "-2147483648", "-2147483649",
+          "9223372036854775807", "-9223372036854775808", "9223372036854775808", "-9223372036854775809",
+          "18446744073709551615", "18446744073709551616", "-18446744073709551616"};
+}
+
+TEST(IRTest, IntegersAtTheWordLimitsKeepTextAndEquality) {
+  const std::vector<std::string> digits = wordLimitDigits();
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    SCOPED_TRACE(digits[i]);
+    const mpz_class n(digits[i]);
+    const IRInt value{n};
+    const std::string text = n < 0 ? "IRInt (" + digits[i] + ")" : "IRInt " + digits[i];
+    EXPECT_EQ(showIR(value), text);
+    EXPECT_EQ(value.value.toMpz(), n);
+    EXPECT_EQ(value.value.fitsWord(), n.fits_slong_p());
+    IRInt copied = value;
+    EXPECT_TRUE(copied == value);
+    for (std::size_t j = 0; j < digits.size(); ++j) EXPECT_EQ(value == IRInt{mpz_class(digits[j])}, i == j) << digits[j];
+  }
+  // Built from machine integers of every width, the same values.
+  EXPECT_TRUE((IRInt{std::numeric_limits<std::int64_t>::min()} == IRInt{mpz_class("-9223372036854775808")}));
+  EXPECT_TRUE((IRInt{std::numeric_limits<std::uint64_t>::max()} == IRInt{mpz_class("18446744073709551615")}));
+  EXPECT_TRUE((IRInt{std::uint64_t{1} << 63} == IRInt{mpz_class("9223372036854775808")}));
+  EXPECT_TRUE((IRInt{static_cast<unsigned char>(200)} == IRInt{200}));
+  EXPECT_EQ(showIR(IRInt{std::numeric_limits<std::uint64_t>::max()}), "IRInt 18446744073709551615");
 }
 
 TEST(IRTest, OpCodePosDebugTextAndEquality) {

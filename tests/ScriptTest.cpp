@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,27 @@ TEST(ScriptTest, IntegerPushes) {
     EXPECT_EQ(irToOpCodes(IRInt{n}), std::vector<OpCode>{expected});
     EXPECT_EQ(encoding.size(), n == topBit || n == -topBit ? 76u : 75u);
   }
+}
+
+TEST(ScriptTest, IntegerPushesAtTheWordLimitsAreTheNumberEncoding) {
+  for (const char* digits : {"0", "-1", "16", "17", "-17", "127", "-127", "128", "-128", "2147483647", "2147483648",
+                             "-2147483648", "-2147483649", "9223372036854775807", "-9223372036854775807",
+                             "-9223372036854775808", "9223372036854775808", "-9223372036854775809",
+                             "18446744073709551615", "18446744073709551616"}) {
+    SCOPED_TRACE(digits);
+    const mpz_class n(digits);
+    const std::vector<OpCode> expected{integerPush(n)};
+    EXPECT_EQ(describeAll(irToOpCodes(IRInt{n})), describeAll(expected));
+    if (n < -1 || n > 16) {
+      EXPECT_EQ(expected.front().data(), integerToBytes(n));
+    }
+  }
+  EXPECT_EQ(describeAll(irToOpCodes(IRInt{std::numeric_limits<std::int64_t>::min()})),
+            describeAll({OP_PUSHDATA0(9, {0, 0, 0, 0, 0, 0, 0, 0x80, 0x80})}));
+  EXPECT_EQ(describeAll(irToOpCodes(IRInt{std::numeric_limits<std::int64_t>::max()})),
+            describeAll({OP_PUSHDATA0(8, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f})}));
+  EXPECT_EQ(describeAll(irToOpCodes(IRInt{std::numeric_limits<std::int64_t>::min() + 1})),
+            describeAll({OP_PUSHDATA0(8, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff})}));
 }
 
 TEST(ScriptTest, ShortBytePushes) {
@@ -199,6 +222,19 @@ TEST(ScriptTest, RecordsCarryTheirItemsRangeAndStack) {
   }
   EXPECT_TRUE(records[0].stack.sharesNodesWith(below));
   EXPECT_TRUE(generateScript({}).empty());
+}
+
+// Numbers that come again within one script push the same bytes each time, whichever came first.
+TEST(ScriptTest, RepeatedNumbersInOneScriptKeepTheirPushes) {
+  const std::vector<long> numbers{100, 17, 1023, 1024, 100, 16, 17, -17, 1024, 1023, 100};
+  std::vector<IRItem> items;
+  for (long n : numbers) items.push_back(IRItem{IRInt{n}, defaultRange, {}});
+  std::vector<OpCodePos> records = generateScript(items);
+  ASSERT_EQ(records.size(), numbers.size());
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    SCOPED_TRACE(numbers[i]);
+    EXPECT_EQ(describe(records[i].opcode), describe(integerPush(mpz_class(numbers[i]))));
+  }
 }
 
 }  // namespace

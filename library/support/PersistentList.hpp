@@ -110,6 +110,14 @@ class PersistentList {
   // The list without its first value, sharing its nodes; the empty list stays empty.
   PersistentList tail() const { return head_ ? PersistentList(retain(head_->next)) : PersistentList(); }
 
+  // The list without its first `count` values (empty when it has no more), sharing its nodes; walks
+  // them and takes one count.
+  PersistentList drop(std::size_t count) const {
+    const Node* node = head_;
+    for (; node != nullptr && count > 0; --count) node = node->next;
+    return PersistentList(retain(node));
+  }
+
   // `value` in front of this list.
   template <class... Args>
   PersistentList push(Args&&... args) const {
@@ -118,12 +126,20 @@ class PersistentList {
 
   // `value` in front of this list, its node in `arena`.
   template <class... Args>
-  PersistentList pushIn(NodeArena* arena, Args&&... args) const {
+  PersistentList pushIn(NodeArena* arena, Args&&... args) const& {
+    return PersistentList(*this).pushIn(arena, std::forward<Args>(args)...);
+  }
+
+  // The same, the new node taking over this list's hold on its nodes, so no count changes; this
+  // list is left empty (or, when the value cannot be made, unchanged).
+  template <class... Args>
+  PersistentList pushIn(NodeArena* arena, Args&&... args) && {
     void* storage = arena->allocate(sizeof(Node), alignof(Node));
     try {
-      return PersistentList(new (storage) Node(retain(head_), arena, std::forward<Args>(args)...));
+      const Node* node = new (storage) Node(head_, arena, std::forward<Args>(args)...);
+      head_ = nullptr;
+      return PersistentList(node);
     } catch (...) {
-      release(head_);
       arena->release();
       throw;
     }

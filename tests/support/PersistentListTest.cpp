@@ -21,6 +21,13 @@ TEST(PersistentListTest, PushLeavesTheOriginalAndSharesItsTail) {
   EXPECT_EQ(longer.front(), "a");
   EXPECT_TRUE(longer.tail().sharesNodesWith(base));
   EXPECT_TRUE(Names().tail().empty());
+  // Dropping several values shares the rest as taking the tail as often does.
+  EXPECT_TRUE(longer.drop(0).sharesNodesWith(longer));
+  EXPECT_TRUE(longer.drop(1).sharesNodesWith(base));
+  EXPECT_EQ(values(longer.drop(2)), (std::vector<std::string>{"c"}));
+  EXPECT_TRUE(longer.drop(3).empty());
+  EXPECT_TRUE(longer.drop(7).empty());
+  EXPECT_EQ(longer.size(), 3u);
 }
 
 TEST(PersistentListTest, EqualityIsElementByElement) {
@@ -69,7 +76,13 @@ TEST(PersistentListTest, ArenaNodesOutliveTheirMakerAndMixWithHeapNodes) {
     Names mixed = heap.pushIn(arena, "b").push("a").pushIn(arena, std::string(40, 'z'));
     kept = mixed.tail();
     EXPECT_TRUE(mixed.tail().tail().tail().sharesNodesWith(heap));
-    for (int i = 0; i < 1000000; ++i) many = many.pushIn(arena, i);
+    for (int i = 0; i < 1000000; ++i) many = std::move(many).pushIn(arena, i);
+    // A push onto a list that is given up takes over its nodes; copies of it keep theirs.
+    Names given = heap;
+    Names grown = std::move(given).pushIn(arena, "x");
+    EXPECT_TRUE(given.empty());
+    EXPECT_TRUE(grown.tail().sharesNodesWith(heap));
+    EXPECT_EQ(grown, Names({"x", "c"}));
     arena->release();
   }
   EXPECT_EQ(values(kept), (std::vector<std::string>{"a", "b", "c"}));

@@ -30,6 +30,7 @@
 
 #include "support/Fatal.hpp"
 #include "support/ListText.hpp"
+#include "support/Prefetch.hpp"
 
 namespace tarnex {
 
@@ -730,9 +731,13 @@ class PendingRelease {
     current() = nullptr;
   }
 
-  // Moves `child`, when set, onto the worklist.
+  // Moves `child`, when set, onto the worklist, and has the processor fetch it and its counts
+  // (which stand just before it) while the nodes before it on the list are released.
   void take(NodePtr<T>& child) {
-    if (child) current()->push_back(std::move(child));
+    if (!child) return;
+    __builtin_prefetch(reinterpret_cast<const char*>(child.get()) - 2 * sizeof(void*));
+    prefetchNode(child.get());
+    current()->push_back(std::move(child));
   }
 
   void take(std::vector<NodePtr<T>>& children) {

@@ -112,7 +112,4 @@ int run(int argc, char** argv) {
 
 }  // namespace tarnex
 
-int main(int argc, char** argv) {
-  tarnex::keepFreedMemory();
-  return tarnex::run(argc, argv);
-}
+int main(int argc, char** argv) { return tarnex::run(argc, argv); }

@@ -6,6 +6,7 @@
 //
 //     CompileBench [--stages] [largest N]        (default 64000; --stages: the time of each stage too)
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -218,7 +219,6 @@ void measure(const char* label, const std::string& text, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  keepFreedMemory();
   int largest = 64000;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--stages") {

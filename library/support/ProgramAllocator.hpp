@@ -1,12 +1,10 @@
 #pragma once
 // The allocation operators of a program that runs one compile (tarnexc, and the compile benchmark,
 // which measures what it does): requests from `largeBlockBytes` up go to the large blocks
-// (support/LargeBlocks.hpp), the rest to malloc, which is told to keep the memory it frees. Memory
-// freed by one stage is so reused by the next instead of being faulted in afresh.
+// (support/LargeBlocks.hpp), the rest to malloc. The large blocks that one stage frees are so
+// reused by the next instead of being faulted in afresh; malloc keeps most small ones anyway.
 //
-// Include in exactly one source of the program, and call `keepFreedMemory` first thing in `main`.
-
-#include <malloc.h>
+// Include in exactly one source of the program.
 
 #include <cstddef>
 #include <cstdlib>
@@ -15,13 +13,6 @@
 #include "support/LargeBlocks.hpp"
 
 namespace tarnex {
-
-// Small blocks that malloc frees stay with the process.
-inline void keepFreedMemory() {
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
-  mallopt(M_TOP_PAD, 1 << 20);
-  mallopt(M_MMAP_THRESHOLD, static_cast<int>(largeBlockBytes));
-}
 
 namespace programAllocator {
 

@@ -13,11 +13,6 @@ namespace {
 constexpr std::size_t firstChunkBytes = std::size_t{64} << 10;
 constexpr std::size_t largestChunkBytes = hugePageBytes;
 
-// The chunks before this one are faulted in page by page: a small tree leaves its last chunk mostly
-// empty, which a huge page would clear whole. From the third 2 MiB chunk on, a tree is large enough
-// for one fault per huge page to pay.
-constexpr std::size_t firstHugePageChunk = 8;
-
 // Chunks of a huge page's size or more start on a huge page's boundary.
 std::size_t chunkAlignment(std::size_t size) {
   return size >= largestChunkBytes ? largestChunkBytes : alignof(std::max_align_t);
@@ -34,7 +29,7 @@ void NodeArena::newChunk(std::size_t atLeast) {
   size = std::max(size, atLeast);
   chunks_.reserve(chunks_.size() + 1);  // so that recording the chunk cannot fail after it is made
   auto* data = static_cast<char*>(::operator new(size, std::align_val_t{chunkAlignment(size)}));
-  if (chunks_.size() >= firstHugePageChunk) adviseHugePages(data, size);
+  adviseHugePages(data, size);
   chunks_.push_back(Chunk{data, size});
   chunk_ = data;
   size_ = size;

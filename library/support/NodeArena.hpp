@@ -3,8 +3,8 @@
 // tree): `allocateShared` builds a node in the arena's current chunk and returns an ordinary
 // `std::shared_ptr`, so users of the nodes see nothing of the arena. Each node keeps the arena alive;
 // the chunks are given back when the last node (and the arena's maker) let go of it, so a node kept
-// longer keeps the whole arena. Chunks grow from 64 KiB to 2 MiB; on Linux the chunks of a large
-// arena ask for huge pages, which spares the kernel one page fault per 4 KiB of nodes.
+// longer keeps the whole arena. Chunks grow from 64 KiB to 2 MiB; on Linux the 2 MiB chunks ask for
+// huge pages, which spares the kernel one page fault per 4 KiB of nodes.
 //
 // Nodes may be released from any thread; allocating is for the one thread that holds the arena.
 

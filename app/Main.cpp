@@ -2,6 +2,7 @@
 // runs on a thread with a large stack; it prints the compile errors (exit status 1), or writes each
 // requested document once it is built whole and prints a notice for it. A run that ends
 // abnormally flushes standard output and prints "tarnexc: " + the reason on standard error (status 1).
+// Memory that one stage frees stays with the process for the next (support/ProgramAllocator.hpp).
 
 #include <exception>
 #include <iostream>
@@ -16,6 +17,7 @@
 #include "support/Files.hpp"
 #include "support/JsonValue.hpp"
 #include "support/LargeStack.hpp"
+#include "support/ProgramAllocator.hpp"
 
 namespace tarnex {
 
@@ -55,7 +57,8 @@ int runCompile(const Compile& options) {
   }
   const std::string baseName = outputBaseName(sourceName);
   if (options.cAsm) {
-    JsonValue document = scriptDocument(result);
+    // Without a syntax-tree document to write, the trees go once they are lowered.
+    JsonValue document = options.cAst ? scriptDocument(result) : takeScriptDocument(std::move(result));
     writeDocument(outputPath(options.cDest, baseName, "_asm.json"), document, "ASM");
   }
   if (options.cAst) {

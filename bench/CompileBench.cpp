@@ -1,10 +1,12 @@
 // Compile benchmark: the whole road from source text to the plain script document (parse with the
 // standard library, check, both lowering passes, expansion, optimiser, JSON text) over generated
 // contracts of N require statements for N = 1,000 to 64,000, and over a contract that uses every
-// construct. Each size runs in a child process, so that its peak resident memory is its own.
+// construct. Each round runs in a fresh child process with the allocator of tarnexc, which runs one
+// compile per process, so that its time and peak resident memory are those of one such compile.
 //
 //     CompileBench [--stages] [largest N]        (default 64000; --stages: the time of each stage too)
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +28,8 @@
 #include "Semantic.hpp"
 #include "Stdlib.hpp"
 #include "support/JsonValue.hpp"
+#include "support/LargeBlocks.hpp"
+#include "support/ProgramAllocator.hpp"
 
 namespace {
 
@@ -116,13 +120,15 @@ CheckedContracts checkedContracts(const std::string& text, double* stages, Clock
 
 // The plain script document of `text` compiled behind the standard library; the seconds of each
 // stage go to `stages`. Each stage's input is let go once the next stage has its value, as
-// `generateCode` lets go of the items once they are expanded.
+// `generateCode` lets go of the checked trees once they are lowered and of the items once they are
+// expanded.
 std::string compileToDocument(const std::string& text, double* stages) {
   Clock::time_point mark = Clock::now();
-  const CheckedContracts checked = checkedContracts(text, stages, mark);
   std::vector<OpCodePos> records;
   {
+    CheckedContracts checked = checkedContracts(text, stages, mark);
     const std::vector<IRItem> items = lowerProgram(checked);
+    checked = CheckedContracts();
     stages[2] = secondsSince(mark);
     records = generateScript(items);
   }
@@ -143,46 +149,70 @@ long residentKilobytes() {
   return usage.ru_maxrss;
 }
 
-// Compiles `text` in a child process `rounds` times and prints the best time and the peak memory.
-void measure(const char* label, const std::string& text, int rounds) {
+// What one round reports to the parent.
+struct Round {
+  double seconds = 0;
+  double stages[stageCount] = {};
+  std::size_t outputBytes = 0;
+  double peakBytes = 0;
+};
+
+// Compiles `text` once in a fresh child process; false when the child failed.
+bool runRound(const char* label, const std::string& text, Round& round) {
+  int channel[2];
+  if (pipe(channel) != 0) return false;
+  returnFreeLargeBlockPages();  // the child faults its pages in as tarnexc does
+  malloc_trim(0);
   std::fflush(stdout);
   pid_t child = fork();
   if (child == 0) {
+    close(channel[0]);
+    Round result;
     const long before = residentKilobytes();
-    double best = 1e9;
-    double bestStages[stageCount] = {};
-    std::size_t outputBytes = 0;
-    for (int round = 0; round < rounds; ++round) {
-      auto start = std::chrono::steady_clock::now();
-      std::string document;
-      double stages[stageCount] = {};
-      try {
-        document = compileToDocument(text, stages);
-      } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s: %s\n", label, error.what());
-        std::_Exit(1);
-      }
-      double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      if (seconds < best) std::copy(stages, stages + stageCount, bestStages);
-      best = std::min(best, seconds);
-      outputBytes = document.size();
+    auto start = Clock::now();
+    try {
+      result.outputBytes = compileToDocument(text, result.stages).size();
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "%s: %s\n", label, error.what());
+      std::_Exit(1);
     }
-    const double peak = static_cast<double>(residentKilobytes() - before) * 1024.0;
-    const double megabytes = static_cast<double>(text.size()) / 1e6;
-    std::printf("%-14s %8.3f MB source  %9.2f ms  %7.2f MB/s  output %8.2f MB  peak +%7.1f MB = %6.1f bytes per source byte\n",
-                label, megabytes, best * 1e3, megabytes / best, static_cast<double>(outputBytes) / 1e6, peak / 1e6,
-                peak / static_cast<double>(text.size()));
-    if (showStages) {
-      std::printf("%-14s", "");
-      for (int stage = 0; stage < stageCount; ++stage) std::printf(" %s %.2f ms", stageNames[stage], bestStages[stage] * 1e3);
-      std::printf("\n");
-    }
-    std::fflush(stdout);
-    std::_Exit(0);
+    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    result.peakBytes = static_cast<double>(residentKilobytes() - before) * 1024.0;
+    bool sent = write(channel[1], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
+    std::_Exit(sent ? 0 : 1);
   }
+  close(channel[1]);
+  bool received = child > 0 && read(channel[0], &round, sizeof round) == static_cast<ssize_t>(sizeof round);
+  close(channel[0]);
   int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::printf("%s: failed\n", label);
+  if (child > 0) waitpid(child, &status, 0);
+  return received && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Compiles `text` `rounds` times and prints the best time and the largest peak memory.
+void measure(const char* label, const std::string& text, int rounds) {
+  Round best;
+  best.seconds = 1e9;
+  double peak = 0;
+  for (int count = 0; count < rounds; ++count) {
+    Round round;
+    if (!runRound(label, text, round)) {
+      std::printf("%s: failed\n", label);
+      return;
+    }
+    if (round.seconds < best.seconds) best = round;
+    peak = std::max(peak, round.peakBytes);
+  }
+  const double megabytes = static_cast<double>(text.size()) / 1e6;
+  std::printf("%-14s %8.3f MB source  %9.2f ms  %7.2f MB/s  output %8.2f MB  peak +%7.1f MB = %6.1f bytes per source byte\n",
+              label, megabytes, best.seconds * 1e3, megabytes / best.seconds, static_cast<double>(best.outputBytes) / 1e6,
+              peak / 1e6, peak / static_cast<double>(text.size()));
+  if (showStages) {
+    std::printf("%-14s", "");
+    for (int stage = 0; stage < stageCount; ++stage) std::printf(" %s %.2f ms", stageNames[stage], best.stages[stage] * 1e3);
+    std::printf("\n");
+  }
+  std::fflush(stdout);
 }
 
 }  // namespace

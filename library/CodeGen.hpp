@@ -45,8 +45,10 @@ std::pair<CompilerState, std::vector<IRItem>> compileToIR(const CheckedContracts
 // on a large stack.
 std::vector<IRItem> lowerProgram(const CheckedContracts& contracts);
 
-// The script of `contracts`: the expanded records of `lowerProgram`, optimised unless `debug`.
-std::vector<OpCodePos> generateCode(const CheckedContracts& contracts, bool debug);
+// The script of `contracts`: the expanded records of `lowerProgram`, optimised unless `debug`. The
+// contracts are let go once lowered, so trees that the caller does not hold too are freed before
+// the expansion.
+std::vector<OpCodePos> generateCode(CheckedContracts contracts, bool debug);
 
 // ---- Pieces, for tests ----
 

@@ -180,8 +180,13 @@ std::vector<IRItem> lowerProgram(const CheckedContracts& contracts) {
   });
 }
 
-std::vector<OpCodePos> generateCode(const CheckedContracts& contracts, bool debug) {
-  std::vector<OpCodePos> records = generateScript(lowerProgram(contracts));
+std::vector<OpCodePos> generateCode(CheckedContracts contracts, bool debug) {
+  std::vector<OpCodePos> records;
+  {
+    const std::vector<IRItem> items = lowerProgram(contracts);
+    contracts = CheckedContracts();
+    records = generateScript(items);
+  }
   return debug ? records : optimize(std::move(records));
 }
 

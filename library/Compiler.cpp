@@ -253,9 +253,14 @@ TreeMap selectAsts(bool recurse, bool withStd, const std::vector<CheckedFile>& t
 
 // ---- Documents ----
 
-JsonValue scriptDocument(const CompileResult& result) {
-  std::vector<OpCodePos> records = generateCode(result.merged->programContracts, result.debug);
-  return result.debug ? asmJson(records) : plainAsmJson(records);
+JsonValue scriptDocument(const CompileResult& result) { return takeScriptDocument(CompileResult(result)); }
+
+JsonValue takeScriptDocument(CompileResult&& result) {
+  CheckedContracts contracts = result.merged->programContracts;
+  const bool debug = result.debug;
+  result = CompileResult();
+  std::vector<OpCodePos> records = generateCode(std::move(contracts), debug);
+  return debug ? asmJson(records) : plainAsmJson(records);
 }
 
 JsonValue syntaxTreeDocument(const TreeMap& trees) {

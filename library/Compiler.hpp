@@ -131,6 +131,9 @@ TreeMap selectAsts(bool recurse, bool withStd, const std::vector<CheckedFile>& t
 // `debug`), whose stops end the program (a `FatalError`), and makes the plain or debug document.
 JsonValue scriptDocument(const CompileResult& result);
 
+// The script document of a result that is needed no further: its trees are let go once lowered.
+JsonValue takeScriptDocument(CompileResult&& result);
+
 // The syntax-tree document of the selected trees; a tree nested deeper than the encoder's stack
 // allows stops the program with "too deeply nested" (a `FatalError`).
 JsonValue syntaxTreeDocument(const TreeMap& trees);

@@ -30,6 +30,7 @@
 
 #include "support/Fatal.hpp"
 #include "support/ListText.hpp"
+#include "support/Prefetch.hpp"
 
 namespace tarnex {
 
@@ -730,9 +731,19 @@ class PendingRelease {
     current() = nullptr;
   }
 
-  // Moves `child`, when set, onto the worklist.
+  // Moves `child`, when set, onto the worklist, and has the processor fetch it and its counts
+  // (which stand just before it) while the nodes before it on the list are released. A tree built
+  // bottom-up lies in its arena below its root in the order that the worklist releases it, so the
+  // memory a few nodes further down is fetched too.
   void take(NodePtr<T>& child) {
-    if (child) current()->push_back(std::move(child));
+    if (!child) return;
+    const char* at = reinterpret_cast<const char*>(child.get());
+    __builtin_prefetch(at - 2 * sizeof(void*));
+    prefetchNode(child.get());
+    for (std::size_t line = 0; line < sizeof(T) + 2 * sizeof(void*); line += cacheLineBytes) {
+      __builtin_prefetch(at - releaseLookahead + line);
+    }
+    current()->push_back(std::move(child));
   }
 
   void take(std::vector<NodePtr<T>>& children) {
@@ -744,6 +755,8 @@ class PendingRelease {
     thread_local std::vector<NodePtr<T>>* list = nullptr;
     return list;
   }
+
+  static constexpr std::size_t releaseLookahead = 1024;
 
   bool outer_;
   std::vector<NodePtr<T>> list_;

@@ -94,6 +94,27 @@ TEST(JsonRenderTest, StringEscapes) {
             "[\"x\",null]");
 }
 
+// Strings are tested for escapes a word at a time: every length up to a few words, with one
+// character that needs care at every place, next to neighbours that print as themselves.
+TEST(JsonRenderTest, OneEscapeAtEveryPlaceOfShortStrings) {
+  const std::vector<std::pair<std::string, std::string>> specials{
+      {"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {"\x1f", "\\u001f"}, {std::string(1, '\0'), "\\u0000"},
+      {"\xc3\xa9", "\xc3\xa9"}, {"\xff", "\xef\xbf\xbd"}, {" ", " "}, {"\x7f", "\x7f"}, {"!", "!"}, {"#", "#"},
+      {"[", "["}, {"]", "]"}, {"~", "~"}};
+  for (std::size_t length = 1; length <= 20; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const auto& [special, printed] : specials) {
+        std::string text(length, 'a');
+        std::string expected = "\"" + text.substr(0, at) + printed + text.substr(at + 1) + "\"";
+        text.replace(at, 1, special);
+        SCOPED_TRACE(expected);
+        EXPECT_EQ(renderCompactJson(JsonArray{jsonString(text)}), "[" + expected + "]");
+      }
+    }
+  }
+  EXPECT_EQ(renderCompactJson(JsonArray{jsonString(std::string(20, 'b'))}), "[\"" + std::string(20, 'b') + "\"]");
+}
+
 // ---- Numbers ----
 
 TEST(JsonRenderTest, NumberText) {

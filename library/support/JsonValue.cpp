@@ -138,7 +138,7 @@ std::uint32_t reverseNibbles(std::uint32_t hash) {
   return reversed;
 }
 
-// The text being printed: a buffer that grows in large steps and is written through raw pointers,
+// The piece of text being printed: a buffer that grows in large steps and is written through raw pointers,
 // so that a short piece costs a bounds check and a few stores rather than a string append.
 class Output {
  public:
@@ -161,13 +161,6 @@ class Output {
   std::size_t size() const { return used_; }
   std::string_view text() const { return {buffer_.data(), used_}; }
   void clear() { used_ = 0; }
-
-  // The text, leaving the output empty.
-  std::string take() {
-    buffer_.resize(used_);
-    used_ = 0;
-    return std::move(buffer_);
-  }
 
  private:
   void grow(std::size_t count) { buffer_.resize(std::max(2 * buffer_.size(), used_ + count + 4096)); }
@@ -317,7 +310,10 @@ void writeNumber(Output& out, const mpz_class& n, const std::optional<mpz_class>
 class Printer {
  public:
   explicit Printer(const JsonConfig& config, TextSink* sink = nullptr)
-      : config_(config), sink_(sink), indentation_(config.indentation ? static_cast<std::size_t>(*config.indentation) : 0) {}
+      : config_(config),
+        sink_(sink),
+        pieceBytes_(sink ? sinkPieceBytes : textPieceBytes),
+        indentation_(config.indentation ? static_cast<std::size_t>(*config.indentation) : 0) {}
 
   std::string print(const JsonValue& root) {
     writeValue(root, 0);
@@ -330,7 +326,7 @@ class Printer {
         frames_.pop_back();
         newLine(level);
         out_.put(isObject ? '}' : ']');
-        if (sink_ && out_.size() >= pieceBytes) flush();
+        if (out_.size() >= pieceBytes_) flush();
         continue;
       }
       std::size_t level = frame.level + 1;
@@ -343,7 +339,7 @@ class Printer {
           if (next > 0) out_.put(',');
           newLine(level);
           writeScalar(*child);
-          if (sink_ && out_.size() >= pieceBytes) flush();
+          if (out_.size() >= pieceBytes_) flush();
           if (++next == frame.size) break;
           child = &array[next];
         }
@@ -362,14 +358,11 @@ class Printer {
       out_.put(config_.indentation ? std::string_view(": ") : std::string_view(":"));
       ++frame.next;
       writeValue(member.value, level);  // may push a frame and invalidate `frame`
-      if (sink_ && out_.size() >= pieceBytes) flush();
+      if (out_.size() >= pieceBytes_) flush();
     }
     if (config_.finalLineEnd) out_.put('\n');
-    if (sink_) {
-      flush();
-      return {};
-    }
-    return out_.take();
+    flush();
+    return std::move(text_);
   }
 
  private:
@@ -458,14 +451,23 @@ class Printer {
 
   // Hands the text printed so far to the sink.
   void flush() {
-    sink_->write(out_.text());
+    if (sink_) {
+      sink_->write(out_.text());
+    } else {
+      text_.append(out_.text());
+    }
     out_.clear();
   }
 
-  static constexpr std::size_t pieceBytes = std::size_t{1} << 20;
+  // The printed text goes on in pieces: to the sink about a mebibyte at a time, into the text in
+  // smaller pieces, so that the room taken whole for printing stays small beside the text.
+  static constexpr std::size_t sinkPieceBytes = std::size_t{1} << 20;
+  static constexpr std::size_t textPieceBytes = std::size_t{1} << 16;
 
   const JsonConfig& config_;
   TextSink* sink_;
+  std::size_t pieceBytes_;
+  std::string text_;  // without a sink: the text of the pieces printed so far
   std::size_t indentation_;
   std::vector<Frame> frames_;
   // The print orders of the open objects, one run per object in the order of `frames_`.

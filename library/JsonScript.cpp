@@ -1,5 +1,7 @@
 // The script document and the source-range texts.
 
+#include <charconv>
+#include <cstdint>
 #include <string_view>
 #include <unordered_map>
 
@@ -21,8 +23,35 @@ bool isPlaceholderStart(const SourcePos& start) {
   return start.sourceName == nullSourceName && start.sourceLine == 1 && start.sourceColumn == 1;
 }
 
+// Appends the decimal digits of `n`.
+template <typename Integer>
+void appendDecimal(std::string& text, Integer n) {
+  char digits[24];
+  char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  text.append(digits, end);
+}
+
+// Appends `srcText` of `range`.
+void appendSrcText(std::string& text, const SourceRange& range) {
+  for (std::uint32_t n : {range.srcStart.sourceLine, range.srcStart.sourceColumn, range.srcEnd.sourceLine,
+                          range.srcEnd.sourceColumn}) {
+    text += ':';
+    appendDecimal(text, n);
+  }
+  if (range.srcFunc) {
+    text += '#';
+    text += range.srcFunc->first;
+    text += range.srcFunc->second ? ":0" : ":1";
+  }
+}
+
 // `asmSrcText` with the index already known.
-std::string indexedSrcText(long index, const SourceRange& range) { return std::to_string(index) + srcText(range); }
+std::string indexedSrcText(long index, const SourceRange& range) {
+  std::string text;
+  appendDecimal(text, index);
+  appendSrcText(text, range);
+  return text;
+}
 
 JsonValue stackJson(const StackNames& stack) {
   JsonArray names;
@@ -31,18 +60,21 @@ JsonValue stackJson(const StackNames& stack) {
   return JsonValue(std::move(names));
 }
 
+// The members are moved in one by one: a braced list would copy each of them.
 JsonValue entryJson(std::string src, const OpCodePos& record) {
-  return JsonValue(JsonObject{{"opcode", JsonValue(showOpCode(record.opcode))},
-                              {"src", JsonValue(std::move(src))},
-                              {"stack", stackJson(record.stack)}});
+  JsonObject members;
+  members.reserve(3);
+  members.push_back({"opcode", JsonValue(showOpCode(record.opcode))});
+  members.push_back({"src", JsonValue(std::move(src))});
+  members.push_back({"stack", stackJson(record.stack)});
+  return JsonValue(std::move(members));
 }
 
 }  // namespace
 
 std::string srcText(const SourceRange& range) {
-  std::string text = ":" + std::to_string(range.srcStart.sourceLine) + ":" + std::to_string(range.srcStart.sourceColumn) +
-                     ":" + std::to_string(range.srcEnd.sourceLine) + ":" + std::to_string(range.srcEnd.sourceColumn);
-  if (range.srcFunc) text += "#" + range.srcFunc->first + ":" + (range.srcFunc->second ? "0" : "1");
+  std::string text;
+  appendSrcText(text, range);
   return text;
 }
 

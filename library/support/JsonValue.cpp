@@ -32,8 +32,10 @@ struct Teardown {
 
 // Destroys a value without recursion: a container that this value owns alone is emptied into a
 // work list, and every container owned alone by one of its elements goes on the list too, so
-// that each element dies shallow.
+// that each element dies shallow. A container of scalars only dies at once: its elements cannot
+// recurse.
 JsonValue::~JsonValue() {
+  if (isScalar()) return;
   auto ownsAlone = [](const auto& pointer) { return pointer && pointer.use_count() == 1; };
   auto* array = std::get_if<std::shared_ptr<JsonArray>>(&value_);
   auto* object = std::get_if<std::shared_ptr<JsonObject>>(&value_);
@@ -42,9 +44,17 @@ JsonValue::~JsonValue() {
   Teardown work;
   auto take = [&](Storage& storage) {
     if (auto* a = std::get_if<std::shared_ptr<JsonArray>>(&storage); a && ownsAlone(*a)) {
-      work.arrays.push_back(std::move(*a));
+      if (std::all_of((*a)->begin(), (*a)->end(), [](const JsonValue& element) { return element.isScalar(); })) {
+        a->reset();
+      } else {
+        work.arrays.push_back(std::move(*a));
+      }
     } else if (auto* o = std::get_if<std::shared_ptr<JsonObject>>(&storage); o && ownsAlone(*o)) {
-      work.objects.push_back(std::move(*o));
+      if (std::all_of((*o)->begin(), (*o)->end(), [](const JsonMember& member) { return member.value.isScalar(); })) {
+        o->reset();
+      } else {
+        work.objects.push_back(std::move(*o));
+      }
     }
   };
   take(value_);
@@ -426,8 +436,17 @@ class Printer {
   }
 
   // Appends to `orders_` the print order of the members: by rank, then by hash from the lowest
-  // nibble up, then by the order of addition.
+  // nibble up, then by the order of addition. Documents repeat a few sets of member names over
+  // and over, so the orders of the last few sets are kept and looked up by the names.
   void appendMemberOrder(const JsonObject& object) {
+    for (const KnownOrder& known : knownOrders_) {
+      if (known.names.size() == object.size() &&
+          std::equal(known.names.begin(), known.names.end(), object.begin(),
+                     [](const std::string& name, const JsonMember& member) { return name == member.name; })) {
+        orders_.insert(orders_.end(), known.order.begin(), known.order.end());
+        return;
+      }
+    }
     keys_.clear();
     for (std::size_t i = 0; i < object.size(); ++i) {
       const std::string& name = object[i].name;
@@ -435,7 +454,13 @@ class Printer {
       keys_.emplace_back(rank, reverseNibbles(memberHash(name)), i);
     }
     std::sort(keys_.begin(), keys_.end());
-    for (const auto& key : keys_) orders_.push_back(std::get<2>(key));
+    KnownOrder& known = knownOrders_[nextKnown_];
+    nextKnown_ = (nextKnown_ + 1) % knownOrders_.size();
+    known.names.clear();
+    known.order.clear();
+    for (const JsonMember& member : object) known.names.push_back(member.name);
+    for (const auto& key : keys_) known.order.push_back(std::get<2>(key));
+    orders_.insert(orders_.end(), known.order.begin(), known.order.end());
   }
 
   // A line end and the indentation of `level`, when the setting indents at all.
@@ -473,6 +498,13 @@ class Printer {
   // The print orders of the open objects, one run per object in the order of `frames_`.
   std::vector<std::size_t> orders_;
   std::vector<std::tuple<int, std::uint32_t, std::size_t>> keys_;  // scratch of `appendMemberOrder`
+  // The member names and print orders of the objects last ordered, replaced in turn.
+  struct KnownOrder {
+    std::vector<std::string> names;
+    std::vector<std::size_t> order;
+  };
+  std::array<KnownOrder, 4> knownOrders_;
+  std::size_t nextKnown_ = 0;
   Output out_;
 };
 
@@ -489,6 +521,11 @@ std::uint32_t memberHash(std::string_view name) {
     mix((unit >> 8) & 0xFF);
   };
   for (std::size_t pos = 0; pos < name.size();) {
+    if (auto byte = static_cast<unsigned char>(name[pos]); byte < 0x80) {
+      mixUnit(byte);
+      ++pos;
+      continue;
+    }
     char32_t cp = decodeUtf8(name, pos);
     if (isSurrogate(cp)) cp = replacementChar;
     if (cp < 0x10000) {

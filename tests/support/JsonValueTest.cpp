@@ -186,6 +186,27 @@ TEST(JsonMemberOrderTest, HashOrderFromTheLowNibble) {
   }
 }
 
+// Objects with the same names in another order of addition, and more sets of names than the
+// printer keeps orders for, each print as they do alone.
+TEST(JsonMemberOrderTest, RepeatedSetsOfNames) {
+  const std::vector<std::vector<std::string>> sets{
+      {"stack", "opcode", "src"}, {"src", "opcode", "stack"}, {"hebda", "fapxe"}, {"fapxe", "hebda"},
+      {"nodeType", "src", "name"}, {"a"}, {"stack", "opcode"}, {"stack", "opcode", "src", "x"}};
+  JsonArray objects;
+  std::string expected = "[";
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+      JsonObject object;
+      for (const std::string& name : sets[(i * 5 + static_cast<std::size_t>(round)) % sets.size()]) {
+        object.push_back({name, JsonValue(name)});
+      }
+      expected += (objects.empty() ? "" : ",") + renderCompactJson(JsonValue(object));
+      objects.emplace_back(std::move(object));
+    }
+  }
+  EXPECT_EQ(renderCompactJson(JsonValue(std::move(objects))), expected + "]");
+}
+
 // ---- Values ----
 
 TEST(JsonValueTest, AccessorsAndEquality) {

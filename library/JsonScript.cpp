@@ -88,7 +88,16 @@ JsonValue rangeJson(const SourceRange& range) { return JsonValue(srcText(range))
 JsonValue plainAsmJson(const std::vector<OpCodePos>& records) {
   JsonArray texts;
   texts.reserve(records.size());
-  for (const OpCodePos& record : records) texts.emplace_back(showOpCode(record.opcode));
+  for (const OpCodePos& record : records) {
+    // A variant without fields shows as its name, which goes into the array without a string of
+    // its own in between.
+    const OpCode& op = record.opcode;
+    if (hasOpCodeFields(op.tag())) {
+      texts.emplace_back(showOpCode(op));
+    } else {
+      texts.emplace_back(opCodeInfo(op.tag()).name);
+    }
+  }
   return JsonValue(std::move(texts));
 }
 

@@ -57,7 +57,10 @@ class JsonValue {
   JsonValue(JsonValue&&) noexcept = default;
   JsonValue& operator=(const JsonValue&) = default;
   JsonValue& operator=(JsonValue&&) noexcept = default;
-  ~JsonValue();
+  // Only a container can hold a tree to take apart.
+  ~JsonValue() {
+    if (!isScalar()) destroyContainer();
+  }
 
   JsonKind kind() const { return static_cast<JsonKind>(value_.index()); }
   bool isNull() const { return kind() == JsonKind::Null; }
@@ -86,6 +89,7 @@ class JsonValue {
     failKind(kindName);
   }
   [[noreturn]] static void failKind(const char* kindName);
+  void destroyContainer() noexcept;
 
   template <std::integral T>
   static mpz_class integerOf(T value) {

@@ -23,34 +23,39 @@ bool isPlaceholderStart(const SourcePos& start) {
   return start.sourceName == nullSourceName && start.sourceLine == 1 && start.sourceColumn == 1;
 }
 
-// Appends the decimal digits of `n`.
-template <typename Integer>
-void appendDecimal(std::string& text, Integer n) {
-  char digits[24];
-  char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-  text.append(digits, end);
-}
+// The longest text of an index and four numbers of a range: a sign, then five numbers of at most
+// twenty digits, four of them behind a colon.
+constexpr std::size_t rangeDigitsBytes = 1 + 5 * 20 + 4;
 
-// Appends `srcText` of `range`.
-void appendSrcText(std::string& text, const SourceRange& range) {
+// Writes ":" + each of the range's four numbers at `at`; gives the end of what it wrote.
+char* writeRangeNumbers(char* at, const SourceRange& range) {
   for (std::uint32_t n : {range.srcStart.sourceLine, range.srcStart.sourceColumn, range.srcEnd.sourceLine,
                           range.srcEnd.sourceColumn}) {
-    text += ':';
-    appendDecimal(text, n);
+    *at++ = ':';
+    at = std::to_chars(at, at + 10, n).ptr;
   }
-  if (range.srcFunc) {
-    text += '#';
-    text += range.srcFunc->first;
-    text += range.srcFunc->second ? ":0" : ":1";
-  }
+  return at;
+}
+
+// The text of `digits` followed by the range's function mark, when it has one, in one string.
+std::string withFuncMark(std::string_view digits, const SourceRange& range) {
+  if (!range.srcFunc) return std::string(digits);
+  const std::string& name = range.srcFunc->first;
+  std::string text;
+  text.reserve(digits.size() + 1 + name.size() + 2);
+  text += digits;
+  text += '#';
+  text += name;
+  text += range.srcFunc->second ? ":0" : ":1";
+  return text;
 }
 
 // `asmSrcText` with the index already known.
 std::string indexedSrcText(long index, const SourceRange& range) {
-  std::string text;
-  appendDecimal(text, index);
-  appendSrcText(text, range);
-  return text;
+  char digits[rangeDigitsBytes];
+  char* end = std::to_chars(digits, digits + 21, index).ptr;
+  end = writeRangeNumbers(end, range);
+  return withFuncMark(std::string_view(digits, static_cast<std::size_t>(end - digits)), range);
 }
 
 JsonValue stackJson(const StackNames& stack) {
@@ -73,9 +78,9 @@ JsonValue entryJson(std::string src, const OpCodePos& record) {
 }  // namespace
 
 std::string srcText(const SourceRange& range) {
-  std::string text;
-  appendSrcText(text, range);
-  return text;
+  char digits[rangeDigitsBytes];
+  char* end = writeRangeNumbers(digits, range);
+  return withFuncMark(std::string_view(digits, static_cast<std::size_t>(end - digits)), range);
 }
 
 std::string asmSrcText(const std::vector<std::string>& sources, const SourceRange& range) {

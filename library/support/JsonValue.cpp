@@ -263,22 +263,17 @@ bool printsAsItselfWhole(std::string_view text) {
   return !needsEscape(word);
 }
 
-// Writes `lead` (the line start before a value, or nothing), then the quoted, escaped form of
-// `text`. The common string, which prints as itself, is tested and copied a word at a time, and
-// goes out with its lead in one piece of room. `lead` is copied eight bytes at a time, so seven
-// bytes after it must be readable.
-void writeString(Output& out, std::string_view text, std::string_view lead = {}) {
+// Writes the quoted, escaped form of `text`. The common string, which prints as itself, is tested
+// and copied a word at a time.
+void writeString(Output& out, std::string_view text) {
   std::size_t size = text.size();
   if (!printsAsItselfWhole(text)) {
-    out.put(lead);
     out.put('"');
     writeEscaped(out, text);
     out.put('"');
     return;
   }
-  char* to = out.room(lead.size() + 8 + size + 2);
-  for (std::size_t k = 0; k < lead.size(); k += 8) std::memcpy(to + k, lead.data() + k, 8);
-  to += lead.size();
+  char* to = out.room(size + 2);
   to[0] = '"';
   const char* from = text.data();
   if (size >= 8 && size <= 16) {
@@ -293,7 +288,7 @@ void writeString(Output& out, std::string_view text, std::string_view lead = {})
     std::memcpy(to + 1, from, size);
   }
   to[size + 1] = '"';
-  out.advance(lead.size() + size + 2);
+  out.advance(size + 2);
 }
 
 // Writes the number text of `n`: plain decimal, or the exponent form when `limit` is given and
@@ -350,13 +345,9 @@ class Printer {
         std::size_t next = frame.next;
         const JsonValue* child = &array[next];
         while (child->isScalar()) {
-          if (child->kind() == JsonKind::String) {
-            writeString(out_, child->asString(), lead(next > 0, level));
-          } else {
-            if (next > 0) out_.put(',');
-            newLine(level);
-            writeScalar(*child);
-          }
+          if (next > 0) out_.put(',');
+          newLine(level);
+          writeScalar(*child);
           if (out_.size() >= pieceBytes_) flush();
           if (++next == frame.size) break;
           child = &array[next];
@@ -471,16 +462,6 @@ class Printer {
     orders_.insert(orders_.end(), known.order.begin(), known.order.end());
   }
 
-  // What stands before an element at `level`: a comma unless it is the first, then a line end
-  // and the indentation when the setting indents at all; seven readable bytes follow it.
-  std::string_view lead(bool comma, std::size_t level) {
-    static constexpr char compactLead[] = ",       ";
-    if (!config_.indentation) return {compactLead, comma ? std::size_t{1} : 0};
-    std::size_t spaces = level * indentation_;
-    if (leads_.size() < 2 + spaces + 8) leads_.resize(2 + spaces + 8 + 64, ' ');
-    return {leads_.data() + (comma ? 0 : 1), (comma ? 2 : 1) + spaces};
-  }
-
   // A line end and the indentation of `level`, when the setting indents at all.
   void newLine(std::size_t level) {
     if (!config_.indentation) return;
@@ -512,7 +493,6 @@ class Printer {
   std::size_t pieceBytes_;
   std::string text_;  // without a sink: the text of the pieces printed so far
   std::size_t indentation_;
-  std::string leads_ = ",\n";  // a comma, a line end and spaces, for `lead`
   std::vector<Frame> frames_;
   // The print orders of the open objects, one run per object in the order of `frames_`.
   std::vector<std::size_t> orders_;

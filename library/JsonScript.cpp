@@ -1,5 +1,7 @@
 // The script document and the source-range texts.
 
+#include <charconv>
+#include <cstdint>
 #include <string_view>
 #include <unordered_map>
 
@@ -21,8 +23,40 @@ bool isPlaceholderStart(const SourcePos& start) {
   return start.sourceName == nullSourceName && start.sourceLine == 1 && start.sourceColumn == 1;
 }
 
+// The longest text of an index and four numbers of a range: a sign, then five numbers of at most
+// twenty digits, four of them behind a colon.
+constexpr std::size_t rangeDigitsBytes = 1 + 5 * 20 + 4;
+
+// Writes ":" + each of the range's four numbers at `at`; gives the end of what it wrote.
+char* writeRangeNumbers(char* at, const SourceRange& range) {
+  for (std::uint32_t n : {range.srcStart.sourceLine, range.srcStart.sourceColumn, range.srcEnd.sourceLine,
+                          range.srcEnd.sourceColumn}) {
+    *at++ = ':';
+    at = std::to_chars(at, at + 10, n).ptr;
+  }
+  return at;
+}
+
+// The text of `digits` followed by the range's function mark, when it has one, in one string.
+std::string withFuncMark(std::string_view digits, const SourceRange& range) {
+  if (!range.srcFunc) return std::string(digits);
+  const std::string& name = range.srcFunc->first;
+  std::string text;
+  text.reserve(digits.size() + 1 + name.size() + 2);
+  text += digits;
+  text += '#';
+  text += name;
+  text += range.srcFunc->second ? ":0" : ":1";
+  return text;
+}
+
 // `asmSrcText` with the index already known.
-std::string indexedSrcText(long index, const SourceRange& range) { return std::to_string(index) + srcText(range); }
+std::string indexedSrcText(long index, const SourceRange& range) {
+  char digits[rangeDigitsBytes];
+  char* end = std::to_chars(digits, digits + 21, index).ptr;
+  end = writeRangeNumbers(end, range);
+  return withFuncMark(std::string_view(digits, static_cast<std::size_t>(end - digits)), range);
+}
 
 JsonValue stackJson(const StackNames& stack) {
   JsonArray names;
@@ -31,19 +65,22 @@ JsonValue stackJson(const StackNames& stack) {
   return JsonValue(std::move(names));
 }
 
+// The members are moved in one by one: a braced list would copy each of them.
 JsonValue entryJson(std::string src, const OpCodePos& record) {
-  return JsonValue(JsonObject{{"opcode", JsonValue(showOpCode(record.opcode))},
-                              {"src", JsonValue(std::move(src))},
-                              {"stack", stackJson(record.stack)}});
+  JsonObject members;
+  members.reserve(3);
+  members.push_back({"opcode", JsonValue(showOpCode(record.opcode))});
+  members.push_back({"src", JsonValue(std::move(src))});
+  members.push_back({"stack", stackJson(record.stack)});
+  return JsonValue(std::move(members));
 }
 
 }  // namespace
 
 std::string srcText(const SourceRange& range) {
-  std::string text = ":" + std::to_string(range.srcStart.sourceLine) + ":" + std::to_string(range.srcStart.sourceColumn) +
-                     ":" + std::to_string(range.srcEnd.sourceLine) + ":" + std::to_string(range.srcEnd.sourceColumn);
-  if (range.srcFunc) text += "#" + range.srcFunc->first + ":" + (range.srcFunc->second ? "0" : "1");
-  return text;
+  char digits[rangeDigitsBytes];
+  char* end = writeRangeNumbers(digits, range);
+  return withFuncMark(std::string_view(digits, static_cast<std::size_t>(end - digits)), range);
 }
 
 std::string asmSrcText(const std::vector<std::string>& sources, const SourceRange& range) {
@@ -56,7 +93,16 @@ JsonValue rangeJson(const SourceRange& range) { return JsonValue(srcText(range))
 JsonValue plainAsmJson(const std::vector<OpCodePos>& records) {
   JsonArray texts;
   texts.reserve(records.size());
-  for (const OpCodePos& record : records) texts.emplace_back(showOpCode(record.opcode));
+  for (const OpCodePos& record : records) {
+    // A variant without fields shows as its name, which goes into the array without a string of
+    // its own in between.
+    const OpCode& op = record.opcode;
+    if (hasOpCodeFields(op.tag())) {
+      texts.emplace_back(showOpCode(op));
+    } else {
+      texts.emplace_back(opCodeInfo(op.tag()).name);
+    }
+  }
   return JsonValue(std::move(texts));
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <unordered_map>
 
 #include "support/Escapes.hpp"
@@ -293,25 +294,40 @@ std::string byteToHex(Byte byte) {
 }
 
 std::string bytesToHex(const ByteList& bytes) {
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (Byte byte : bytes) text += byteToHex(byte);
+  static constexpr char hexDigits[] = "0123456789abcdef";
+  std::string text(bytes.size() * 2, '\0');
+  char* to = text.data();
+  for (Byte byte : bytes) {
+    *to++ = hexDigits[byte >> 4];
+    *to++ = hexDigits[byte & 0xF];
+  }
   return text;
 }
 
 std::string showOpCode(const OpCode& op) {
   switch (op.tag()) {
-    case OpCodeTag::OP_N:
-      return "OP_" + op.number().get_str(10);
+    case OpCodeTag::OP_N: {
+      const mpz_class& n = op.number();
+      if (!n.fits_slong_p()) return "OP_" + n.get_str(10);
+      char text[24] = "OP_";
+      char* end = std::to_chars(text + 3, text + sizeof text, n.get_si()).ptr;
+      return std::string(text, end);
+    }
     case OpCodeTag::OP_PUSHDATA0:
     case OpCodeTag::OP_PUSHDATA1:
     case OpCodeTag::OP_PUSHDATA2:
     case OpCodeTag::OP_PUSHDATA4:
       return bytesToHex(op.data());
-    case OpCodeTag::OP_PUSH:
-      return "$" + op.pushName();
+    case OpCodeTag::OP_PUSH: {
+      const std::string& name = op.pushName();
+      std::string text;
+      text.reserve(name.size() + 1);
+      text += '$';
+      text += name;
+      return text;
+    }
     default:
-      return variantRecordOf(op).variantName;
+      return std::string(opCodeInfo(op.tag()).name);
   }
 }
 

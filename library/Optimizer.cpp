@@ -1,6 +1,8 @@
 #include "Optimizer.hpp"
 
 #include <array>
+#include <bit>
+#include <initializer_list>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -16,6 +18,57 @@ const OpCode& number(long k) {
   return numbers[static_cast<std::size_t>(k)];
 }
 
+// ---- Codes ----
+
+// What a pattern compares of an opcode: its tag, except that `OP_N` 0 to 3, the numbers that
+// rules name, have codes of their own after the tags; every other `OP_N` has the tag's code.
+using Code = std::uint8_t;
+constexpr Code firstNumberCode = opCodeVariantCount;
+constexpr Code codeCount = firstNumberCode + 4;
+// The code of the place after the end of the list, which no pattern holds.
+constexpr Code endCode = codeCount;
+
+Code codeOf(const OpCode& op) {
+  if (op.tag() != OpCodeTag::OP_N) return static_cast<Code>(op.tagIndex());
+  const __mpz_struct* n = op.number().get_mpz_t();
+  if (n->_mp_size == 0) return firstNumberCode;
+  if (n->_mp_size == 1 && n->_mp_d[0] <= 3) return static_cast<Code>(firstNumberCode + n->_mp_d[0]);
+  return static_cast<Code>(OpCodeTag::OP_N);
+}
+
+Code codeOfTag(OpCodeTag tag) { return static_cast<Code>(tag); }
+
+// A set of codes.
+class CodeSet {
+ public:
+  CodeSet() = default;
+  CodeSet(std::initializer_list<Code> codes) {
+    for (Code code : codes) add(code);
+  }
+
+  bool has(Code code) const { return (bits_[code >> 6] >> (code & 63)) & 1; }
+  void add(Code code) { bits_[code >> 6] |= std::uint64_t{1} << (code & 63); }
+  CodeSet& operator|=(const CodeSet& other) {
+    for (std::size_t i = 0; i < bits_.size(); ++i) bits_[i] |= other.bits_[i];
+    return *this;
+  }
+
+ private:
+  std::array<std::uint64_t, 2> bits_{};
+};
+
+// The codes of the pushes (`isPushOpCode`): the tags up to `OP_PUSH` and the numbers with codes of
+// their own.
+CodeSet pushCodes() {
+  CodeSet codes;
+  for (Code code = 0; code < codeCount; ++code) {
+    if (code <= codeOfTag(OpCodeTag::OP_PUSH) || code >= firstNumberCode) codes.add(code);
+  }
+  return codes;
+}
+
+// ---- Windows and rewrites ----
+
 // One record of a rewrite's replacement: its opcode, and the window record whose range and stack
 // it takes.
 struct NewRecord {
@@ -28,7 +81,7 @@ struct Rewrite {
   std::uint8_t consumed = 0;
   std::uint8_t count = 0;
   bool fromTable = false;
-  std::array<NewRecord, 5> records{};
+  std::array<NewRecord, 5> records;  // the first `count` are set
 
   void add(const OpCode& op, std::size_t source) {
     records[count++] = NewRecord{&op, static_cast<std::uint8_t>(source)};
@@ -40,152 +93,154 @@ struct Rewrite {
 // list that may miss the cache.
 class Window {
  public:
-  // Gives the record after the last one fetched, or null at the end of the list.
-  using Fetch = const OpCodePos* (*)(void* context);
+  // Gives the record after the last one fetched and sets `code` to its code, or gives null at the
+  // end of the list.
+  using Fetch = const OpCodePos* (*)(void* context, Code& code);
 
-  Window(const OpCodePos& first, Fetch fetch, void* context) : fetch_(fetch), context_(context) {
+  Window(const OpCodePos& first, Code firstCode, Fetch fetch, void* context) : fetch_(fetch), context_(context) {
     at_[0] = &first;
+    codes_[0] = firstCode;
   }
 
   // The record `i` places on, or null when the list ends before it.
-  const OpCodePos* get(std::size_t i) {
+  const OpCodePos* get(std::size_t i) { return fetchUpTo(i) ? at_[i] : nullptr; }
+
+  // The code of the record `i` places on, `endCode` when the list ends before it.
+  Code code(std::size_t i) { return fetchUpTo(i) ? codes_[i] : endCode; }
+
+ private:
+  bool fetchUpTo(std::size_t i) {
     while (fetched_ <= i && !ended_) {
-      const OpCodePos* next = fetch_(context_);
+      const OpCodePos* next = fetch_(context_, codes_[fetched_]);
       if (next == nullptr) {
         ended_ = true;
       } else {
         at_[fetched_++] = next;
       }
     }
-    return i < fetched_ ? at_[i] : nullptr;
+    return i < fetched_;
   }
 
-  bool is(std::size_t i, OpCodeTag wanted) {
-    const OpCodePos* record = get(i);
-    return record && record->opcode.tag() == wanted;
-  }
-  bool isNumber(std::size_t i, long k) { return is(i, OpCodeTag::OP_N) && at_[i]->opcode.number() == k; }
-  bool isPush(std::size_t i) {
-    const OpCodePos* record = get(i);
-    return record && isPushOpCode(record->opcode);
-  }
-
- private:
-  std::array<const OpCodePos*, longestRulePattern> at_{};
+  std::array<const OpCodePos*, longestRulePattern> at_;  // the first `fetched_` are set
+  std::array<Code, longestRulePattern> codes_;
   std::size_t fetched_ = 1;
   bool ended_ = false;
   Fetch fetch_;
   void* context_;
 };
 
-// The table rules that can match a record, in table order: by the tag of the pattern's first
-// opcode, and for `OP_N` by its number as well (the table's numbers are 0 to 3).
-class RuleIndex {
+// ---- Rules ----
+
+// One rule as the matcher runs it: the codes each place of its window may hold, a test of the
+// window's numbers where the codes do not say enough, and its new records.
+struct Rule {
+  // A new record: the opcode `op`, or the opcode of the window's record `copyOf` when `op` is
+  // null, standing for the window's record `source`.
+  struct Made {
+    const OpCode* op;
+    std::uint8_t copyOf;
+    std::uint8_t source;
+  };
+
+  std::vector<CodeSet> places;
+  bool (*test)(Window&) = nullptr;
+  bool fromTable = false;
+  std::vector<Made> made;
+};
+
+// Whether the window's third record pushes one more than its first.
+bool pushesOneMore(Window& w) { return w.get(2)->opcode.number() == w.get(0)->opcode.number() + 1; }
+
+// The table rules, then the coded rules (whose patterns test a property of an opcode or a relation
+// between two numbers), with the rules that can match at each pair of first two codes as a mask
+// in rule order: most records start no rule, and their first two codes show it at once.
+class Rules {
  public:
-  RuleIndex() {
-    const std::vector<OptimizerRule>& rules = optimizerRules();
-    for (std::size_t i = 0; i < rules.size(); ++i) {
-      const OpCode& first = rules[i].pattern.front();
-      if (first.tag() == OpCodeTag::OP_N) {
-        byNumber_[first.number().get_ui()].push_back(&rules[i]);
-      } else {
-        byTag_[first.tagIndex()].push_back(&rules[i]);
+  Rules() {
+    for (const OptimizerRule& table : optimizerRules()) {
+      Rule rule;
+      for (const OpCode& op : table.pattern) rule.places.push_back(CodeSet{codeOf(op)});
+      rule.fromTable = true;
+      // Each new record stands where the window began, but the last of two or more stands for the
+      // window's last record.
+      for (std::size_t i = 0; i < table.replacement.size(); ++i) {
+        bool last = table.replacement.size() >= 2 && i + 1 == table.replacement.size();
+        auto source = static_cast<std::uint8_t>(last ? table.pattern.size() - 1 : 0);
+        rule.made.push_back({&table.replacement[i], 0, source});
+      }
+      rules_.push_back(std::move(rule));
+    }
+    addCodedRules();
+    if (rules_.size() > 32) fatal("too many optimiser rules for a rule mask");
+    for (std::size_t i = 0; i < rules_.size(); ++i) {
+      const Rule& rule = rules_[i];
+      for (Code first = 0; first < codeCount; ++first) {
+        if (!rule.places[0].has(first)) continue;
+        for (Code second = 0; second <= endCode; ++second) {
+          if (rule.places.size() == 1 || rule.places[1].has(second)) byPair_[first][second] |= std::uint32_t{1} << i;
+        }
       }
     }
   }
 
-  const std::vector<const OptimizerRule*>& candidates(const OpCode& op) const {
-    if (op.tag() != OpCodeTag::OP_N) return byTag_[op.tagIndex()];
-    const mpz_class& n = op.number();
-    return sgn(n) >= 0 && n < static_cast<long>(byNumber_.size()) ? byNumber_[n.get_ui()] : none_;
+  // The rules that may match a window whose first two codes are `first` and `second` (`endCode`
+  // when the window holds one record), as a mask in rule order.
+  std::uint32_t candidates(Code first, Code second) const { return byPair_[first][second]; }
+
+  // The rewrite at the start of `window`, the first matching rule's; false when no rule matches.
+  bool find(Window& window, Rewrite& out) const { return find(window, candidates(window.code(0), window.code(1)), out); }
+
+  // `find` with the window's candidates known.
+  bool find(Window& window, std::uint32_t candidates, Rewrite& out) const {
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const Rule& rule = rules_[static_cast<std::size_t>(std::countr_zero(candidates))];
+      bool matches = true;
+      for (std::size_t i = 2; i < rule.places.size() && matches; ++i) matches = rule.places[i].has(window.code(i));
+      if (!matches || (rule.test && !rule.test(window))) continue;
+      out.consumed = static_cast<std::uint8_t>(rule.places.size());
+      out.fromTable = rule.fromTable;
+      for (const Rule::Made& made : rule.made) out.add(made.op ? *made.op : window.get(made.copyOf)->opcode, made.source);
+      return true;
+    }
+    return false;
   }
 
  private:
-  std::array<std::vector<const OptimizerRule*>, opCodeVariantCount> byTag_;
-  std::array<std::vector<const OptimizerRule*>, 4> byNumber_;
-  std::vector<const OptimizerRule*> none_;
+  // The coded rules, in order. They differ in their first opcode or the one after it, so at most
+  // one matches.
+  void addCodedRules() {
+    using T = OpCodeTag;
+    auto is = [](T tag) { return CodeSet{codeOfTag(tag)}; };
+    const CodeSet push = pushCodes();
+    const CodeSet anyNumber{codeOfTag(T::OP_N), firstNumberCode, firstNumberCode + 1, firstNumberCode + 2,
+                            firstNumberCode + 3};
+    auto add = [this](std::vector<CodeSet> places, std::vector<Rule::Made> made, bool (*test)(Window&) = nullptr) {
+      rules_.push_back(Rule{std::move(places), test, false, std::move(made)});
+    };
+    add({is(T::OP_CHECKMULTISIG), is(T::OP_VERIFY)}, {{&OP_CHECKMULTISIGVERIFY, 0, 0}});
+    add({is(T::OP_NOT), is(T::OP_IF)}, {{&OP_NOTIF, 0, 0}});
+    add({CodeSet{firstNumberCode + 1}, is(T::OP_VERIFY)}, {});
+    add({push, is(T::OP_DROP)}, {});
+    add({push, push, is(T::OP_2DROP)}, {});
+    add(std::vector<CodeSet>(6, is(T::OP_NIP)),
+        {{&OP_TOALTSTACK, 0, 0}, {&OP_2DROP, 0, 0}, {&OP_2DROP, 0, 0}, {&OP_2DROP, 0, 0}, {&OP_FROMALTSTACK, 0, 5}});
+    add({is(T::OP_FROMALTSTACK), is(T::OP_NIP), is(T::OP_NIP)}, {{&OP_2DROP, 0, 0}, {&OP_FROMALTSTACK, 0, 2}});
+    // The two outer records stay as they are; the second number push becomes a copy of the first.
+    add({anyNumber, is(T::OP_PICK), anyNumber, is(T::OP_PICK)}, {{nullptr, 0, 0}, {nullptr, 3, 3}, {&OP_DUP, 0, 0}},
+        &pushesOneMore);
+  }
+
+  std::vector<Rule> rules_;
+  std::array<std::array<std::uint32_t, endCode + 1>, codeCount> byPair_{};
 };
 
-const RuleIndex& ruleIndex() {
-  static const RuleIndex index;
-  return index;
-}
-
-bool matchesTable(Window& window, Rewrite& out) {
-  for (const OptimizerRule* candidate : ruleIndex().candidates(window.get(0)->opcode)) {
-    const OptimizerRule& rule = *candidate;
-    std::size_t length = rule.pattern.size();
-    bool equal = true;
-    for (std::size_t i = 1; i < length && equal; ++i) {
-      const OpCodePos* record = window.get(i);
-      equal = record && eqOpCode(rule.pattern[i], record->opcode);
-    }
-    if (!equal) continue;
-    out.consumed = static_cast<std::uint8_t>(length);
-    out.fromTable = true;
-    // Each new record stands where the window began, but the last of two or more stands for the
-    // window's last record.
-    for (std::size_t i = 0; i < rule.replacement.size(); ++i) {
-      bool last = rule.replacement.size() >= 2 && i + 1 == rule.replacement.size();
-      out.add(rule.replacement[i], last ? length - 1 : 0);
-    }
-    return true;
-  }
-  return false;
-}
-
-// The coded rules, in order. They differ in their first opcode or the one after it, so at most one
-// matches.
-bool matchesCoded(Window& w, Rewrite& out) {
-  using T = OpCodeTag;
-  T first = w.get(0)->opcode.tag();
-  if (!isPushOpCode(w.get(0)->opcode) && first != T::OP_CHECKMULTISIG && first != T::OP_NOT &&
-      first != T::OP_NIP && first != T::OP_FROMALTSTACK) {
-    return false;
-  }
-  auto take = [&](std::size_t consumed) {
-    out.consumed = static_cast<std::uint8_t>(consumed);
-    return true;
-  };
-  if (w.is(0, T::OP_CHECKMULTISIG) && w.is(1, T::OP_VERIFY)) {
-    out.add(OP_CHECKMULTISIGVERIFY, 0);
-    return take(2);
-  }
-  if (w.is(0, T::OP_NOT) && w.is(1, T::OP_IF)) {
-    out.add(OP_NOTIF, 0);
-    return take(2);
-  }
-  if (w.isNumber(0, 1) && w.is(1, T::OP_VERIFY)) return take(2);
-  if (w.isPush(0) && w.is(1, T::OP_DROP)) return take(2);
-  if (w.isPush(0) && w.isPush(1) && w.is(2, T::OP_2DROP)) return take(3);
-  bool sixNips = true;
-  for (std::size_t i = 0; i < 6 && sixNips; ++i) sixNips = w.is(i, T::OP_NIP);
-  if (sixNips) {
-    out.add(OP_TOALTSTACK, 0);
-    for (int i = 0; i < 3; ++i) out.add(OP_2DROP, 0);
-    out.add(OP_FROMALTSTACK, 5);
-    return take(6);
-  }
-  if (w.is(0, T::OP_FROMALTSTACK) && w.is(1, T::OP_NIP) && w.is(2, T::OP_NIP)) {
-    out.add(OP_2DROP, 0);
-    out.add(OP_FROMALTSTACK, 2);
-    return take(3);
-  }
-  if (w.is(0, T::OP_N) && w.is(1, T::OP_PICK) && w.is(2, T::OP_N) && w.is(3, T::OP_PICK) &&
-      w.get(2)->opcode.number() == w.get(0)->opcode.number() + 1) {
-    // The two outer records stay as they are; the second number push becomes a copy of the first.
-    out.add(w.get(0)->opcode, 0);
-    out.add(w.get(3)->opcode, 3);
-    out.add(OP_DUP, 0);
-    return take(4);
-  }
-  return false;
+const Rules& rules() {
+  static const Rules all;
+  return all;
 }
 
 // The rewrite at the start of `window`, table rules first; false when no rule matches.
-bool findRewrite(Window& window, Rewrite& out) {
-  return matchesTable(window, out) || matchesCoded(window, out);
-}
+bool findRewrite(Window& window, Rewrite& out) { return rules().find(window, out); }
 
 // The `i`-th record that replaces the window.
 OpCodePos newRecord(Window& window, const Rewrite& rewrite, std::size_t i) {
@@ -217,11 +272,19 @@ class FixedPoint {
     // the most a run can number.
     if (records_.size() > (noNode - 1) / 6) fatal("script too long to optimise");
     auto count = static_cast<std::uint32_t>(records_.size());
+    inputCount_ = count;
+    // Room for the nodes of a few rewrites per hundred records before the node arrays move.
+    std::size_t room = count + count / 16 + 64;
+    links_.reserve(room);
+    visitPass_.reserve(room);
+    codes_.reserve(room);
     links_.resize(count);
     visitPass_.assign(count, 1);
+    codes_.resize(count);
     visits_.resize(count);
     for (std::uint32_t i = 0; i < count; ++i) {
       links_[i] = Links{i == 0 ? noNode : i - 1, i + 1 == count ? noNode : i + 1};
+      codes_[i] = codeOf(records_[i].opcode);
       visits_[i] = i;
     }
     first_ = count == 0 ? noNode : 0;
@@ -248,7 +311,7 @@ class FixedPoint {
     std::uint32_t next;
   };
 
-  OpCodePos& record(std::uint32_t n) { return n < records_.size() ? records_[n] : made_[n - records_.size()]; }
+  OpCodePos& record(std::uint32_t n) { return n < inputCount_ ? records_[n] : made_[n - inputCount_]; }
 
   // One pass over the nodes to visit; true when it rewrote anything. A node whose mark is `pass`
   // must be looked at: it is new, or a rewrite changed a record that its rules can see. Any other
@@ -265,15 +328,18 @@ class FixedPoint {
       }
       return noNode;
     };
+    const Rules& rules = tarnex::rules();
     bool rewrote = false;
     std::uint32_t at = nextListed();
     while (at != noNode) {
+      std::uint32_t following = links_[at].next;
+      Code second = following == noNode ? endCode : codes_[following];
       Cursor cursor{this, at};
-      Window window(record(at), &Cursor::fetch, &cursor);
+      Window window(record(at), codes_[at], &Cursor::fetch, &cursor);
       Rewrite rewrite;
-      if (!findRewrite(window, rewrite)) {
+      std::uint32_t candidates = rules.candidates(codes_[at], second);
+      if (candidates == 0 || !rules.find(window, candidates, rewrite)) {
         visitPass_[at] = 0;
-        std::uint32_t following = links_[at].next;
         at = following != noNode && visitPass_[following] == pass ? following : nextListed();
         continue;
       }
@@ -296,10 +362,12 @@ class FixedPoint {
     FixedPoint* list;
     std::uint32_t at;
 
-    static const OpCodePos* fetch(void* context) {
+    static const OpCodePos* fetch(void* context, Code& code) {
       auto* cursor = static_cast<Cursor*>(context);
       cursor->at = cursor->list->links_[cursor->at].next;
-      return cursor->at == noNode ? nullptr : &cursor->list->record(cursor->at);
+      if (cursor->at == noNode) return nullptr;
+      code = cursor->list->codes_[cursor->at];
+      return &cursor->list->record(cursor->at);
     }
   };
 
@@ -330,10 +398,11 @@ class FixedPoint {
     }
     std::uint32_t last = before;
     for (std::size_t i = 0; i < rewrite.count; ++i) {
-      auto n = static_cast<std::uint32_t>(records_.size() + made_.size());
+      auto n = static_cast<std::uint32_t>(links_.size());
       made_.push_back(newRecord(window, rewrite, i));
       links_.push_back(Links{last, noNode});
       visitPass_.push_back(pass);
+      codes_.push_back(codeOf(made_.back().opcode));
       link(last, n);
       last = n;
     }
@@ -359,9 +428,12 @@ class FixedPoint {
   }
 
   std::vector<OpCodePos> records_;
+  std::uint32_t inputCount_ = 0;
   std::vector<OpCodePos> made_;
+  // By node: its neighbours, its visit mark and its record's code.
   std::vector<Links> links_;
   std::vector<std::uint32_t> visitPass_;
+  std::vector<Code> codes_;
   // The nodes to visit in the next pass and in this one.
   std::vector<std::uint32_t> visits_;
   std::vector<std::uint32_t> visiting_;
@@ -423,14 +495,17 @@ std::vector<OpCodePos> optimizePass(const std::vector<OpCodePos>& records) {
     std::size_t index;
     std::size_t size;
 
-    static const OpCodePos* fetch(void* context) {
+    static const OpCodePos* fetch(void* context, Code& code) {
       auto* cursor = static_cast<Cursor*>(context);
-      return ++cursor->index < cursor->size ? &(*cursor->at)(cursor->index) : nullptr;
+      if (++cursor->index >= cursor->size) return nullptr;
+      const OpCodePos& record = (*cursor->at)(cursor->index);
+      code = codeOf(record.opcode);
+      return &record;
     }
   };
   while (restSize() > 0) {
     Cursor cursor{&front, 0, restSize()};
-    Window window(front(0), &Cursor::fetch, &cursor);
+    Window window(front(0), codeOf(front(0).opcode), &Cursor::fetch, &cursor);
     Rewrite rewrite;
     if (!findRewrite(window, rewrite)) {
       out.push_back(front(0));

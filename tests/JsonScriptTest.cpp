@@ -36,6 +36,8 @@ TEST(JsonScriptTest, SourceRangeTexts) {
       {{"a"}, nullStartElsewhere, ":2:1:1:1", "-2:2:1:1:1"},
       {{"a"}, nullStartMarked, ":1:1:9:1#f:0", "-1:1:1:9:1#f:0"},
       {{"A"}, range("a", 1, 2, 1, 3), ":1:2:1:3", "-2:1:2:1:3"},
+      {{"a"}, range("a", 4294967295, 4294967295, 4294967295, 4294967295, FuncMark{"C.f", false}),
+       ":4294967295:4294967295:4294967295:4294967295#C.f:1", "0:4294967295:4294967295:4294967295:4294967295#C.f:1"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.asmSrcText);

@@ -111,6 +111,12 @@ TEST(OptimizerTest, TableRulesDoNotFireOnLookAlikes) {
       {{n1, OP_SPLIT, OP_NIP}, {n1, OP_SPLIT, OP_NIP}},
       {{n0, OP_SPLIT, OP_DROP}, {n0, OP_SPLIT, OP_DROP}},
       {{OP_2DUP, OP_2DROP}, {OP_2DUP, OP_2DROP}},
+      // Numbers that only share a low word or a magnitude with the rules' numbers.
+      {{OP_N(mpz_class("18446744073709551616")), OP_PICK}, {OP_N(mpz_class("18446744073709551616")), OP_PICK}},
+      {{OP_N(mpz_class("18446744073709551617")), OP_ADD}, {OP_N(mpz_class("18446744073709551617")), OP_ADD}},
+      {{OP_N(-1), OP_ADD}, {OP_N(-1), OP_ADD}},
+      {{OP_N(-2), OP_ROLL}, {OP_N(-2), OP_ROLL}},
+      {{OP_N(4), OP_ROLL}, {OP_N(4), OP_ROLL}},
   });
 }
 

@@ -1,6 +1,9 @@
 #include "support/JsonValue.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
 #include <tuple>
 #include <utility>
 
@@ -29,8 +32,9 @@ struct Teardown {
 
 // Destroys a value without recursion: a container that this value owns alone is emptied into a
 // work list, and every container owned alone by one of its elements goes on the list too, so
-// that each element dies shallow.
-JsonValue::~JsonValue() {
+// that each element dies shallow. A container of scalars only dies at once: its elements cannot
+// recurse.
+void JsonValue::destroyContainer() noexcept {
   auto ownsAlone = [](const auto& pointer) { return pointer && pointer.use_count() == 1; };
   auto* array = std::get_if<std::shared_ptr<JsonArray>>(&value_);
   auto* object = std::get_if<std::shared_ptr<JsonObject>>(&value_);
@@ -39,9 +43,17 @@ JsonValue::~JsonValue() {
   Teardown work;
   auto take = [&](Storage& storage) {
     if (auto* a = std::get_if<std::shared_ptr<JsonArray>>(&storage); a && ownsAlone(*a)) {
-      work.arrays.push_back(std::move(*a));
+      if (std::all_of((*a)->begin(), (*a)->end(), [](const JsonValue& element) { return element.isScalar(); })) {
+        a->reset();
+      } else {
+        work.arrays.push_back(std::move(*a));
+      }
     } else if (auto* o = std::get_if<std::shared_ptr<JsonObject>>(&storage); o && ownsAlone(*o)) {
-      work.objects.push_back(std::move(*o));
+      if (std::all_of((*o)->begin(), (*o)->end(), [](const JsonMember& member) { return member.value.isScalar(); })) {
+        o->reset();
+      } else {
+        work.objects.push_back(std::move(*o));
+      }
     }
   };
   take(value_);
@@ -58,30 +70,7 @@ JsonValue::~JsonValue() {
   }
 }
 
-bool JsonValue::asBool() const {
-  if (auto* value = std::get_if<bool>(&value_)) return *value;
-  fatal("JSON value is not a boolean");
-}
-
-const mpz_class& JsonValue::asNumber() const {
-  if (auto* value = std::get_if<mpz_class>(&value_)) return *value;
-  fatal("JSON value is not a number");
-}
-
-const std::string& JsonValue::asString() const {
-  if (auto* value = std::get_if<std::string>(&value_)) return *value;
-  fatal("JSON value is not a string");
-}
-
-const JsonArray& JsonValue::asArray() const {
-  if (auto* value = std::get_if<std::shared_ptr<JsonArray>>(&value_)) return **value;
-  fatal("JSON value is not an array");
-}
-
-const JsonObject& JsonValue::asObject() const {
-  if (auto* value = std::get_if<std::shared_ptr<JsonObject>>(&value_)) return **value;
-  fatal("JSON value is not an object");
-}
+void JsonValue::failKind(const char* kindName) { fatal(std::string("JSON value is not ") + kindName); }
 
 const JsonValue* JsonValue::member(std::string_view name) const {
   auto* object = std::get_if<std::shared_ptr<JsonObject>>(&value_);
@@ -158,20 +147,53 @@ std::uint32_t reverseNibbles(std::uint32_t hash) {
   return reversed;
 }
 
-// Appends the quoted, escaped form of `text`, code point by code point.
-void appendString(std::string& out, std::string_view text) {
+// The piece of text being printed: a buffer that grows in large steps and is written through raw pointers,
+// so that a short piece costs a bounds check and a few stores rather than a string append.
+class Output {
+ public:
+  // Room for `count` more characters at the returned pointer; `advance` counts those written.
+  char* room(std::size_t count) {
+    if (buffer_.size() - used_ < count) grow(count);
+    return buffer_.data() + used_;
+  }
+  void advance(std::size_t count) { used_ += count; }
+
+  void put(char c) {
+    *room(1) = c;
+    ++used_;
+  }
+  void put(std::string_view text) {
+    std::memcpy(room(text.size()), text.data(), text.size());
+    used_ += text.size();
+  }
+
+  std::size_t size() const { return used_; }
+  std::string_view text() const { return {buffer_.data(), used_}; }
+  void clear() { used_ = 0; }
+
+ private:
+  void grow(std::size_t count) { buffer_.resize(std::max(2 * buffer_.size(), used_ + count + 4096)); }
+
+  std::string buffer_;  // its size is the room; the text is the first `used_` characters
+  std::size_t used_ = 0;
+};
+
+// The bytes that a string prints as themselves: printable ASCII but the quote and the backslash.
+constexpr std::array<bool, 256> printsAsItself = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0x20; c < 0x80; ++c) table[c] = c != '"' && c != '\\';
+  return table;
+}();
+
+// Writes the escaped form of `text`, code point by code point.
+void writeEscaped(Output& out, std::string_view text) {
   static constexpr char hexDigits[] = "0123456789abcdef";
-  out += '"';
   for (std::size_t pos = 0; pos < text.size();) {
     // A run of characters that print as themselves is copied whole.
     std::size_t run = pos;
-    while (run < text.size()) {
-      auto c = static_cast<unsigned char>(text[run]);
-      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
-      ++run;
-    }
+    while (run < text.size() && printsAsItself[static_cast<unsigned char>(text[run])]) ++run;
     if (run > pos) {
-      out.append(text.substr(pos, run - pos));
+      out.put(text.substr(pos, run - pos));
       pos = run;
       continue;
     }
@@ -179,55 +201,128 @@ void appendString(std::string& out, std::string_view text) {
     if (byte < 0x80) {
       ++pos;
       switch (byte) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"': out.put("\\\""); break;
+        case '\\': out.put("\\\\"); break;
+        case '\n': out.put("\\n"); break;
+        case '\r': out.put("\\r"); break;
+        case '\t': out.put("\\t"); break;
         default:  // the other control characters: the run above copied every other ASCII byte
-          out += "\\u00";
-          out += hexDigits[byte >> 4];
-          out += hexDigits[byte & 0xF];
+          out.put("\\u00");
+          out.put(hexDigits[byte >> 4]);
+          out.put(hexDigits[byte & 0xF]);
       }
       continue;
     }
     std::size_t start = pos;
     char32_t cp = decodeUtf8(text, pos);
     if (cp == replacementChar || isSurrogate(cp)) {
-      appendUtf8(out, replacementChar);
+      out.put("\xef\xbf\xbd");  // U+FFFD
     } else {
-      out.append(text.substr(start, pos - start));
+      out.put(text.substr(start, pos - start));
     }
   }
-  out += '"';
 }
 
-// Appends the number text of `n`: plain decimal, or the exponent form when `limit` is given and
+std::uint64_t load64(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, 8);
+  return word;
+}
+
+std::uint32_t load32(const char* at) {
+  std::uint32_t word;
+  std::memcpy(&word, at, 4);
+  return word;
+}
+
+// Whether any of the eight bytes of `word` prints other than as itself: a byte of 0x80 or above, a
+// control character, a quote or a backslash.
+bool needsEscape(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  constexpr std::uint64_t highs = 0x8080808080808080;
+  auto hasZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  // Below 0x20 is tested exactly only where no byte has its high bit, which the first test finds.
+  return ((word | ((word - ones * 0x20) & ~word)) & highs) != 0 || hasZero(word ^ (ones * '"')) != 0 ||
+         hasZero(word ^ (ones * '\\')) != 0;
+}
+
+// Whether every byte of `text` prints as itself, tested a word at a time; a short text fills its
+// word from two overlapping halves, or pads it with a letter.
+bool printsAsItselfWhole(std::string_view text) {
+  const char* at = text.data();
+  std::size_t size = text.size();
+  if (size >= 8) {
+    for (std::size_t k = 0; k + 8 < size; k += 8) {
+      if (needsEscape(load64(at + k))) return false;
+    }
+    return !needsEscape(load64(at + size - 8));
+  }
+  if (size >= 4) return !needsEscape(load32(at) | std::uint64_t{load32(at + size - 4)} << 32);
+  std::uint64_t word = 0x4141414141414141;
+  for (std::size_t k = 0; k < size; ++k) word = (word << 8) | static_cast<unsigned char>(at[k]);
+  return !needsEscape(word);
+}
+
+// Writes the quoted, escaped form of `text`. The common string, which prints as itself, is tested
+// and copied a word at a time.
+void writeString(Output& out, std::string_view text) {
+  std::size_t size = text.size();
+  if (!printsAsItselfWhole(text)) {
+    out.put('"');
+    writeEscaped(out, text);
+    out.put('"');
+    return;
+  }
+  char* to = out.room(size + 2);
+  to[0] = '"';
+  const char* from = text.data();
+  if (size >= 8 && size <= 16) {
+    std::memcpy(to + 1, from, 8);
+    std::memcpy(to + 1 + size - 8, from + size - 8, 8);
+  } else if (size >= 4 && size < 8) {
+    std::memcpy(to + 1, from, 4);
+    std::memcpy(to + 1 + size - 4, from + size - 4, 4);
+  } else if (size < 4) {
+    for (std::size_t k = 0; k < size; ++k) to[1 + k] = from[k];
+  } else {
+    std::memcpy(to + 1, from, size);
+  }
+  to[size + 1] = '"';
+  out.advance(size + 2);
+}
+
+// Writes the number text of `n`: plain decimal, or the exponent form when `limit` is given and
 // the magnitude exceeds it.
-void appendNumber(std::string& out, const mpz_class& n, const std::optional<mpz_class>& limit) {
+void writeNumber(Output& out, const mpz_class& n, const std::optional<mpz_class>& limit) {
+  if (n.fits_slong_p() && (!limit || mpz_cmpabs(n.get_mpz_t(), limit->get_mpz_t()) <= 0)) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, n.get_si()).ptr;
+    out.put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+    return;
+  }
   mpz_class magnitude = abs(n);
   std::string digits = magnitude.get_str(10);
-  if (sgn(n) < 0) out += '-';
+  if (sgn(n) < 0) out.put('-');
   if (!limit || magnitude <= *limit) {
-    out += digits;
+    out.put(digits);
     return;
   }
   std::size_t significant = digits.find_last_not_of('0') + 1;
-  out += digits[0];
-  out += '.';
-  if (significant > 1) {
-    out.append(digits, 1, significant - 1);
-  } else {
-    out += '0';
-  }
-  out += 'e';
-  out += std::to_string(digits.size() - 1);
+  out.put(digits[0]);
+  out.put('.');
+  out.put(significant > 1 ? std::string_view(digits).substr(1, significant - 1) : "0");
+  out.put('e');
+  out.put(std::to_string(digits.size() - 1));
 }
 
 // Writes values into one text without recursion: open arrays and objects wait on a stack.
 class Printer {
  public:
-  explicit Printer(const JsonConfig& config, TextSink* sink = nullptr) : config_(config), sink_(sink) {}
+  explicit Printer(const JsonConfig& config, TextSink* sink = nullptr)
+      : config_(config),
+        sink_(sink),
+        pieceBytes_(sink ? sinkPieceBytes : textPieceBytes),
+        indentation_(config.indentation ? static_cast<std::size_t>(*config.indentation) : 0) {}
 
   std::string print(const JsonValue& root) {
     writeValue(root, 0);
@@ -239,28 +334,44 @@ class Printer {
         if (isObject) orders_.resize(frame.orderStart);
         frames_.pop_back();
         newLine(level);
-        out_ += isObject ? '}' : ']';
+        out_.put(isObject ? '}' : ']');
+        if (out_.size() >= pieceBytes_) flush();
         continue;
       }
-      if (frame.next > 0) out_ += ',';
-      newLine(frame.level + 1);
-      const JsonValue* child;
-      if (frame.object) {
-        const JsonMember& member = (*frame.object)[orders_[frame.orderStart + frame.next]];
-        appendString(out_, member.name);
-        out_ += config_.indentation ? ": " : ":";
-        child = &member.value;
-      } else {
-        child = &(*frame.array)[frame.next];
-      }
-      ++frame.next;
       std::size_t level = frame.level + 1;
-      writeValue(*child, level);  // may push a frame and invalidate `frame`
-      if (sink_ && out_.size() >= pieceBytes) flush();
+      if (frame.array) {
+        // The scalars of an array are written in one run, without going back to the frame stack.
+        const JsonArray& array = *frame.array;
+        std::size_t next = frame.next;
+        const JsonValue* child = &array[next];
+        while (child->isScalar()) {
+          if (next > 0) out_.put(',');
+          newLine(level);
+          writeScalar(*child);
+          if (out_.size() >= pieceBytes_) flush();
+          if (++next == frame.size) break;
+          child = &array[next];
+        }
+        frame.next = next;
+        if (next == frame.size) continue;
+        if (next > 0) out_.put(',');
+        newLine(level);
+        ++frame.next;
+        writeValue(*child, level);  // may push a frame and invalidate `frame`
+        continue;
+      }
+      if (frame.next > 0) out_.put(',');
+      newLine(level);
+      const JsonMember& member = (*frame.object)[orders_[frame.orderStart + frame.next]];
+      writeString(out_, member.name);
+      out_.put(config_.indentation ? std::string_view(": ") : std::string_view(":"));
+      ++frame.next;
+      writeValue(member.value, level);  // may push a frame and invalidate `frame`
+      if (out_.size() >= pieceBytes_) flush();
     }
-    if (config_.finalLineEnd) out_ += '\n';
-    if (sink_) flush();
-    return std::move(out_);
+    if (config_.finalLineEnd) out_.put('\n');
+    flush();
+    return std::move(text_);
   }
 
  private:
@@ -273,49 +384,68 @@ class Printer {
     std::size_t level = 0;
   };
 
+  // Writes a null, a boolean, a number or a string.
+  void writeScalar(const JsonValue& value) {
+    switch (value.kind()) {
+      case JsonKind::String: writeString(out_, value.asString()); return;
+      case JsonKind::Null: out_.put("null"); return;
+      case JsonKind::Bool: out_.put(value.asBool() ? std::string_view("true") : std::string_view("false")); return;
+      case JsonKind::Number: writeNumber(out_, value.asNumber(), config_.plainNumberLimit); return;
+      case JsonKind::Array:
+      case JsonKind::Object: return;
+    }
+  }
+
   // Writes a scalar or an empty container whole, and opens a non-empty container.
   void writeValue(const JsonValue& value, std::size_t level) {
     switch (value.kind()) {
-      case JsonKind::Null: out_ += "null"; return;
-      case JsonKind::Bool: out_ += value.asBool() ? "true" : "false"; return;
-      case JsonKind::Number: appendNumber(out_, value.asNumber(), config_.plainNumberLimit); return;
-      case JsonKind::String: appendString(out_, value.asString()); return;
       case JsonKind::Array: {
         const JsonArray& array = value.asArray();
         if (array.empty()) {
-          out_ += "[]";
+          out_.put("[]");
           return;
         }
-        out_ += '[';
+        out_.put('[');
         Frame frame;
         frame.array = &array;
         frame.size = array.size();
         frame.level = level;
-        frames_.push_back(std::move(frame));
+        frames_.push_back(frame);
         return;
       }
       case JsonKind::Object: {
         const JsonObject& object = value.asObject();
         if (object.empty()) {
-          out_ += "{}";
+          out_.put("{}");
           return;
         }
-        out_ += '{';
+        out_.put('{');
         Frame frame;
         frame.object = &object;
         frame.orderStart = orders_.size();
         appendMemberOrder(object);
         frame.size = object.size();
         frame.level = level;
-        frames_.push_back(std::move(frame));
+        frames_.push_back(frame);
         return;
       }
+      default:
+        writeScalar(value);
     }
   }
 
   // Appends to `orders_` the print order of the members: by rank, then by hash from the lowest
-  // nibble up, then by the order of addition.
+  // nibble up, then by the order of addition. Documents repeat a few sets of member names over
+  // and over, so the orders of the last few sets are kept and looked up by the names.
   void appendMemberOrder(const JsonObject& object) {
+    for (const KnownOrder& known : knownOrders_) {
+      if (known.names.size() == object.size() &&
+          std::equal(known.names.begin(), known.names.end(), object.begin(),
+                     [](const std::string& name, const JsonMember& member) { return name == member.name; })) {
+        orders_.insert(orders_.end(), known.order.begin(), known.order.end());
+        return;
+      }
+    }
     keys_.clear();
     for (std::size_t i = 0; i < object.size(); ++i) {
       const std::string& name = object[i].name;
@@ -323,30 +453,58 @@ class Printer {
       keys_.emplace_back(rank, reverseNibbles(memberHash(name)), i);
     }
     std::sort(keys_.begin(), keys_.end());
-    for (const auto& key : keys_) orders_.push_back(std::get<2>(key));
+    KnownOrder& known = knownOrders_[nextKnown_];
+    nextKnown_ = (nextKnown_ + 1) % knownOrders_.size();
+    known.names.clear();
+    known.order.clear();
+    for (const JsonMember& member : object) known.names.push_back(member.name);
+    for (const auto& key : keys_) known.order.push_back(std::get<2>(key));
+    orders_.insert(orders_.end(), known.order.begin(), known.order.end());
   }
 
+  // A line end and the indentation of `level`, when the setting indents at all.
   void newLine(std::size_t level) {
     if (!config_.indentation) return;
-    out_ += '\n';
-    out_.append(level * static_cast<std::size_t>(*config_.indentation), ' ');
+    // Spaces go eight at a time; the room holds the few past the last, which later text overwrites.
+    std::size_t spaces = level * indentation_;
+    char* to = out_.room(spaces + 9);
+    to[0] = '\n';
+    for (std::size_t k = 0; k < spaces; k += 8) std::memcpy(to + 1 + k, "        ", 8);
+    out_.advance(spaces + 1);
   }
 
   // Hands the text printed so far to the sink.
   void flush() {
-    sink_->write(out_);
+    if (sink_) {
+      sink_->write(out_.text());
+    } else {
+      text_.append(out_.text());
+    }
     out_.clear();
   }
 
-  static constexpr std::size_t pieceBytes = std::size_t{1} << 20;
+  // The printed text goes on in pieces: to the sink about a mebibyte at a time, into the text in
+  // smaller pieces, so that the room taken whole for printing stays small beside the text.
+  static constexpr std::size_t sinkPieceBytes = std::size_t{1} << 20;
+  static constexpr std::size_t textPieceBytes = std::size_t{1} << 16;
 
   const JsonConfig& config_;
   TextSink* sink_;
+  std::size_t pieceBytes_;
+  std::string text_;  // without a sink: the text of the pieces printed so far
+  std::size_t indentation_;
   std::vector<Frame> frames_;
   // The print orders of the open objects, one run per object in the order of `frames_`.
   std::vector<std::size_t> orders_;
   std::vector<std::tuple<int, std::uint32_t, std::size_t>> keys_;  // scratch of `appendMemberOrder`
-  std::string out_;
+  // The member names and print orders of the objects last ordered, replaced in turn.
+  struct KnownOrder {
+    std::vector<std::string> names;
+    std::vector<std::size_t> order;
+  };
+  std::array<KnownOrder, 4> knownOrders_;
+  std::size_t nextKnown_ = 0;
+  Output out_;
 };
 
 }  // namespace
@@ -362,6 +520,11 @@ std::uint32_t memberHash(std::string_view name) {
     mix((unit >> 8) & 0xFF);
   };
   for (std::size_t pos = 0; pos < name.size();) {
+    if (auto byte = static_cast<unsigned char>(name[pos]); byte < 0x80) {
+      mixUnit(byte);
+      ++pos;
+      continue;
+    }
     char32_t cp = decodeUtf8(name, pos);
     if (isSurrogate(cp)) cp = replacementChar;
     if (cp < 0x10000) {

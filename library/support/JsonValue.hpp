@@ -46,9 +46,10 @@ class JsonValue {
   template <std::integral T>
     requires(!std::same_as<T, bool>)
   JsonValue(T value) : value_(integerOf(value)) {}
-  JsonValue(std::string value) : value_(std::move(value)) {}
-  JsonValue(std::string_view value) : value_(std::string(value)) {}
-  JsonValue(const char* value) : value_(std::string(value)) {}
+  JsonValue(std::string&& value) : value_(std::move(value)) {}
+  JsonValue(const std::string& value) : value_(value) {}
+  JsonValue(std::string_view value) : value_(std::in_place_type<std::string>, value) {}
+  JsonValue(const char* value) : value_(std::in_place_type<std::string>, value) {}
   JsonValue(JsonArray elements);
   JsonValue(JsonObject members);
 
@@ -56,17 +57,23 @@ class JsonValue {
   JsonValue(JsonValue&&) noexcept = default;
   JsonValue& operator=(const JsonValue&) = default;
   JsonValue& operator=(JsonValue&&) noexcept = default;
-  ~JsonValue();
+  // Only a container can hold a tree to take apart.
+  ~JsonValue() {
+    if (!isScalar()) destroyContainer();
+  }
 
   JsonKind kind() const { return static_cast<JsonKind>(value_.index()); }
   bool isNull() const { return kind() == JsonKind::Null; }
 
+  // Whether the value is null, a boolean, a number or a string.
+  bool isScalar() const { return kind() < JsonKind::Array; }
+
   // The payload of the value; each requires the matching kind and stops the program otherwise.
-  bool asBool() const;
-  const mpz_class& asNumber() const;
-  const std::string& asString() const;
-  const JsonArray& asArray() const;
-  const JsonObject& asObject() const;
+  bool asBool() const { return payload<bool>("a boolean"); }
+  const mpz_class& asNumber() const { return payload<mpz_class>("a number"); }
+  const std::string& asString() const { return payload<std::string>("a string"); }
+  const JsonArray& asArray() const { return *payload<std::shared_ptr<JsonArray>>("an array"); }
+  const JsonObject& asObject() const { return *payload<std::shared_ptr<JsonObject>>("an object"); }
 
   // The value of the first member named `name` of an object; null pointer when there is none or
   // when this is no object.
@@ -76,6 +83,14 @@ class JsonValue {
   friend bool operator==(const JsonValue& a, const JsonValue& b);
 
  private:
+  template <typename T>
+  const T& payload(const char* kindName) const {
+    if (const T* value = std::get_if<T>(&value_)) return *value;
+    failKind(kindName);
+  }
+  [[noreturn]] static void failKind(const char* kindName);
+  void destroyContainer() noexcept;
+
   template <std::integral T>
   static mpz_class integerOf(T value) {
     if constexpr (std::is_signed_v<T>) {

@@ -94,6 +94,27 @@ TEST(JsonRenderTest, StringEscapes) {
             "[\"x\",null]");
 }
 
+// Strings are tested for escapes a word at a time: every length up to a few words, with one
+// character that needs care at every place, next to neighbours that print as themselves.
+TEST(JsonRenderTest, OneEscapeAtEveryPlaceOfShortStrings) {
+  const std::vector<std::pair<std::string, std::string>> specials{
+      {"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {"\x1f", "\\u001f"}, {std::string(1, '\0'), "\\u0000"},
+      {"\xc3\xa9", "\xc3\xa9"}, {"\xff", "\xef\xbf\xbd"}, {" ", " "}, {"\x7f", "\x7f"}, {"!", "!"}, {"#", "#"},
+      {"[", "["}, {"]", "]"}, {"~", "~"}};
+  for (std::size_t length = 1; length <= 20; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const auto& [special, printed] : specials) {
+        std::string text(length, 'a');
+        std::string expected = "\"" + text.substr(0, at) + printed + text.substr(at + 1) + "\"";
+        text.replace(at, 1, special);
+        SCOPED_TRACE(expected);
+        EXPECT_EQ(renderCompactJson(JsonArray{jsonString(text)}), "[" + expected + "]");
+      }
+    }
+  }
+  EXPECT_EQ(renderCompactJson(JsonArray{jsonString(std::string(20, 'b'))}), "[\"" + std::string(20, 'b') + "\"]");
+}
+
 // ---- Numbers ----
 
 TEST(JsonRenderTest, NumberText) {
@@ -163,6 +184,27 @@ TEST(JsonMemberOrderTest, HashOrderFromTheLowNibble) {
     expected += "\n}";
     EXPECT_EQ(renderJson(JsonValue(object)), expected);
   }
+}
+
+// Objects with the same names in another order of addition, and more sets of names than the
+// printer keeps orders for, each print as they do alone.
+TEST(JsonMemberOrderTest, RepeatedSetsOfNames) {
+  const std::vector<std::vector<std::string>> sets{
+      {"stack", "opcode", "src"}, {"src", "opcode", "stack"}, {"hebda", "fapxe"}, {"fapxe", "hebda"},
+      {"nodeType", "src", "name"}, {"a"}, {"stack", "opcode"}, {"stack", "opcode", "src", "x"}};
+  JsonArray objects;
+  std::string expected = "[";
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+      JsonObject object;
+      for (const std::string& name : sets[(i * 5 + static_cast<std::size_t>(round)) % sets.size()]) {
+        object.push_back({name, JsonValue(name)});
+      }
+      expected += (objects.empty() ? "" : ",") + renderCompactJson(JsonValue(object));
+      objects.emplace_back(std::move(object));
+    }
+  }
+  EXPECT_EQ(renderCompactJson(JsonValue(std::move(objects))), expected + "]");
 }
 
 // ---- Values ----

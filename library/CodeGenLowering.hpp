@@ -170,7 +170,7 @@ class Lowering {
   }
   // Ends the pass when the C++ stack is nearly used up.
   void guardDepth() const {
-    if (limit_.reached()) fatal(std::string(nestingTooDeepMessage));
+    if (limit_.reached()) stopNestingTooDeep();
   }
 
   // ---- Expressions (CodeGenExpressions.cpp) ----

@@ -86,7 +86,7 @@ class Loader {
   // Loads one source: `path` from the file system or standard input, or the built-in library text;
   // then, for the main file, the library; then its imports; then lists it unless its name is listed.
   std::optional<LoadFailure> loadSource(const std::string& path, bool builtin, bool isMain) {
-    if (limit_.reached()) fatal(std::string(nestingTooDeepMessage));
+    if (limit_.reached()) stopNestingTooDeep();
     std::string text;
     if (builtin) {
       text = stdlibSource;

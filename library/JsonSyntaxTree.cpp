@@ -75,7 +75,7 @@ class SyntaxTreeEncoder {
 
  private:
   void guardDepth() const {
-    if (limit_.reached()) fatal(std::string(nestingTooDeepMessage));
+    if (limit_.reached()) stopNestingTooDeep();
   }
 
   StackLimit limit_;

@@ -48,7 +48,10 @@ using BodyNode = FuncBodyPtr<SourceRange>;
 // Thrown where the reader cannot vouch for the outcome.
 struct GiveUp {};
 
-[[noreturn]] void giveUp() { throw GiveUp{}; }
+[[noreturn]] void giveUp() {
+  prepareDeepThrow();
+  throw GiveUp{};
+}
 
 // A place in the text: byte index, line and column.
 struct Mark {

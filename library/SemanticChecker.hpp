@@ -128,7 +128,7 @@ class Checker {
 
   // Ends the check when the stack is nearly used up.
   void guardDepth() const {
-    if (limit_.reached()) fatal(std::string(nestingTooDeepMessage));
+    if (limit_.reached()) stopNestingTooDeep();
   }
 
  private:

@@ -165,7 +165,10 @@ void throwEmptyRepetition() { fatal("a repeated parser succeeded without consumi
 ParseContext::ParseContext(std::string sourceName, std::string_view text, std::size_t tabWidth)
     : sourceName_(std::move(sourceName)), text_(text), tabWidth_(tabWidth) {}
 
-void ParseContext::throwNestingTooDeep(const InputState& in) { throw NestingTooDeep{in.offset}; }
+void ParseContext::throwNestingTooDeep(const InputState& in) {
+  prepareDeepThrow();
+  throw NestingTooDeep{in.offset};
+}
 
 char32_t ParseContext::peek(const InputState& in) const {
   std::size_t pos = in.byteIndex;

@@ -3,30 +3,68 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <string>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+#include "support/Fatal.hpp"
 
 namespace tarnex {
 
-std::uintptr_t lowestSafeStackAddress() {
+namespace {
+
+// The lowest address and the size of the calling thread's stack, where the system tells them.
+bool threadStack(std::uintptr_t& lowest, std::size_t& size) {
 #if defined(__linux__)
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return false;
+  void* base = nullptr;
+  bool found = pthread_attr_getstack(&attributes, &base, &size) == 0 && base != nullptr;
+  pthread_attr_destroy(&attributes);
+  lowest = reinterpret_cast<std::uintptr_t>(base);
+  return found;
+#else
+  (void)lowest;
+  (void)size;
+  return false;
+#endif
+}
+
+}  // namespace
+
+std::uintptr_t lowestSafeStackAddress() {
   thread_local std::uintptr_t known = 0;
   if (known != 0) return known;
-  pthread_attr_t attributes;
-  if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
-    void* base = nullptr;
-    std::size_t size = 0;
-    bool found = pthread_attr_getstack(&attributes, &base, &size) == 0 && base != nullptr;
-    pthread_attr_destroy(&attributes);
-    if (found) {
-      std::size_t margin = std::min<std::size_t>(size / 4, 256 * 1024);
-      known = reinterpret_cast<std::uintptr_t>(base) + margin;
-      return known;
-    }
+  std::uintptr_t lowest = 0;
+  std::size_t size = 0;
+  if (threadStack(lowest, size)) {
+    known = lowest + std::min<std::size_t>(size / 4, 256 * 1024);
+    return known;
   }
-#endif
   char here = 0;
   auto address = reinterpret_cast<std::uintptr_t>(&here);
   constexpr std::uintptr_t fallback = 512 * 1024;
   return address > fallback ? address - fallback : 0;
+}
+
+void prepareDeepThrow() {
+#if defined(__SANITIZE_ADDRESS__)
+  std::uintptr_t lowest = 0;
+  std::size_t size = 0;
+  if (!threadStack(lowest, size)) return;
+  // The frame address lies on the real stack even where the sanitizer keeps locals elsewhere.
+  auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  if (here > lowest && here < lowest + size) {
+    ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<void*>(here), lowest + size - here);
+  }
+#endif
+}
+
+void stopNestingTooDeep() {
+  prepareDeepThrow();
+  fatal(std::string(nestingTooDeepMessage));
 }
 
 namespace {

@@ -40,6 +40,15 @@ class StackLimit {
   std::uintptr_t limit_;
 };
 
+// Readies the stack for a throw from far down it; a no-op but under the address sanitizer. The
+// sanitizer clears what it knows of the frames a throw unwinds only where they span less than
+// 64 MiB; else their stale marks make later frames at those addresses read as overflows. This
+// clears the marks of every frame above the caller's instead, as the sanitizer would.
+void prepareDeepThrow();
+
+// Stops a pass whose `StackLimit` is reached: throws a `FatalError` with `nestingTooDeepMessage`.
+[[noreturn]] void stopNestingTooDeep();
+
 // Runs `run(argument)` on a new thread with a stack of `stackBytes` and waits for it; on the calling
 // thread when that has about `stackBytes` left already (within a sixteenth), or when no such thread
 // can be made. `run` must not throw.

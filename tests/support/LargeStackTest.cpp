@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include "support/Fatal.hpp"
 
 namespace tarnex {
 namespace {
@@ -14,6 +17,32 @@ std::size_t descend(const StackLimit& limit, std::size_t depth) {
   if (limit.reached()) return depth;
   volatile char frame[256] = {};
   return descend(limit, depth + 1) + frame[0];
+}
+
+// The stack used between `top` and the caller's frame.
+std::size_t stackBelow(std::uintptr_t top) {
+  char here = 0;
+  return top - reinterpret_cast<std::uintptr_t>(&here);
+}
+
+// Recurses until `bytes` of stack below `top` are used, then stops as a pass nested too deeply.
+int throwBelow(std::uintptr_t top, std::size_t bytes) {
+  volatile char frame[256] = {};
+  if (stackBelow(top) > bytes) stopNestingTooDeep();
+  return throwBelow(top, bytes) + frame[0];
+}
+
+// Writes `count` bytes at `bytes` through a pointer, as a callee writes into its caller's frame.
+[[gnu::noinline]] void fill(char* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>(i);
+}
+
+// Recurses over the same stack with frames of another size, writing each one whole.
+int writeBelow(std::uintptr_t top, std::size_t bytes) {
+  char frame[200];
+  fill(frame, sizeof frame);
+  if (stackBelow(top) > bytes) return 0;
+  return writeBelow(top, bytes) + frame[0];
 }
 
 TEST(LargeStackTest, ReturnsTheBodysValueAndRethrowsItsException) {
@@ -43,6 +72,16 @@ TEST(LargeStackTest, APassOnALargeStackAlreadyRunsInPlaceAndASmallerStackGetsATh
     std::size_t inPlace = runOnLargeStack([] { return descend(StackLimit(), 0); });
     EXPECT_NE(runOnLargeStack([] { return std::this_thread::get_id(); }, std::size_t{1} << 20), outer);
     EXPECT_LT(small, inPlace / 100);
+  });
+}
+
+TEST(LargeStackTest, AnExceptionFromFarDownLeavesTheStackFitForTheNextPass) {
+  // Thrown from 200 MiB down and caught by a pass run in place, so the next pass reuses those addresses.
+  runOnLargeStack([] {
+    const std::uintptr_t top = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    const std::size_t bytes = std::size_t{200} << 20;
+    EXPECT_THROW(runOnLargeStack([&] { return throwBelow(top, bytes); }), FatalError);
+    EXPECT_EQ(runOnLargeStack([&] { return writeBelow(top, bytes); }), 0);
   });
 }
 

@@ -343,16 +343,14 @@ class FastReader {
     while (hexadecimal ? isHexDigit(byteAt(end.byte)) : isDecimalDigit(byteAt(end.byte))) end = plus(end, 1);
     if (end.byte == at_.byte) giveUp();
     std::string_view digits = textBetween(at_, end);
-    mpz_class value;
+    endToken(end);
     if (!hexadecimal && digits.size() <= static_cast<std::size_t>(std::numeric_limits<unsigned long>::digits10)) {
       unsigned long small = 0;
       for (char c : digits) small = small * 10 + static_cast<unsigned long>(c - '0');
-      value = small;
-    } else {
-      value.set_str(std::string(digits), hexadecimal ? 16 : 10);
+      // Made at once with its one limb (zero with none), not grown from an empty number.
+      return small == 0 ? mpz_class() : mpz_class(small);
     }
-    endToken(end);
-    return value;
+    return mpz_class(std::string(digits), hexadecimal ? 16 : 10);
   }
 
   bool hexPrefixNext() const { return next() == '0' && byteAt(at_.byte + 1) == 'x'; }

@@ -235,8 +235,17 @@ class FastReader {
   void endToken(const Mark& end) {
     lastEnd_ = end;
     at_ = end;
-    skip(at_);
+    // Most tokens are followed by the next at once or after one space: those are stepped over here.
+    unsigned char byte = byteAt(at_.byte);
+    if (byte == ' ' && startsNoSkip(byteAt(at_.byte + 1))) {
+      at_ = plus(at_, 1);
+      return;
+    }
+    if (!startsNoSkip(byte)) skip(at_);
   }
+
+  // Whether `skip` stops at once before `byte`: a printable ASCII character other than "/".
+  static bool startsNoSkip(unsigned char byte) { return byte > ' ' && byte < 0x80 && byte != '/'; }
 
   // The one-character token `c`, if it is next.
   bool accept(char c) {
@@ -583,8 +592,8 @@ class FastReader {
       std::vector<ExprNode> items = expressionList(']');
       return make<E>(E::ArrayConst{std::move(items), range(start)});
     }
-    if (acceptKeyword(Keyword::True)) return make<E>(E::BoolConst{true, range(start)});
-    if (acceptKeyword(Keyword::False)) return make<E>(E::BoolConst{false, range(start)});
+    if (first == 't' && acceptKeyword(Keyword::True)) return make<E>(E::BoolConst{true, range(start)});
+    if (first == 'f' && acceptKeyword(Keyword::False)) return make<E>(E::BoolConst{false, range(start)});
     if (first == 'b' && byteAt(at_.byte + 1) == '\'') return bytesConst();
     if (first == '+' || first == '-' || isDecimalDigit(first)) return intConst();
     return namedTerm();

@@ -281,11 +281,12 @@ class FastReader {
     unsigned char first = byteAt(mark.byte);
     if (first < 0x80) {
       if (!(isAsciiLetter(first) || first == '_')) return false;
+      mark = plus(mark, 1);
     } else {
       std::size_t after = 0;
       if (!isLetter(codePointAt(mark.byte, after))) return false;
+      step(mark);
     }
-    step(mark);
     while (mark.byte < text_.size()) {
       unsigned char byte = byteAt(mark.byte);
       if (byte < 0x80) {

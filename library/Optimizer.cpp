@@ -273,19 +273,12 @@ class FixedPoint {
     if (records_.size() > (noNode - 1) / 6) fatal("script too long to optimise");
     auto count = static_cast<std::uint32_t>(records_.size());
     inputCount_ = count;
-    // Room for the nodes of a few rewrites per hundred records before the node arrays move.
-    std::size_t room = count + count / 16 + 64;
-    links_.reserve(room);
-    visitPass_.reserve(room);
-    codes_.reserve(room);
-    links_.resize(count);
-    visitPass_.assign(count, 1);
-    codes_.resize(count);
-    visits_.resize(count);
+    // Room for the nodes of a few rewrites per hundred records before the node array moves.
+    nodes_.reserve(count + count / 16 + 64);
+    visits_.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
-      links_[i] = Links{i == 0 ? noNode : i - 1, i + 1 == count ? noNode : i + 1};
-      codes_[i] = codeOf(records_[i].opcode);
-      visits_[i] = i;
+      nodes_.push_back(Node{i == 0 ? noNode : i - 1, i + 1 == count ? noNode : i + 1, 1, codeOf(records_[i].opcode)});
+      visits_.push_back(i);
     }
     first_ = count == 0 ? noNode : 0;
     keepRoomForARewrite();
@@ -297,7 +290,7 @@ class FixedPoint {
     for (std::uint32_t pass = 1; runPass(pass); ++pass) {
     }
     std::size_t written = 0;
-    for (std::uint32_t n = first_; n != noNode; n = links_[n].next) {
+    for (std::uint32_t n = first_; n != noNode; n = nodes_[n].next) {
       if (n != written) records_[written] = std::move(record(n));
       ++written;
     }
@@ -306,9 +299,13 @@ class FixedPoint {
   }
 
  private:
-  struct Links {
+  // A node: its neighbours, its visit mark and its record's code, together, as a pass reads them
+  // together.
+  struct Node {
     std::uint32_t prev;
     std::uint32_t next;
+    std::uint32_t visitPass;
+    Code code;
   };
 
   OpCodePos& record(std::uint32_t n) { return n < inputCount_ ? records_[n] : made_[n - inputCount_]; }
@@ -324,7 +321,7 @@ class FixedPoint {
     auto nextListed = [&]() -> std::uint32_t {
       while (cursor < visits.size()) {
         std::uint32_t n = visits[cursor++];
-        if (visitPass_[n] == pass) return n;
+        if (nodes_[n].visitPass == pass) return n;
       }
       return noNode;
     };
@@ -332,15 +329,23 @@ class FixedPoint {
     bool rewrote = false;
     std::uint32_t at = nextListed();
     while (at != noNode) {
-      std::uint32_t following = links_[at].next;
-      Code second = following == noNode ? endCode : codes_[following];
+      std::uint32_t following = nodes_[at].next;
+      Code second = following == noNode ? endCode : nodes_[following].code;
+      std::uint32_t candidates = rules.candidates(nodes_[at].code, second);
+      auto passOver = [&] {
+        nodes_[at].visitPass = 0;
+        at = following != noNode && nodes_[following].visitPass == pass ? following : nextListed();
+      };
+      // Most records start no rule; their window is never set up.
+      if (candidates == 0) {
+        passOver();
+        continue;
+      }
       Cursor cursor{this, at};
-      Window window(record(at), codes_[at], &Cursor::fetch, &cursor);
+      Window window(record(at), nodes_[at].code, &Cursor::fetch, &cursor);
       Rewrite rewrite;
-      std::uint32_t candidates = rules.candidates(codes_[at], second);
-      if (candidates == 0 || !rules.find(window, candidates, rewrite)) {
-        visitPass_[at] = 0;
-        at = following != noNode && visitPass_[following] == pass ? following : nextListed();
+      if (!rules.find(window, candidates, rewrite)) {
+        passOver();
         continue;
       }
       rewrote = true;
@@ -348,11 +353,11 @@ class FixedPoint {
       std::uint32_t resume = replace(at, window, rewrite, pass);
       if (resume == noNode) break;
       // A table rewrite that leaves fewer than two records ends the pass without a look at them.
-      if (rewrite.fromTable && links_[resume].next == noNode) {
+      if (rewrite.fromTable && nodes_[resume].next == noNode) {
         mark(resume, pass + 1);
         break;
       }
-      at = visitPass_[resume] == pass ? resume : nextListed();
+      at = nodes_[resume].visitPass == pass ? resume : nextListed();
     }
     return rewrote;
   }
@@ -364,16 +369,16 @@ class FixedPoint {
 
     static const OpCodePos* fetch(void* context, Code& code) {
       auto* cursor = static_cast<Cursor*>(context);
-      cursor->at = cursor->list->links_[cursor->at].next;
+      cursor->at = cursor->list->nodes_[cursor->at].next;
       if (cursor->at == noNode) return nullptr;
-      code = cursor->list->codes_[cursor->at];
+      code = cursor->list->nodes_[cursor->at].code;
       return &cursor->list->record(cursor->at);
     }
   };
 
   void mark(std::uint32_t n, std::uint32_t pass) {
-    if (visitPass_[n] == pass) return;
-    visitPass_[n] = pass;
+    if (nodes_[n].visitPass == pass) return;
+    nodes_[n].visitPass = pass;
     visits_.push_back(n);
   }
 
@@ -381,7 +386,7 @@ class FixedPoint {
   void markBefore(std::uint32_t at, std::uint32_t pass) {
     std::array<std::uint32_t, longestRulePattern - 1> before{};
     std::size_t count = 0;
-    for (std::uint32_t n = links_[at].prev; n != noNode && count < before.size(); n = links_[n].prev) {
+    for (std::uint32_t n = nodes_[at].prev; n != noNode && count < before.size(); n = nodes_[n].prev) {
       before[count++] = n;
     }
     while (count > 0) mark(before[--count], pass);
@@ -390,26 +395,24 @@ class FixedPoint {
   // Replaces the window at `at` by the rewrite's records, to be visited in `pass`; gives the node
   // where the pass goes on (the first new one, or the one after the window), or none at the end.
   std::uint32_t replace(std::uint32_t at, Window& window, const Rewrite& rewrite, std::uint32_t pass) {
-    std::uint32_t before = links_[at].prev;
+    std::uint32_t before = nodes_[at].prev;
     std::uint32_t after = at;
     for (std::size_t i = 0; i < rewrite.consumed; ++i) {
-      visitPass_[after] = removed;
-      after = links_[after].next;
+      nodes_[after].visitPass = removed;
+      after = nodes_[after].next;
     }
     std::uint32_t last = before;
     for (std::size_t i = 0; i < rewrite.count; ++i) {
-      auto n = static_cast<std::uint32_t>(links_.size());
+      auto n = static_cast<std::uint32_t>(nodes_.size());
       made_.push_back(newRecord(window, rewrite, i));
-      links_.push_back(Links{last, noNode});
-      visitPass_.push_back(pass);
-      codes_.push_back(codeOf(made_.back().opcode));
+      nodes_.push_back(Node{last, noNode, pass, codeOf(made_.back().opcode)});
       link(last, n);
       last = n;
     }
     link(last, after);
-    if (after != noNode) links_[after].prev = last;
+    if (after != noNode) nodes_[after].prev = last;
     keepRoomForARewrite();
-    return rewrite.count == 0 ? after : (before == noNode ? first_ : links_[before].next);
+    return rewrite.count == 0 ? after : (before == noNode ? first_ : nodes_[before].next);
   }
 
   // Grows the store of new records while no window points into it, so that the records a rewrite
@@ -423,17 +426,14 @@ class FixedPoint {
     if (from == noNode) {
       first_ = to;
     } else {
-      links_[from].next = to;
+      nodes_[from].next = to;
     }
   }
 
   std::vector<OpCodePos> records_;
   std::uint32_t inputCount_ = 0;
   std::vector<OpCodePos> made_;
-  // By node: its neighbours, its visit mark and its record's code.
-  std::vector<Links> links_;
-  std::vector<std::uint32_t> visitPass_;
-  std::vector<Code> codes_;
+  std::vector<Node> nodes_;
   // The nodes to visit in the next pass and in this one.
   std::vector<std::uint32_t> visits_;
   std::vector<std::uint32_t> visiting_;

@@ -238,8 +238,17 @@ class FastReader {
   void endToken(const Mark& end) {
     lastEnd_ = end;
     at_ = end;
-    skip(at_);
+    // Most tokens are followed by the next at once or after one space: those are stepped over here.
+    unsigned char byte = byteAt(at_.byte);
+    if (byte == ' ' && startsNoSkip(byteAt(at_.byte + 1))) {
+      at_ = plus(at_, 1);
+      return;
+    }
+    if (!startsNoSkip(byte)) skip(at_);
   }
+
+  // Whether `skip` stops at once before `byte`: a printable ASCII character other than "/".
+  static bool startsNoSkip(unsigned char byte) { return byte > ' ' && byte < 0x80 && byte != '/'; }
 
   // The one-character token `c`, if it is next.
   bool accept(char c) {
@@ -275,11 +284,12 @@ class FastReader {
     unsigned char first = byteAt(mark.byte);
     if (first < 0x80) {
       if (!(isAsciiLetter(first) || first == '_')) return false;
+      mark = plus(mark, 1);
     } else {
       std::size_t after = 0;
       if (!isLetter(codePointAt(mark.byte, after))) return false;
+      step(mark);
     }
-    step(mark);
     while (mark.byte < text_.size()) {
       unsigned char byte = byteAt(mark.byte);
       if (byte < 0x80) {
@@ -346,16 +356,14 @@ class FastReader {
     while (hexadecimal ? isHexDigit(byteAt(end.byte)) : isDecimalDigit(byteAt(end.byte))) end = plus(end, 1);
     if (end.byte == at_.byte) giveUp();
     std::string_view digits = textBetween(at_, end);
-    mpz_class value;
+    endToken(end);
     if (!hexadecimal && digits.size() <= static_cast<std::size_t>(std::numeric_limits<unsigned long>::digits10)) {
       unsigned long small = 0;
       for (char c : digits) small = small * 10 + static_cast<unsigned long>(c - '0');
-      value = small;
-    } else {
-      value.set_str(std::string(digits), hexadecimal ? 16 : 10);
+      // Made at once with its one limb (zero with none), not grown from an empty number.
+      return small == 0 ? mpz_class() : mpz_class(small);
     }
-    endToken(end);
-    return value;
+    return mpz_class(std::string(digits), hexadecimal ? 16 : 10);
   }
 
   bool hexPrefixNext() const { return next() == '0' && byteAt(at_.byte + 1) == 'x'; }
@@ -588,8 +596,8 @@ class FastReader {
       std::vector<ExprNode> items = expressionList(']');
       return make<E>(E::ArrayConst{std::move(items), range(start)});
     }
-    if (acceptKeyword(Keyword::True)) return make<E>(E::BoolConst{true, range(start)});
-    if (acceptKeyword(Keyword::False)) return make<E>(E::BoolConst{false, range(start)});
+    if (first == 't' && acceptKeyword(Keyword::True)) return make<E>(E::BoolConst{true, range(start)});
+    if (first == 'f' && acceptKeyword(Keyword::False)) return make<E>(E::BoolConst{false, range(start)});
     if (first == 'b' && byteAt(at_.byte + 1) == '\'') return bytesConst();
     if (first == '+' || first == '-' || isDecimalDigit(first)) return intConst();
     return namedTerm();

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <tuple>
 #include <utility>
 
@@ -151,10 +152,12 @@ std::uint32_t reverseNibbles(std::uint32_t hash) {
 // so that a short piece costs a bounds check and a few stores rather than a string append.
 class Output {
  public:
+  explicit Output(std::size_t firstRoom) : buffer_(new char[firstRoom]), room_(firstRoom) {}
+
   // Room for `count` more characters at the returned pointer; `advance` counts those written.
   char* room(std::size_t count) {
-    if (buffer_.size() - used_ < count) grow(count);
-    return buffer_.data() + used_;
+    if (room_ - used_ < count) grow(count);
+    return buffer_.get() + used_;
   }
   void advance(std::size_t count) { used_ += count; }
 
@@ -168,13 +171,21 @@ class Output {
   }
 
   std::size_t size() const { return used_; }
-  std::string_view text() const { return {buffer_.data(), used_}; }
+  std::string_view text() const { return {buffer_.get(), used_}; }
   void clear() { used_ = 0; }
 
  private:
-  void grow(std::size_t count) { buffer_.resize(std::max(2 * buffer_.size(), used_ + count + 4096)); }
+  // The new room is left as it is, never cleared: only the text written so far is copied.
+  void grow(std::size_t count) {
+    std::size_t size = std::max(2 * room_, used_ + count + 4096);
+    std::unique_ptr<char[]> larger(new char[size]);
+    std::memcpy(larger.get(), buffer_.get(), used_);
+    buffer_ = std::move(larger);
+    room_ = size;
+  }
 
-  std::string buffer_;  // its size is the room; the text is the first `used_` characters
+  std::unique_ptr<char[]> buffer_;  // `room_` characters, the text the first `used_` of them
+  std::size_t room_;
   std::size_t used_ = 0;
 };
 
@@ -322,7 +333,8 @@ class Printer {
       : config_(config),
         sink_(sink),
         pieceBytes_(sink ? sinkPieceBytes : textPieceBytes),
-        indentation_(config.indentation ? static_cast<std::size_t>(*config.indentation) : 0) {}
+        indentation_(config.indentation ? static_cast<std::size_t>(*config.indentation) : 0),
+        out_(pieceBytes_ + pieceBytes_ / 8) {}
 
   std::string print(const JsonValue& root) {
     writeValue(root, 0);

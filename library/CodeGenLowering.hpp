@@ -246,7 +246,15 @@ class Lowering {
   [[noreturn]] static void tooManySteps();
   void pushTracked(std::string_view name);
   void pushTracked(std::string&& name);
+  // `list` with `name` in front, its node in the stack arena.
+  StackNames pushedOnto(StackNames&& list, std::string_view name);
   void popTracked();
+  // The one copy of the entry name `name` in the stack arena, made at its first push, or null for a
+  // name too long to be kept without storage of its own elsewhere.
+  const std::string* interned(std::string_view name);
+  // The interned entry names; the texts live as long as the arena, beyond the pass.
+  std::unordered_map<std::string_view, const std::string*, ShortNameHash> names_;
+  const std::string* constName_ = nullptr;
 
   std::int64_t steps_ = 0;
   std::size_t suspendedEntries_ = 0;

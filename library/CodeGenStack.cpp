@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,12 +89,45 @@ void Lowering::tooManySteps() {
 
 // ---- Tracked stack ----
 
-void Lowering::pushTracked(std::string_view name) {
-  state.stateStack = std::move(state.stateStack).pushIn(stackArena_.get(), name);
+const std::string* Lowering::interned(std::string_view name) {
+  auto found = names_.find(name);
+  if (found != names_.end()) return found->second;
+  // Most names are a few characters: their text stays inside the string, which so needs no
+  // destruction and can be left in the arena, whose chunks go when its last node goes.
+  if (name.size() >= sizeof(std::string)) return nullptr;
+  NodeArena& arena = *stackArena_;
+  void* storage = arena.allocate(sizeof(std::string), alignof(std::string));
+  arena.release();  // the pass holds the arena, and every node that refers to the text does too
+  auto* text = new (storage) std::string(name);
+  const char* chars = text->data();
+  if (chars < static_cast<const char*>(storage) || chars >= static_cast<const char*>(storage) + sizeof(std::string)) {
+    std::destroy_at(text);
+    return nullptr;
+  }
+  names_.emplace(std::string_view(*text), text);
+  return text;
 }
 
+StackNames Lowering::pushedOnto(StackNames&& list, std::string_view name) {
+  const std::string* text;
+  if (name.data() == constEntry.data() && name.size() == constEntry.size()) {
+    if (constName_ == nullptr) constName_ = interned(constEntry);
+    text = constName_;
+  } else {
+    text = interned(name);
+  }
+  if (text != nullptr) return std::move(list).pushSharedIn(stackArena_.get(), text);
+  return std::move(list).pushIn(stackArena_.get(), name);
+}
+
+void Lowering::pushTracked(std::string_view name) { state.stateStack = pushedOnto(std::move(state.stateStack), name); }
+
 void Lowering::pushTracked(std::string&& name) {
-  state.stateStack = std::move(state.stateStack).pushIn(stackArena_.get(), std::move(name));
+  if (const std::string* text = interned(name)) {
+    state.stateStack = std::move(state.stateStack).pushSharedIn(stackArena_.get(), text);
+  } else {
+    state.stateStack = std::move(state.stateStack).pushIn(stackArena_.get(), std::move(name));
+  }
 }
 
 void Lowering::pushNamesAtBottom(const std::vector<std::string>& names) {
@@ -105,10 +140,8 @@ void Lowering::pushNamesAtBottom(const std::vector<std::string>& names) {
   entries.reserve(stackSize());
   for (const std::string& entry : state.stateStack) entries.push_back(&entry);
   StackNames rebuilt;
-  for (auto it = names.rbegin(); it != names.rend(); ++it) rebuilt = std::move(rebuilt).pushIn(stackArena_.get(), *it);
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    rebuilt = std::move(rebuilt).pushIn(stackArena_.get(), **it);
-  }
+  for (auto it = names.rbegin(); it != names.rend(); ++it) rebuilt = pushedOnto(std::move(rebuilt), *it);
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) rebuilt = pushedOnto(std::move(rebuilt), **it);
   state.stateStack = std::move(rebuilt);
 }
 
@@ -128,7 +161,7 @@ void Lowering::nipName() {
   }
   if (stackSize() < 2) invalidStack();
   StackNames top = state.stateStack;
-  state.stateStack = top.tail().tail().pushIn(stackArena_.get(), top.front());
+  state.stateStack = pushedOnto(top.tail().tail(), top.front());
 }
 
 void Lowering::emitNip(const SourceRange& range) {
@@ -151,8 +184,8 @@ void Lowering::rollName(std::int64_t depth) {
   for (std::int64_t i = 0; i < depth; ++i, ++entry) above.push_back(&*entry);
   const std::string& moved = *entry;
   StackNames rest = state.stateStack.drop(static_cast<std::size_t>(depth) + 1);
-  for (auto it = above.rbegin(); it != above.rend(); ++it) rest = std::move(rest).pushIn(stackArena_.get(), **it);
-  state.stateStack = std::move(rest).pushIn(stackArena_.get(), moved);
+  for (auto it = above.rbegin(); it != above.rend(); ++it) rest = pushedOnto(std::move(rest), **it);
+  state.stateStack = pushedOnto(std::move(rest), moved);
 }
 
 void Lowering::emitName(const std::string& name, const SourceRange& range) {

@@ -240,7 +240,7 @@ class Lowering {
   };
   std::unordered_map<std::string, NameMarks, ShortNameHash, std::equal_to<>> marks_;
   // The entries above the one that a roll moves, kept between rolls.
-  std::vector<const std::string*> rolled_;
+  std::vector<StackNames::Iterator> rolled_;
   // The functions and constructors being inlined, innermost last.
   std::vector<std::string> inlining_;
   [[noreturn]] static void tooManySteps();
@@ -248,13 +248,24 @@ class Lowering {
   void pushTracked(std::string&& name);
   // `list` with `name` in front, its node in the stack arena.
   StackNames pushedOnto(StackNames&& list, std::string_view name);
+  // `list` with the entry at `at` in front, its node in the stack arena.
+  StackNames pushedOnto(StackNames&& list, StackNames::Iterator at) {
+    return std::move(list).pushCopyIn(stackArena_.get(), at);
+  }
   void popTracked();
   // The one copy of the entry name `name` in the stack arena, made at its first push, or null for a
   // name too long to be kept without storage of its own elsewhere.
   const std::string* interned(std::string_view name);
-  // The interned entry names; the texts live as long as the arena, beyond the pass.
-  std::unordered_map<std::string_view, const std::string*, ShortNameHash> names_;
+  // The interned entry names, an open-addressed table of a power of two slots at most half full;
+  // the texts live as long as the arena, beyond the pass.
+  struct NameSlot {
+    std::size_t hash;
+    const std::string* text;  // null for a free slot
+  };
+  std::vector<NameSlot> names_;
+  std::size_t nameCount_ = 0;
   const std::string* constName_ = nullptr;
+  const std::string* tmpName_ = nullptr;
 
   std::int64_t steps_ = 0;
   std::size_t suspendedEntries_ = 0;

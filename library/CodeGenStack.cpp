@@ -31,6 +31,15 @@ char* writeSubscript(char* out, std::int64_t index) {
   return out;
 }
 
+// Whether `a` and `b` hold the same text, compared inline: the names are short.
+bool sameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string elementName(std::string_view name, std::int64_t index) {
@@ -90,8 +99,14 @@ void Lowering::tooManySteps() {
 // ---- Tracked stack ----
 
 const std::string* Lowering::interned(std::string_view name) {
-  auto found = names_.find(name);
-  if (found != names_.end()) return found->second;
+  const std::size_t hash = ShortNameHash()(name);
+  std::size_t mask = names_.size() - 1;
+  std::size_t at = hash & mask;
+  if (!names_.empty()) {
+    for (; names_[at].text != nullptr; at = (at + 1) & mask) {
+      if (names_[at].hash == hash && sameText(*names_[at].text, name)) return names_[at].text;
+    }
+  }
   // Most names are a few characters: their text stays inside the string, which so needs no
   // destruction and can be left in the arena, whose chunks go when its last node goes.
   if (name.size() >= sizeof(std::string)) return nullptr;
@@ -104,15 +119,33 @@ const std::string* Lowering::interned(std::string_view name) {
     std::destroy_at(text);
     return nullptr;
   }
-  names_.emplace(std::string_view(*text), text);
+  if (2 * (nameCount_ + 1) > names_.size()) {
+    // Twice the slots (16 at first), every name placed anew.
+    std::vector<NameSlot> slots(names_.empty() ? 16 : 2 * names_.size(), NameSlot{0, nullptr});
+    mask = slots.size() - 1;
+    for (const NameSlot& slot : names_) {
+      if (slot.text == nullptr) continue;
+      std::size_t free = slot.hash & mask;
+      while (slots[free].text != nullptr) free = (free + 1) & mask;
+      slots[free] = slot;
+    }
+    names_ = std::move(slots);
+    for (at = hash & mask; names_[at].text != nullptr;) at = (at + 1) & mask;
+  }
+  names_[at] = NameSlot{hash, text};
+  ++nameCount_;
   return text;
 }
 
 StackNames Lowering::pushedOnto(StackNames&& list, std::string_view name) {
+  // The two entries that most pushes make are known by where their text is.
   const std::string* text;
-  if (name.data() == constEntry.data() && name.size() == constEntry.size()) {
+  if (name.data() == constEntry.data()) {
     if (constName_ == nullptr) constName_ = interned(constEntry);
     text = constName_;
+  } else if (name.data() == tmpEntry.data()) {
+    if (tmpName_ == nullptr) tmpName_ = interned(tmpEntry);
+    text = tmpName_;
   } else {
     text = interned(name);
   }
@@ -136,12 +169,12 @@ void Lowering::pushNamesAtBottom(const std::vector<std::string>& names) {
     return;
   }
   if (names.empty()) return;
-  std::vector<const std::string*> entries;
+  std::vector<StackNames::Iterator> entries;
   entries.reserve(stackSize());
-  for (const std::string& entry : state.stateStack) entries.push_back(&entry);
+  for (auto entry = state.stateStack.begin(); entry != state.stateStack.end(); ++entry) entries.push_back(entry);
   StackNames rebuilt;
   for (auto it = names.rbegin(); it != names.rend(); ++it) rebuilt = pushedOnto(std::move(rebuilt), *it);
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it) rebuilt = pushedOnto(std::move(rebuilt), **it);
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) rebuilt = pushedOnto(std::move(rebuilt), *it);
   state.stateStack = std::move(rebuilt);
 }
 
@@ -161,7 +194,7 @@ void Lowering::nipName() {
   }
   if (stackSize() < 2) invalidStack();
   StackNames top = state.stateStack;
-  state.stateStack = pushedOnto(top.tail().tail(), top.front());
+  state.stateStack = pushedOnto(top.tail().tail(), top.begin());
 }
 
 void Lowering::emitNip(const SourceRange& range) {
@@ -178,14 +211,13 @@ void Lowering::rollName(std::int64_t depth) {
   if (!tracking()) return;
   if (depth < 0 || static_cast<std::size_t>(depth) >= stackSize()) invalidStack();
   // Points into the nodes of the current stack, which stays alive until the end.
-  std::vector<const std::string*>& above = rolled_;
+  std::vector<StackNames::Iterator>& above = rolled_;
   above.clear();
   auto entry = state.stateStack.begin();
-  for (std::int64_t i = 0; i < depth; ++i, ++entry) above.push_back(&*entry);
-  const std::string& moved = *entry;
+  for (std::int64_t i = 0; i < depth; ++i, ++entry) above.push_back(entry);
   StackNames rest = state.stateStack.drop(static_cast<std::size_t>(depth) + 1);
-  for (auto it = above.rbegin(); it != above.rend(); ++it) rest = pushedOnto(std::move(rest), **it);
-  state.stateStack = pushedOnto(std::move(rest), moved);
+  for (auto it = above.rbegin(); it != above.rend(); ++it) rest = pushedOnto(std::move(rest), *it);
+  state.stateStack = pushedOnto(std::move(rest), entry);
 }
 
 void Lowering::emitName(const std::string& name, const SourceRange& range) {

@@ -167,6 +167,14 @@ class PersistentList {
     return PersistentList(node);
   }
 
+  // The value at `at` (in any list) in front of this list, its node in `arena`: a node that refers
+  // to the same kept value when `at`'s node does so in this arena, else one with its own copy.
+  PersistentList pushCopyIn(NodeArena* arena, Iterator at) && {
+    const Node* source = at.node_;
+    if (!source->owns && source->arena == arena) return std::move(*this).pushSharedIn(arena, source->value);
+    return std::move(*this).pushIn(arena, *source->value);
+  }
+
   // Whether both lists are the very same nodes (then they are equal without a look at the values).
   bool sharesNodesWith(const PersistentList& other) const noexcept { return head_ == other.head_; }
 

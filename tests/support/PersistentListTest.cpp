@@ -116,5 +116,27 @@ TEST(PersistentListTest, SharedValueNodesReadAsOwnValues) {
   EXPECT_EQ(kept.size(), 3u);
 }
 
+// A value pushed again from a node of a list refers to the same kept value only within the arena
+// that keeps it; anywhere else, and from a node with its own value, it is copied.
+TEST(PersistentListTest, PushedCopiesShareKeptValuesOnlyInTheirArena) {
+  NodeArena* arena = NodeArena::create();
+  NodeArena* other = NodeArena::create();
+  auto* text = new (arena->allocate(sizeof(std::string), alignof(std::string))) std::string("k");
+  arena->release();
+  Names source = Names{"own"}.pushSharedIn(arena, text);
+  Names same = Names().pushCopyIn(arena, source.begin());
+  Names elsewhere = Names().pushCopyIn(other, source.begin());
+  Names owned = Names().pushCopyIn(arena, ++source.begin());
+  EXPECT_EQ(&same.front(), text);
+  EXPECT_NE(&elsewhere.front(), text);
+  EXPECT_EQ(elsewhere.front(), "k");
+  EXPECT_NE(&owned.front(), &*++source.begin());
+  source = Names();
+  EXPECT_EQ(values(owned), (std::vector<std::string>{"own"}));
+  EXPECT_EQ(values(same), (std::vector<std::string>{"k"}));
+  arena->release();
+  other->release();
+}
+
 }  // namespace
 }  // namespace tarnex

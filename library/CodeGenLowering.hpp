@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -256,6 +257,17 @@ class Lowering {
   // The one copy of the entry name `name` in the stack arena, made at its first push, or null for a
   // name too long to be kept without storage of its own elsewhere.
   const std::string* interned(std::string_view name);
+  // A kept entry name, and the kept "$" + it once a load has made it.
+  struct KeptName {
+    std::string text;
+    const std::string* loaded;
+  };
+  static_assert(std::is_standard_layout_v<KeptName>);
+  // The kept name whose text is `text`, which `interned` returned.
+  static KeptName* keptName(const std::string* text) {
+    return reinterpret_cast<KeptName*>(const_cast<std::string*>(text));
+  }
+  std::pair<std::int64_t, StackNames::Iterator> trackedEntry(std::string_view name) const;
   // The interned entry names, an open-addressed table of a power of two slots at most half full;
   // the texts live as long as the arena, beyond the pass.
   struct NameSlot {

@@ -111,12 +111,12 @@ const std::string* Lowering::interned(std::string_view name) {
   // destruction and can be left in the arena, whose chunks go when its last node goes.
   if (name.size() >= sizeof(std::string)) return nullptr;
   NodeArena& arena = *stackArena_;
-  void* storage = arena.allocate(sizeof(std::string), alignof(std::string));
+  void* storage = arena.allocate(sizeof(KeptName), alignof(KeptName));
   arena.release();  // the pass holds the arena, and every node that refers to the text does too
-  auto* text = new (storage) std::string(name);
+  const std::string* text = &(new (storage) KeptName{std::string(name), nullptr})->text;
   const char* chars = text->data();
   if (chars < static_cast<const char*>(storage) || chars >= static_cast<const char*>(storage) + sizeof(std::string)) {
-    std::destroy_at(text);
+    std::destroy_at(static_cast<KeptName*>(storage));
     return nullptr;
   }
   if (2 * (nameCount_ + 1) > names_.size()) {
@@ -225,20 +225,20 @@ void Lowering::emitName(const std::string& name, const SourceRange& range) {
   pushName(name);
 }
 
-std::int64_t Lowering::trackedDepth(std::string_view name) const {
+std::int64_t Lowering::trackedDepth(std::string_view name) const { return trackedEntry(name).first; }
+
+std::pair<std::int64_t, StackNames::Iterator> Lowering::trackedEntry(std::string_view name) const {
   // A leading "this." reads as the qualifier + ".".
   constexpr std::string_view self = "this.";
   std::int64_t depth = 0;
   if (name.starts_with(self)) {
     const std::string_view rest = name.substr(self.size());
-    for (const std::string& entry : state.stateStack) {
-      if (entryQualifies(entry, state.stateQualifier, rest)) return depth;
-      ++depth;
+    for (auto entry = state.stateStack.begin(); entry != state.stateStack.end(); ++entry, ++depth) {
+      if (entryQualifies(*entry, state.stateQualifier, rest)) return {depth, entry};
     }
   } else {
-    for (const std::string& entry : state.stateStack) {
-      if (entry == name) return depth;
-      ++depth;
+    for (auto entry = state.stateStack.begin(); entry != state.stateStack.end(); ++entry, ++depth) {
+      if (*entry == name) return {depth, entry};
     }
   }
   fatal("Name not on the stack: " + qualifyThis(name, state.stateQualifier));
@@ -267,15 +267,31 @@ InliningGuard::InliningGuard(Lowering& lowering, const std::string& name) : lowe
 
 void Lowering::loadVariable(std::string_view name, const SourceRange& range) {
   recordLoaded(name);
-  std::int64_t depth = stackDepth(name);
+  if (!tracking()) {
+    emit(IRInt{1}, range);
+    pushName(constEntry);
+    emitOp(OP_PICK, range);
+    return;
+  }
+  const auto [depth, entry] = trackedEntry(name);
+  // An entry's kept name leads straight to the kept "$" + name once that is made.
+  KeptName* kept = entry.sharesValueIn(stackArena_.get()) ? keptName(&*entry) : nullptr;
   emit(IRInt{depth}, range);
   pushName(constEntry);
   emitOp(OP_PICK, range);
-  if (tracking()) {
+  popName();
+  const std::string* loaded = kept ? kept->loaded : nullptr;
+  if (loaded == nullptr) {
     scratch_.assign(1, '$');
     scratch_ += name;
-    renameTop(scratch_);
+    loaded = interned(scratch_);
+    if (loaded == nullptr) {
+      pushTracked(std::string_view(scratch_));
+      return;
+    }
+    if (kept != nullptr) kept->loaded = loaded;
   }
+  state.stateStack = std::move(state.stateStack).pushSharedIn(stackArena_.get(), loaded);
 }
 
 void Lowering::loadElements(std::string_view name, std::int64_t size, const SourceRange& range) {

@@ -72,6 +72,8 @@ class PersistentList {
       return before;
     }
     friend bool operator==(Iterator a, Iterator b) { return a.node_ == b.node_; }
+    // Whether the node is in `arena` and refers to a value kept elsewhere (made by `pushSharedIn`).
+    bool sharesValueIn(const NodeArena* arena) const { return !node_->owns && node_->arena == arena; }
 
    private:
     friend class PersistentList;

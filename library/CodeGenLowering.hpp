@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -240,13 +241,43 @@ class Lowering {
   };
   std::unordered_map<std::string, NameMarks, ShortNameHash, std::equal_to<>> marks_;
   // The entries above the one that a roll moves, kept between rolls.
-  std::vector<const std::string*> rolled_;
+  std::vector<StackNames::Iterator> rolled_;
   // The functions and constructors being inlined, innermost last.
   std::vector<std::string> inlining_;
   [[noreturn]] static void tooManySteps();
   void pushTracked(std::string_view name);
   void pushTracked(std::string&& name);
+  // `list` with `name` in front, its node in the stack arena.
+  StackNames pushedOnto(StackNames&& list, std::string_view name);
+  // `list` with the entry at `at` in front, its node in the stack arena.
+  StackNames pushedOnto(StackNames&& list, StackNames::Iterator at) {
+    return std::move(list).pushCopyIn(stackArena_.get(), at);
+  }
   void popTracked();
+  // The one copy of the entry name `name` in the stack arena, made at its first push, or null for a
+  // name too long to be kept without storage of its own elsewhere.
+  const std::string* interned(std::string_view name);
+  // A kept entry name, and the kept "$" + it once a load has made it.
+  struct KeptName {
+    std::string text;
+    const std::string* loaded;
+  };
+  static_assert(std::is_standard_layout_v<KeptName>);
+  // The kept name whose text is `text`, which `interned` returned.
+  static KeptName* keptName(const std::string* text) {
+    return reinterpret_cast<KeptName*>(const_cast<std::string*>(text));
+  }
+  std::pair<std::int64_t, StackNames::Iterator> trackedEntry(std::string_view name) const;
+  // The interned entry names, an open-addressed table of a power of two slots at most half full;
+  // the texts live as long as the arena, beyond the pass.
+  struct NameSlot {
+    std::size_t hash;
+    const std::string* text;  // null for a free slot
+  };
+  std::vector<NameSlot> names_;
+  std::size_t nameCount_ = 0;
+  const std::string* constName_ = nullptr;
+  const std::string* tmpName_ = nullptr;
 
   std::int64_t steps_ = 0;
   std::size_t suspendedEntries_ = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +29,15 @@ char* writeSubscript(char* out, std::int64_t index) {
   out = std::to_chars(out, out + 20, index).ptr;
   *out++ = ']';
   return out;
+}
+
+// Whether `a` and `b` hold the same text, compared inline: the names are short.
+bool sameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -87,12 +98,69 @@ void Lowering::tooManySteps() {
 
 // ---- Tracked stack ----
 
-void Lowering::pushTracked(std::string_view name) {
-  state.stateStack = std::move(state.stateStack).pushIn(stackArena_.get(), name);
+const std::string* Lowering::interned(std::string_view name) {
+  const std::size_t hash = ShortNameHash()(name);
+  std::size_t mask = names_.size() - 1;
+  std::size_t at = hash & mask;
+  if (!names_.empty()) {
+    for (; names_[at].text != nullptr; at = (at + 1) & mask) {
+      if (names_[at].hash == hash && sameText(*names_[at].text, name)) return names_[at].text;
+    }
+  }
+  // Most names are a few characters: their text stays inside the string, which so needs no
+  // destruction and can be left in the arena, whose chunks go when its last node goes.
+  if (name.size() >= sizeof(std::string)) return nullptr;
+  NodeArena& arena = *stackArena_;
+  void* storage = arena.allocate(sizeof(KeptName), alignof(KeptName));
+  arena.release();  // the pass holds the arena, and every node that refers to the text does too
+  const std::string* text = &(new (storage) KeptName{std::string(name), nullptr})->text;
+  const char* chars = text->data();
+  if (chars < static_cast<const char*>(storage) || chars >= static_cast<const char*>(storage) + sizeof(std::string)) {
+    std::destroy_at(static_cast<KeptName*>(storage));
+    return nullptr;
+  }
+  if (2 * (nameCount_ + 1) > names_.size()) {
+    // Twice the slots (16 at first), every name placed anew.
+    std::vector<NameSlot> slots(names_.empty() ? 16 : 2 * names_.size(), NameSlot{0, nullptr});
+    mask = slots.size() - 1;
+    for (const NameSlot& slot : names_) {
+      if (slot.text == nullptr) continue;
+      std::size_t free = slot.hash & mask;
+      while (slots[free].text != nullptr) free = (free + 1) & mask;
+      slots[free] = slot;
+    }
+    names_ = std::move(slots);
+    for (at = hash & mask; names_[at].text != nullptr;) at = (at + 1) & mask;
+  }
+  names_[at] = NameSlot{hash, text};
+  ++nameCount_;
+  return text;
 }
 
+StackNames Lowering::pushedOnto(StackNames&& list, std::string_view name) {
+  // The two entries that most pushes make are known by where their text is.
+  const std::string* text;
+  if (name.data() == constEntry.data()) {
+    if (constName_ == nullptr) constName_ = interned(constEntry);
+    text = constName_;
+  } else if (name.data() == tmpEntry.data()) {
+    if (tmpName_ == nullptr) tmpName_ = interned(tmpEntry);
+    text = tmpName_;
+  } else {
+    text = interned(name);
+  }
+  if (text != nullptr) return std::move(list).pushSharedIn(stackArena_.get(), text);
+  return std::move(list).pushIn(stackArena_.get(), name);
+}
+
+void Lowering::pushTracked(std::string_view name) { state.stateStack = pushedOnto(std::move(state.stateStack), name); }
+
 void Lowering::pushTracked(std::string&& name) {
-  state.stateStack = std::move(state.stateStack).pushIn(stackArena_.get(), std::move(name));
+  if (const std::string* text = interned(name)) {
+    state.stateStack = std::move(state.stateStack).pushSharedIn(stackArena_.get(), text);
+  } else {
+    state.stateStack = std::move(state.stateStack).pushIn(stackArena_.get(), std::move(name));
+  }
 }
 
 void Lowering::pushNamesAtBottom(const std::vector<std::string>& names) {
@@ -101,14 +169,12 @@ void Lowering::pushNamesAtBottom(const std::vector<std::string>& names) {
     return;
   }
   if (names.empty()) return;
-  std::vector<const std::string*> entries;
+  std::vector<StackNames::Iterator> entries;
   entries.reserve(stackSize());
-  for (const std::string& entry : state.stateStack) entries.push_back(&entry);
+  for (auto entry = state.stateStack.begin(); entry != state.stateStack.end(); ++entry) entries.push_back(entry);
   StackNames rebuilt;
-  for (auto it = names.rbegin(); it != names.rend(); ++it) rebuilt = std::move(rebuilt).pushIn(stackArena_.get(), *it);
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    rebuilt = std::move(rebuilt).pushIn(stackArena_.get(), **it);
-  }
+  for (auto it = names.rbegin(); it != names.rend(); ++it) rebuilt = pushedOnto(std::move(rebuilt), *it);
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) rebuilt = pushedOnto(std::move(rebuilt), *it);
   state.stateStack = std::move(rebuilt);
 }
 
@@ -128,7 +194,7 @@ void Lowering::nipName() {
   }
   if (stackSize() < 2) invalidStack();
   StackNames top = state.stateStack;
-  state.stateStack = top.tail().tail().pushIn(stackArena_.get(), top.front());
+  state.stateStack = pushedOnto(top.tail().tail(), top.begin());
 }
 
 void Lowering::emitNip(const SourceRange& range) {
@@ -145,14 +211,13 @@ void Lowering::rollName(std::int64_t depth) {
   if (!tracking()) return;
   if (depth < 0 || static_cast<std::size_t>(depth) >= stackSize()) invalidStack();
   // Points into the nodes of the current stack, which stays alive until the end.
-  std::vector<const std::string*>& above = rolled_;
+  std::vector<StackNames::Iterator>& above = rolled_;
   above.clear();
   auto entry = state.stateStack.begin();
-  for (std::int64_t i = 0; i < depth; ++i, ++entry) above.push_back(&*entry);
-  const std::string& moved = *entry;
+  for (std::int64_t i = 0; i < depth; ++i, ++entry) above.push_back(entry);
   StackNames rest = state.stateStack.drop(static_cast<std::size_t>(depth) + 1);
-  for (auto it = above.rbegin(); it != above.rend(); ++it) rest = std::move(rest).pushIn(stackArena_.get(), **it);
-  state.stateStack = std::move(rest).pushIn(stackArena_.get(), moved);
+  for (auto it = above.rbegin(); it != above.rend(); ++it) rest = pushedOnto(std::move(rest), *it);
+  state.stateStack = pushedOnto(std::move(rest), entry);
 }
 
 void Lowering::emitName(const std::string& name, const SourceRange& range) {
@@ -160,20 +225,20 @@ void Lowering::emitName(const std::string& name, const SourceRange& range) {
   pushName(name);
 }
 
-std::int64_t Lowering::trackedDepth(std::string_view name) const {
+std::int64_t Lowering::trackedDepth(std::string_view name) const { return trackedEntry(name).first; }
+
+std::pair<std::int64_t, StackNames::Iterator> Lowering::trackedEntry(std::string_view name) const {
   // A leading "this." reads as the qualifier + ".".
   constexpr std::string_view self = "this.";
   std::int64_t depth = 0;
   if (name.starts_with(self)) {
     const std::string_view rest = name.substr(self.size());
-    for (const std::string& entry : state.stateStack) {
-      if (entryQualifies(entry, state.stateQualifier, rest)) return depth;
-      ++depth;
+    for (auto entry = state.stateStack.begin(); entry != state.stateStack.end(); ++entry, ++depth) {
+      if (entryQualifies(*entry, state.stateQualifier, rest)) return {depth, entry};
     }
   } else {
-    for (const std::string& entry : state.stateStack) {
-      if (entry == name) return depth;
-      ++depth;
+    for (auto entry = state.stateStack.begin(); entry != state.stateStack.end(); ++entry, ++depth) {
+      if (*entry == name) return {depth, entry};
     }
   }
   fatal("Name not on the stack: " + qualifyThis(name, state.stateQualifier));
@@ -202,15 +267,31 @@ InliningGuard::InliningGuard(Lowering& lowering, const std::string& name) : lowe
 
 void Lowering::loadVariable(std::string_view name, const SourceRange& range) {
   recordLoaded(name);
-  std::int64_t depth = stackDepth(name);
+  if (!tracking()) {
+    emit(IRInt{1}, range);
+    pushName(constEntry);
+    emitOp(OP_PICK, range);
+    return;
+  }
+  const auto [depth, entry] = trackedEntry(name);
+  // An entry's kept name leads straight to the kept "$" + name once that is made.
+  KeptName* kept = entry.sharesValueIn(stackArena_.get()) ? keptName(&*entry) : nullptr;
   emit(IRInt{depth}, range);
   pushName(constEntry);
   emitOp(OP_PICK, range);
-  if (tracking()) {
+  popName();
+  const std::string* loaded = kept ? kept->loaded : nullptr;
+  if (loaded == nullptr) {
     scratch_.assign(1, '$');
     scratch_ += name;
-    renameTop(scratch_);
+    loaded = interned(scratch_);
+    if (loaded == nullptr) {
+      pushTracked(std::string_view(scratch_));
+      return;
+    }
+    if (kept != nullptr) kept->loaded = loaded;
   }
+  state.stateStack = std::move(state.stateStack).pushSharedIn(stackArena_.get(), loaded);
 }
 
 void Lowering::loadElements(std::string_view name, std::int64_t size, const SourceRange& range) {

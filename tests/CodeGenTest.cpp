@@ -50,6 +50,25 @@ TEST(CodeGenItems, AssignmentRollsWithSnapshots) {
             }));
 }
 
+// Entry names too long to be kept once for the pass are kept by each entry: rolls, loads and nips
+// move them as they move short names.
+TEST(CodeGenItems, LongEntryNamesMoveAsShortOnes) {
+  const std::string name(40, 'y');
+  const std::string shortSource = "contract A { public function f(int x, int y) { x = 5; require(y == x); } }";
+  const std::string longSource =
+      "contract A { public function f(int x, int " + name + ") { x = 5; require(" + name + " == x); } }";
+  std::vector<std::string> expected;
+  for (std::string line : itemLines(shortSource)) {
+    // The long name shifts every column behind it; only the stacks are compared.
+    line = line.substr(line.find('['));
+    for (std::size_t at = 0; (at = line.find('y', at)) != std::string::npos; at += name.size()) line.replace(at, 1, name);
+    expected.push_back(line);
+  }
+  std::vector<std::string> stacks;
+  for (const std::string& line : itemLines(longSource)) stacks.push_back(line.substr(line.find('[')));
+  EXPECT_EQ(stacks, expected);
+}
+
 TEST(CodeGenItems, CallMarkersAndFrame) {
   EXPECT_EQ(itemLines("contract A {\n"
                       "  static function id(int a): int { return a; }\n"

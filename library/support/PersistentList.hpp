@@ -2,7 +2,7 @@
 // An immutable singly linked list whose lists share their tails. Putting a value in front of a list
 // allocates one node and leaves the list itself unchanged; the tail of a list is the list that it
 // was built on, so taking it allocates nothing; copying a list costs one reference count. Each node
-// knows the length of the list it heads, so `size` is constant-time. Destroying a long list walks
+// knows the length of the list it heads (below 2^31), so `size` is constant-time. Destroying a long list walks
 // its nodes in a loop, never recursing on the C++ stack.
 //
 // Reference counts are atomic, so lists may be shared between threads like any immutable value.
@@ -10,9 +10,12 @@
 // `pushIn` places the new node in a `NodeArena` instead of on the heap: a bump of the arena's current
 // chunk rather than a call of the allocator, with the nodes of one maker side by side in memory. The
 // node holds the arena until it is released; the thread that holds the arena makes its nodes.
+// `pushSharedIn` makes a node that refers to a value kept elsewhere, as long as the arena at least
+// (names interned by the list's maker), so that a node is 32 bytes whatever the value's size.
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <new>
@@ -25,16 +28,26 @@ namespace tarnex {
 
 template <class T>
 class PersistentList {
+  // A node refers to its value: its own (`owns`, in the `OwnNode` that it begins) or one that it
+  // shares with other nodes and that outlives them.
   struct Node {
-    template <class... Args>
-    Node(const Node* next, NodeArena* arena, Args&&... args)
-        : value(std::forward<Args>(args)...), next(next), arena(arena), length(next ? next->length + 1 : 1) {}
+    Node(const T* value, const Node* next, NodeArena* arena, bool owns) noexcept
+        : value(value), next(next), arena(arena), length(next ? next->length + 1 : 1), owns(owns) {}
 
-    T value;
+    const T* value;
     const Node* next;
     NodeArena* arena;  // null for a node on the heap
-    std::size_t length;
-    mutable std::atomic<std::size_t> references{1};
+    std::uint32_t length : 31;
+    std::uint32_t owns : 1;
+    mutable std::atomic<std::uint32_t> references{1};
+  };
+  struct OwnNode : Node {
+    template <class... Args>
+    OwnNode(const Node* next, NodeArena* arena, Args&&... args)
+        : Node(nullptr, next, arena, true), storage(std::forward<Args>(args)...) {
+      this->value = &storage;
+    }
+    T storage;
   };
 
  public:
@@ -47,8 +60,8 @@ class PersistentList {
     using reference = const T&;
 
     Iterator() = default;
-    const T& operator*() const { return node_->value; }
-    const T* operator->() const { return &node_->value; }
+    const T& operator*() const { return *node_->value; }
+    const T* operator->() const { return node_->value; }
     Iterator& operator++() {
       node_ = node_->next;
       return *this;
@@ -59,6 +72,8 @@ class PersistentList {
       return before;
     }
     friend bool operator==(Iterator a, Iterator b) { return a.node_ == b.node_; }
+    // Whether the node is in `arena` and refers to a value kept elsewhere (made by `pushSharedIn`).
+    bool sharesValueIn(const NodeArena* arena) const { return !node_->owns && node_->arena == arena; }
 
    private:
     friend class PersistentList;
@@ -105,7 +120,7 @@ class PersistentList {
   std::size_t size() const noexcept { return head_ ? head_->length : 0; }
 
   // The first value; requires a non-empty list.
-  const T& front() const { return head_->value; }
+  const T& front() const { return *head_->value; }
 
   // The list without its first value, sharing its nodes; the empty list stays empty.
   PersistentList tail() const { return head_ ? PersistentList(retain(head_->next)) : PersistentList(); }
@@ -121,7 +136,7 @@ class PersistentList {
   // `value` in front of this list.
   template <class... Args>
   PersistentList push(Args&&... args) const {
-    return PersistentList(new Node(retain(head_), nullptr, std::forward<Args>(args)...));
+    return PersistentList(new OwnNode(retain(head_), nullptr, std::forward<Args>(args)...));
   }
 
   // `value` in front of this list, its node in `arena`.
@@ -134,15 +149,32 @@ class PersistentList {
   // list is left empty (or, when the value cannot be made, unchanged).
   template <class... Args>
   PersistentList pushIn(NodeArena* arena, Args&&... args) && {
-    void* storage = arena->allocate(sizeof(Node), alignof(Node));
+    void* storage = arena->allocate(sizeof(OwnNode), alignof(OwnNode));
     try {
-      const Node* node = new (storage) Node(head_, arena, std::forward<Args>(args)...);
+      const Node* node = new (storage) OwnNode(head_, arena, std::forward<Args>(args)...);
       head_ = nullptr;
       return PersistentList(node);
     } catch (...) {
       arena->release();
       throw;
     }
+  }
+
+  // `*value` in front of this list, its node in `arena`, referring to `*value`, which must stay
+  // unchanged for as long as the arena lives; the new node takes over this list's hold on its nodes.
+  PersistentList pushSharedIn(NodeArena* arena, const T* value) && {
+    void* storage = arena->allocate(sizeof(Node), alignof(Node));
+    const Node* node = new (storage) Node(value, head_, arena, false);
+    head_ = nullptr;
+    return PersistentList(node);
+  }
+
+  // The value at `at` (in any list) in front of this list, its node in `arena`: a node that refers
+  // to the same kept value when `at`'s node does so in this arena, else one with its own copy.
+  PersistentList pushCopyIn(NodeArena* arena, Iterator at) && {
+    const Node* source = at.node_;
+    if (!source->owns && source->arena == arena) return std::move(*this).pushSharedIn(arena, source->value);
+    return std::move(*this).pushIn(arena, *source->value);
   }
 
   // Whether both lists are the very same nodes (then they are equal without a look at the values).
@@ -155,7 +187,7 @@ class PersistentList {
   friend bool operator==(const PersistentList& a, const PersistentList& b) {
     if (a.size() != b.size()) return false;
     for (const Node *x = a.head_, *y = b.head_; x != y; x = x->next, y = y->next) {
-      if (!(x->value == y->value)) return false;
+      if (x->value != y->value && !(*x->value == *y->value)) return false;
     }
     return true;
   }
@@ -172,12 +204,17 @@ class PersistentList {
   static void release(const Node* node) noexcept {
     while (node && node->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       const Node* next = node->next;
-      if (NodeArena* arena = node->arena) {
-        node->~Node();
-        arena->release();
-      } else {
-        delete node;
+      NodeArena* arena = node->arena;
+      if (node->owns) {
+        const auto* own = static_cast<const OwnNode*>(node);
+        if (arena) {
+          own->~OwnNode();
+        } else {
+          delete own;
+        }
       }
+      // A node that shares its value is only ever in an arena and has nothing to destroy.
+      if (arena) arena->release();
       node = next;
     }
   }

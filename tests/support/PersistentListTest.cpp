@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,50 @@ TEST(PersistentListTest, ArenaNodesOutliveTheirMakerAndMixWithHeapNodes) {
   EXPECT_EQ(many.front(), 999999);
   many = PersistentList<int>();
   kept = Names();
+}
+
+// Nodes that refer to one value kept elsewhere read as copies of it, compare with nodes that own
+// theirs, and keep the arena (and so a value kept in it) alive after its maker lets go.
+TEST(PersistentListTest, SharedValueNodesReadAsOwnValues) {
+  Names kept;
+  {
+    NodeArena* arena = NodeArena::create();
+    auto* text = new (arena->allocate(sizeof(std::string), alignof(std::string))) std::string("n");
+    arena->release();
+    Names shared = Names{"c"}.pushSharedIn(arena, text);
+    shared = std::move(shared).pushIn(arena, "m").pushSharedIn(arena, text);
+    EXPECT_EQ(values(shared), (std::vector<std::string>{"n", "m", "n", "c"}));
+    EXPECT_EQ(shared, Names({"n", "m", "n", "c"}));
+    EXPECT_NE(shared, Names({"n", "m", "o", "c"}));
+    EXPECT_EQ(&shared.front(), text);
+    EXPECT_EQ(&*++++shared.begin(), text);
+    kept = shared.tail();
+    arena->release();
+  }
+  EXPECT_EQ(values(kept), (std::vector<std::string>{"m", "n", "c"}));
+  EXPECT_EQ(kept.size(), 3u);
+}
+
+// A value pushed again from a node of a list refers to the same kept value only within the arena
+// that keeps it; anywhere else, and from a node with its own value, it is copied.
+TEST(PersistentListTest, PushedCopiesShareKeptValuesOnlyInTheirArena) {
+  NodeArena* arena = NodeArena::create();
+  NodeArena* other = NodeArena::create();
+  auto* text = new (arena->allocate(sizeof(std::string), alignof(std::string))) std::string("k");
+  arena->release();
+  Names source = Names{"own"}.pushSharedIn(arena, text);
+  Names same = Names().pushCopyIn(arena, source.begin());
+  Names elsewhere = Names().pushCopyIn(other, source.begin());
+  Names owned = Names().pushCopyIn(arena, ++source.begin());
+  EXPECT_EQ(&same.front(), text);
+  EXPECT_NE(&elsewhere.front(), text);
+  EXPECT_EQ(elsewhere.front(), "k");
+  EXPECT_NE(&owned.front(), &*++source.begin());
+  source = Names();
+  EXPECT_EQ(values(owned), (std::vector<std::string>{"own"}));
+  EXPECT_EQ(values(same), (std::vector<std::string>{"k"}));
+  arena->release();
+  other->release();
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "Stdlib.hpp"
 #include "support/JsonValue.hpp"
 #include "support/LargeBlocks.hpp"
+#include "support/LargeStack.hpp"
 #include "support/ProgramAllocator.hpp"
 
 namespace {
@@ -171,7 +172,8 @@ bool runRound(const char* label, const std::string& text, Round& round) {
     const long before = residentKilobytes();
     auto start = Clock::now();
     try {
-      result.outputBytes = compileToDocument(text, result.stages).size();
+      // On one large stack, as tarnexc runs its compile; the stages' own calls then start no thread.
+      result.outputBytes = runOnLargeStack([&] { return compileToDocument(text, result.stages).size(); });
     } catch (const std::exception& error) {
       std::fprintf(stderr, "%s: %s\n", label, error.what());
       std::_Exit(1);

@@ -162,7 +162,7 @@ void Lowering::compileBinary(const CExpr::BinaryExpr& binary) {
     compileExpr(*binary.rExpr);
     const Type* left = checkedType(annot(*binary.lExpr));
     const bool equality = binary.binaryOp == BinaryOp::Equal || binary.binaryOp == BinaryOp::Neq;
-    const std::int64_t count = equality && left != nullptr ? arraySize(*left).value_or(1) : 1;
+    const std::int64_t count = equality ? entryCount(*binary.lExpr) : 1;
     if (count > 1) {
       const auto* array = left->getIf<Type::Array>();
       compileArrayEquality(count, isNumber(array->elementType.get(), false) ? OP_NUMEQUAL : OP_EQUAL, range);

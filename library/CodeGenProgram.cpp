@@ -141,8 +141,13 @@ void Lowering::compilePublicFunction(std::size_t count, const CFunction& functio
   }
   if (several) {
     emitOp(OP_ELSE, defaultRange);
-    if (index + 1 < count && tracking()) state.stateStack = entry;
-    if (index + 1 < count && !tracking()) suspendedEntries_ = entrySize;
+    if (index + 1 < count) {
+      if (tracking()) {
+        state.stateStack = entry;
+      } else {
+        suspendedEntries_ = entrySize;
+      }
+    }
   }
 }
 

@@ -109,7 +109,7 @@ const std::string* Lowering::interned(std::string_view name) {
   }
   // Most names are a few characters: their text stays inside the string, which so needs no
   // destruction and can be left in the arena, whose chunks go when its last node goes.
-  if (name.size() >= sizeof(std::string)) return nullptr;
+  if (name.size() > std::string().capacity()) return nullptr;
   NodeArena& arena = *stackArena_;
   void* storage = arena.allocate(sizeof(KeptName), alignof(KeptName));
   arena.release();  // the pass holds the arena, and every node that refers to the text does too
@@ -274,8 +274,9 @@ void Lowering::loadVariable(std::string_view name, const SourceRange& range) {
     return;
   }
   const auto [depth, entry] = trackedEntry(name);
-  // An entry's kept name leads straight to the kept "$" + name once that is made.
-  KeptName* kept = entry.sharesValueIn(stackArena_.get()) ? keptName(&*entry) : nullptr;
+  // An entry's kept name leads straight to the kept "$" + name once that is made; a "this." load
+  // spells the name otherwise, so it makes its own.
+  KeptName* kept = entry.sharesValueIn(stackArena_.get()) && *entry == name ? keptName(&*entry) : nullptr;
   emit(IRInt{depth}, range);
   pushName(constEntry);
   emitOp(OP_PICK, range);

@@ -193,7 +193,10 @@ CheckOutcome loadAndCheck(std::string_view sourceName, std::istream& standardInp
   ParsedContracts contracts = collectContracts(files);
   auto [checked, state] = checkProgram(contracts, initialCheckerState(contracts));
   auto merged = share(Program<CheckedAnnotation>{{}, checked, programAnnotation(files.back().program->annot)});
-  if (state.errorCount > 0) return {dropRepeatedErrors(annotationErrors(*merged)), nullptr, {}};
+  if (state.errorCount > 0) {
+    ErrorList errors = dropRepeatedErrors(annotationErrors(*merged));
+    if (!errors.empty()) return {std::move(errors), nullptr, {}};
+  }
   return {{}, std::move(merged), attachCheckedContracts(checked, files)};
 }
 
@@ -253,7 +256,12 @@ TreeMap selectAsts(bool recurse, bool withStd, const std::vector<CheckedFile>& t
 
 // ---- Documents ----
 
-JsonValue scriptDocument(const CompileResult& result) { return takeScriptDocument(CompileResult(result)); }
+JsonValue scriptDocument(const CompileResult& result) {
+  CompileResult contracts;  // the checked contracts only, not the errors and trees
+  contracts.merged = result.merged;
+  contracts.debug = result.debug;
+  return takeScriptDocument(std::move(contracts));
+}
 
 JsonValue takeScriptDocument(CompileResult&& result) {
   CheckedContracts contracts = result.merged->programContracts;

@@ -29,7 +29,6 @@ struct PlainTypes {
   Type intType = Type::Int{};
   Type bytesType = Type::Bytes{};
   Type ifCondType = Type::IfCond{};
-  CheckResult voidResult = voidType;
   CheckResult boolResult = boolType;
   CheckResult intResult = intType;
   CheckResult bytesResult = bytesType;

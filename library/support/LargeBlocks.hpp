@@ -4,7 +4,7 @@
 // stay with the process, so the next stage reuses them instead of having the kernel fault in and
 // clear fresh ones. A block goes where it fits most tightly among the freed ranges, neighbouring
 // freed ranges merge, and the range grows only when nothing fits: what the process holds is the
-// largest extent that its live blocks ever needed. The range asks for huge pages.
+// largest extent that its live blocks ever needed.
 //
 // A program opts in by including support/ProgramAllocator.hpp in one of its sources.
 

@@ -172,9 +172,8 @@ class PersistentList {
   // The value at `at` (in any list) in front of this list, its node in `arena`: a node that refers
   // to the same kept value when `at`'s node does so in this arena, else one with its own copy.
   PersistentList pushCopyIn(NodeArena* arena, Iterator at) && {
-    const Node* source = at.node_;
-    if (!source->owns && source->arena == arena) return std::move(*this).pushSharedIn(arena, source->value);
-    return std::move(*this).pushIn(arena, *source->value);
+    if (at.sharesValueIn(arena)) return std::move(*this).pushSharedIn(arena, at.node_->value);
+    return std::move(*this).pushIn(arena, *at.node_->value);
   }
 
   // Whether both lists are the very same nodes (then they are equal without a look at the values).

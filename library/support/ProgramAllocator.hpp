@@ -20,9 +20,10 @@ inline void* allocate(std::size_t size, std::size_t alignment) {
   if (size >= largeBlockBytes) {
     if (void* block = allocateLargeBlock(size, alignment)) return block;
   }
-  void* block = alignment <= alignof(std::max_align_t)
-                    ? std::malloc(size == 0 ? 1 : size)
-                    : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+  // aligned_alloc wants a multiple of the alignment, and a zero-size request still needs its own block.
+  const std::size_t rounded = size == 0 ? alignment : (size + alignment - 1) / alignment * alignment;
+  void* block = alignment <= alignof(std::max_align_t) ? std::malloc(size == 0 ? 1 : size)
+                                                       : std::aligned_alloc(alignment, rounded);
   if (block == nullptr) throw std::bad_alloc();
   return block;
 }

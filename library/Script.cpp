@@ -74,32 +74,13 @@ ByteList lengthBytes(std::uint64_t length, int width) {
   return bytes;
 }
 
-// The number encoding of a machine word that is no small number: its magnitude's bytes, least
-// significant first, and the sign in the top bit of a last byte.
-ByteList wordToBytes(std::int64_t n) {
-  const bool negative = n < 0;
-  std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
-  ByteList bytes;
-  bytes.reserve(9);
-  do {
-    bytes.push_back(static_cast<Byte>(magnitude));
-    magnitude >>= 8;
-  } while (magnitude != 0);
-  if (bytes.back() & 0x80) {
-    bytes.push_back(negative ? 0x80 : 0x00);
-  } else if (negative) {
-    bytes.back() |= 0x80;
-  }
-  return bytes;
-}
-
-// The push of `n`, the same as `integerPush` of its value.
+// The push of `n`: `OP_1NEGATE`, `OP_N` 0 to 16, else the data push of its number bytes.
 OpCode integerPushOf(const IRInteger& n) {
-  if (!n.fitsWord()) return integerPush(n.toMpz());
+  if (!n.fitsWord()) return dataPush(integerToBytes(n.toMpz()));  // beyond a word: no small number
   const std::int64_t word = n.word();
   if (word == -1) return OP_1NEGATE;
   if (word >= 0 && word <= 16) return smallNumber(static_cast<unsigned long>(word));
-  return dataPush(wordToBytes(word));
+  return dataPush(integerToBytes(word));
 }
 
 // The data pushes of the integers from 17 below 1024 that one expansion has made, each shared by all
@@ -171,11 +152,7 @@ OpCode dataPush(ByteList bytes) {
   }
 }
 
-OpCode integerPush(const mpz_class& n) {
-  if (n == -1) return OP_1NEGATE;
-  if (sgn(n) >= 0 && n <= 16) return smallNumber(n.get_ui());
-  return dataPush(integerToBytes(n));
-}
+OpCode integerPush(const mpz_class& n) { return integerPushOf(IRInteger(n)); }
 
 const std::vector<OpCode>& builtinOpcodes(std::string_view name) {
   for (const Builtin& builtin : builtins()) {

@@ -17,20 +17,39 @@ namespace tarnex {
 
 // ---- Number encoding ----
 
-ByteList integerToBytes(const mpz_class& n) {
-  bool negative = sgn(n) < 0;
-  mpz_class magnitude = abs(n);
-  ByteList bytes((mpz_sizeinbase(magnitude.get_mpz_t(), 2) + 7) / 8);
-  std::size_t count = 0;
-  mpz_export(bytes.data(), &count, -1, 1, 0, 0, magnitude.get_mpz_t());
-  bytes.resize(count);
-  if (bytes.empty()) bytes.push_back(0);
+namespace {
+
+// `bytes`, a magnitude least significant byte first (at least one byte), with the sign put in.
+ByteList withSign(ByteList bytes, bool negative) {
   if (bytes.back() & 0x80) {
     bytes.push_back(negative ? 0x80 : 0x00);
   } else if (negative) {
     bytes.back() |= 0x80;
   }
   return bytes;
+}
+
+}  // namespace
+
+ByteList integerToBytes(const mpz_class& n) {
+  mpz_class magnitude = abs(n);
+  ByteList bytes((mpz_sizeinbase(magnitude.get_mpz_t(), 2) + 7) / 8);
+  std::size_t count = 0;
+  mpz_export(bytes.data(), &count, -1, 1, 0, 0, magnitude.get_mpz_t());
+  bytes.resize(count);
+  if (bytes.empty()) bytes.push_back(0);
+  return withSign(std::move(bytes), sgn(n) < 0);
+}
+
+ByteList integerToBytes(std::int64_t n) {
+  std::uint64_t magnitude = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  ByteList bytes;
+  bytes.reserve(9);
+  do {
+    bytes.push_back(static_cast<Byte>(magnitude));
+    magnitude >>= 8;
+  } while (magnitude != 0);
+  return withSign(std::move(bytes), n < 0);
 }
 
 std::pair<Byte, ByteList> integerToBytesSplit(const mpz_class& n) {

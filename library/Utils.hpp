@@ -31,6 +31,7 @@ namespace tarnex {
 // The script-number bytes of `n`: the magnitude little-endian, the sign in bit 0x80 of the last
 // byte (an extra byte when the top magnitude byte has that bit set). Zero gives the one byte 00.
 ByteList integerToBytes(const mpz_class& n);
+ByteList integerToBytes(std::int64_t n);
 
 // `integerToBytes` as its first byte and the remaining bytes.
 std::pair<Byte, ByteList> integerToBytesSplit(const mpz_class& n);

@@ -210,8 +210,10 @@ int main(int argc, char** argv) {
   }
   if (sizes.empty()) sizes = {100000, 1000000, 2000000};
   // Freed memory stays with the process, so that the rounds after the first measure the stages
-  // rather than the kernel handing out fresh pages.
-  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  // rather than the kernel handing out fresh pages: no block gets a mapping of its own (the mmap
+  // threshold cannot be raised above 32 MiB, and the item lists are larger), and the heap is never
+  // trimmed.
+  mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, -1);
   std::printf("processor time of the best of 3 rounds; road = expansion + optimiser + plain rendering\n");
   for (auto [name, make] : {std::pair{"realistic", &realisticItems}, std::pair{"nested", &nestedItems}}) {

@@ -22,8 +22,15 @@ namespace tarnex {
 
 namespace programAllocator {
 
+// Under AddressSanitizer small requests go to malloc, whose blocks it watches.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool usesSmallBlocks = false;
+#else
+inline constexpr bool usesSmallBlocks = true;
+#endif
+
 inline void* allocate(std::size_t size, std::size_t alignment) {
-  if (size <= smallBlockBytes && alignment <= alignof(std::max_align_t)) {
+  if (usesSmallBlocks && size <= smallBlockBytes && alignment <= alignof(std::max_align_t)) {
     if (void* block = allocateSmallBlock(size)) return block;
   } else if (size >= largeBlockBytes) {
     if (void* block = allocateLargeBlock(size, alignment)) return block;

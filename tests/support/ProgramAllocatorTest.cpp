@@ -38,7 +38,7 @@ TEST(ProgramAllocatorTest, RequestsGoByTheirSizeAndAlignment) {
     EXPECT_NE(first, second);
     for (void* block : {first, second}) {
       EXPECT_TRUE(isAligned(block, each.alignment));
-      EXPECT_EQ(isSmallBlock(block), each.small);
+      EXPECT_EQ(isSmallBlock(block), each.small && programAllocator::usesSmallBlocks);
       EXPECT_EQ(isLargeBlock(block), each.large);
       if (each.bytes > 0) static_cast<char*>(block)[each.bytes - 1] = 1;
     }
@@ -54,6 +54,7 @@ TEST(ProgramAllocatorTest, RequestsGoByTheirSizeAndAlignment) {
 
 // A block freed without its size serves the next request of its class.
 TEST(ProgramAllocatorTest, UnsizedDeleteFindsTheClassFromTheAddress) {
+  if (!programAllocator::usesSmallBlocks) GTEST_SKIP();
   auto* text = new char[300];
   text[299] = 'x';
   delete[] text;
@@ -69,6 +70,7 @@ TEST(ProgramAllocatorTest, UnsizedDeleteFindsTheClassFromTheAddress) {
 // Numbers keep their value while their limbs grow from a small block to memory from elsewhere and
 // shrink again.
 TEST(ProgramAllocatorTest, NumbersGrowAndShrinkTheirLimbs) {
+  const bool small = programAllocator::usesSmallBlocks;
   mpz_class grown = 1;
   for (int step = 0; step < 5000; ++step) grown *= 3;
   mpz_class power;
@@ -77,10 +79,10 @@ TEST(ProgramAllocatorTest, NumbersGrowAndShrinkTheirLimbs) {
   EXPECT_FALSE(isSmallBlock(grown.get_mpz_t()->_mp_d));
   grown %= 1000003;
   mpz_realloc2(grown.get_mpz_t(), 64);
-  EXPECT_TRUE(isSmallBlock(grown.get_mpz_t()->_mp_d));
+  EXPECT_EQ(isSmallBlock(grown.get_mpz_t()->_mp_d), small);
   EXPECT_EQ(grown, mpz_class(power % 1000003));
-  mpz_class small = 5;
-  EXPECT_TRUE(isSmallBlock(small.get_mpz_t()->_mp_d));
+  mpz_class five = 5;
+  EXPECT_EQ(isSmallBlock(five.get_mpz_t()->_mp_d), small);
 }
 
 }  // namespace

@@ -89,3 +89,31 @@ void operator delete(void* block, std::align_val_t) noexcept { tarnex::programAl
 void operator delete[](void* block, std::align_val_t) noexcept { tarnex::programAllocator::release(block); }
 void operator delete(void* block, std::size_t, std::align_val_t) noexcept { tarnex::programAllocator::release(block); }
 void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { tarnex::programAllocator::release(block); }
+// The forms that return null instead of throwing; the library's own forms would do the same through
+// the ones above, but a sanitizer's runtime replaces them with its own.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return tarnex::programAllocator::allocate(size, alignof(std::max_align_t));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  try {
+    return tarnex::programAllocator::allocate(size, static_cast<std::size_t>(alignment));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t& tag) noexcept {
+  return operator new(size, alignment, tag);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept { tarnex::programAllocator::release(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { tarnex::programAllocator::release(block); }
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+  tarnex::programAllocator::release(block);
+}
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+  tarnex::programAllocator::release(block);
+}

@@ -5,6 +5,8 @@
 
 #include <mutex>
 
+#include "support/HugePages.hpp"
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -17,7 +19,10 @@ namespace {
 
 constexpr std::size_t classPartBytes = std::size_t{1} << classShift;
 constexpr std::size_t regionBytes = std::size_t{64} << 10;  // what a thread takes at a time
-constexpr std::size_t commitStep = std::size_t{1} << 20;     // what a class's part is made usable by
+constexpr std::size_t commitStep = hugePageBytes;             // what a class's part is made usable by
+// A class's first pages are small ones; past them the part of a class that many blocks use is on
+// huge pages.
+constexpr std::size_t smallPagesBytes = hugePageBytes;
 
 struct LeftRegion {
   char* bump;
@@ -65,12 +70,18 @@ thread_local ThreadEnd threadEnd;
 // Reserves the address space once; the parts are made usable as their regions reach them.
 bool reserve() noexcept {
 #if defined(__linux__)
-  void* start = mmap(nullptr, rangeBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (start == MAP_FAILED) {
+  // Room to align the range to a huge page.
+  const std::size_t bytes = rangeBytes + hugePageBytes;
+  void* mapped = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (mapped == MAP_FAILED) {
     shared.failed.store(true, std::memory_order_relaxed);
     return false;
   }
-  shared.start = static_cast<char*>(start);
+  char* const first = static_cast<char*>(mapped);
+  char* const start = first + (-reinterpret_cast<std::uintptr_t>(first) & (hugePageBytes - 1));
+  if (start > first) munmap(first, static_cast<std::size_t>(start - first));
+  if (first + bytes > start + rangeBytes) munmap(start + rangeBytes, static_cast<std::size_t>(first + bytes - start - rangeBytes));
+  shared.start = start;
   rangeStart.store(reinterpret_cast<std::uintptr_t>(start), std::memory_order_release);
   return true;
 #else
@@ -94,6 +105,7 @@ bool cutRegion(unsigned index, ClassCache& own) noexcept {
     const std::size_t from = shared.committed[index];
     if (mprotect(part + from, target - from, PROT_READ | PROT_WRITE) != 0) return false;
 #endif
+    if (from >= smallPagesBytes) adviseHugePages(part + from, target - from);
     shared.committed[index] = target;
   }
   shared.top[index] = at + bytes;

@@ -20,9 +20,10 @@ namespace {
 constexpr std::size_t classPartBytes = std::size_t{1} << classShift;
 constexpr std::size_t regionBytes = std::size_t{64} << 10;  // what a thread takes at a time
 constexpr std::size_t commitStep = hugePageBytes;             // what a class's part is made usable by
-// A class's first pages are small ones; past them the part of a class that many blocks use is on
-// huge pages.
-constexpr std::size_t smallPagesBytes = hugePageBytes;
+// A class's first 4 MiB are on small pages, as a huge page there would be mostly unused (at 2 MiB
+// the peak memory of a mid-size compile grows by one page more than the faults it saves); the rest
+// is on huge pages.
+constexpr std::size_t smallPagesBytes = 2 * hugePageBytes;
 
 struct LeftRegion {
   char* bump;

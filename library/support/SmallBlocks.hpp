@@ -5,7 +5,7 @@
 // freed blocks, reused last in first out, and a region it cuts new blocks from; neither takes a lock.
 // A block freed on another thread than the one that made it joins the freeing thread's list; the
 // lists of a thread that ends go to the next thread that runs short. A class's part of the range is
-// made usable as its regions reach it, past its first 2 MiB on huge pages; freed blocks stay with
+// made usable as its regions reach it, past its first 4 MiB on huge pages; freed blocks stay with
 // their class.
 //
 // A program opts in by including support/ProgramAllocator.hpp in one of its sources.

@@ -102,8 +102,8 @@ bool cutRegion(unsigned index, ClassCache& own) noexcept {
   if (at + bytes > shared.committed[index]) {
     std::size_t target = (at + bytes + commitStep - 1) / commitStep * commitStep;
     if (target > classPartBytes) target = classPartBytes;
-#if defined(__linux__)
     const std::size_t from = shared.committed[index];
+#if defined(__linux__)
     if (mprotect(part + from, target - from, PROT_READ | PROT_WRITE) != 0) return false;
 #endif
     if (from >= smallPagesBytes) adviseHugePages(part + from, target - from);

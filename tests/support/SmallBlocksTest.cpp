@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace tarnex {
@@ -82,6 +85,70 @@ TEST(SmallBlocksTest, BlocksFreedOnOtherThreadsAreReused) {
   std::thread([&] { taken = allocateSmallBlock(440); }).join();
   EXPECT_EQ(taken, left);
   releaseSmallBlock(taken);
+}
+
+// Threads that come and go make blocks of every class, hand some to the others and free those
+// handed to them; no block is served twice while it is live, and none is written over.
+TEST(SmallBlocksTest, ThreadsThatComeAndGoNeverShareABlock) {
+  std::mutex mutex;
+  std::unordered_set<void*> live;
+  std::vector<Taken> handed;
+  std::atomic<int> faults{0};
+  auto fill = [](const Taken& each) {
+    for (std::size_t at = 0; at < each.bytes; ++at) each.block[at] = patternOf(each, at);
+  };
+  auto intact = [](const Taken& each) {
+    for (std::size_t at = 0; at < each.bytes; ++at) {
+      if (each.block[at] != patternOf(each, at)) return false;
+    }
+    return true;
+  };
+  auto work = [&](unsigned seed) {
+    std::vector<Taken> own;
+    for (int step = 0; step < 4000; ++step) {
+      seed = seed * 1103515245 + 12345;
+      const std::size_t bytes = (seed >> 8) % (smallBlockBytes + 1);
+      const Taken made{static_cast<unsigned char*>(allocateSmallBlock(bytes)), bytes};
+      if (made.block == nullptr) {
+        ++faults;
+        continue;
+      }
+      fill(made);
+      own.push_back(made);
+      Taken freed{nullptr, 0};
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!live.insert(made.block).second) ++faults;
+        if ((seed >> 20) % 3 == 0) {
+          handed.push_back(own.back());
+          own.pop_back();
+        }
+        if ((seed >> 23) % 2 == 0 && !handed.empty()) {
+          freed = handed.back();
+          handed.pop_back();
+          live.erase(freed.block);
+        }
+      }
+      if (freed.block == nullptr) continue;
+      if (!intact(freed)) ++faults;
+      releaseSmallBlock(freed.block);
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const Taken& each : own) {
+      if (!intact(each)) ++faults;
+      handed.push_back(each);
+    }
+  };
+  for (unsigned round = 0; round < 6; ++round) {
+    std::vector<std::thread> threads;
+    for (unsigned thread = 0; thread < 4; ++thread) threads.emplace_back(work, round * 4 + thread + 1);
+    for (std::thread& each : threads) each.join();
+  }
+  for (const Taken& each : handed) {
+    if (!intact(each)) ++faults;
+    releaseSmallBlock(each.block);
+  }
+  EXPECT_EQ(faults.load(), 0);
 }
 
 TEST(SmallBlocksTest, OtherMemoryIsNoSmallBlock) {

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace tarnex {
 namespace {
@@ -83,6 +85,81 @@ TEST(ProgramAllocatorTest, NumbersGrowAndShrinkTheirLimbs) {
   EXPECT_EQ(grown, mpz_class(power % 1000003));
   mpz_class five = 5;
   EXPECT_EQ(isSmallBlock(five.get_mpz_t()->_mp_d), small);
+}
+
+// Limbs made by malloc before GMP was set to the program's functions move with their value, and
+// their memory goes back to free.
+TEST(ProgramAllocatorTest, LimbsFromMallocMoveAndGoBackToFree) {
+  struct Step {
+    std::size_t bytes;
+    bool small;
+  };
+  const Step steps[] = {{40, true}, {48, true}, {4000, false}, {16, true}, {600, false}};
+  auto* limbs = static_cast<unsigned char*>(std::malloc(24));
+  ASSERT_NE(limbs, nullptr);
+  for (unsigned at = 0; at < 24; ++at) limbs[at] = static_cast<unsigned char>(at + 1);
+  std::size_t bytes = 24;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.bytes);
+    void* before = limbs;
+    limbs = static_cast<unsigned char*>(programAllocator::gmpReallocate(limbs, bytes, step.bytes));
+    EXPECT_EQ(isSmallBlock(limbs), step.small && programAllocator::usesSmallBlocks);
+    if (step.bytes == 48 && programAllocator::usesSmallBlocks) {
+      EXPECT_EQ(limbs, before);
+    }
+    for (unsigned at = 0; at < 16; ++at) ASSERT_EQ(limbs[at], at + 1);
+    for (std::size_t at = 16; at < step.bytes; ++at) limbs[at] = static_cast<unsigned char>(at + 1);
+    bytes = step.bytes;
+  }
+  programAllocator::gmpRelease(limbs, bytes);
+}
+
+// Texts of 40 characters, all `letter`.
+using Texts = std::vector<std::unique_ptr<std::string>>;
+
+void addTexts(Texts& texts, char letter) {
+  for (int count = 0; count < 200; ++count) texts.push_back(std::make_unique<std::string>(40, letter));
+}
+
+bool allAre(const Texts& texts, char letter) {
+  for (const auto& text : texts) {
+    if (*text != std::string(40, letter)) return false;
+  }
+  return true;
+}
+
+// What a thread frees and makes after it handed its lists on, at its own end or at the program's,
+// is its own: no other thread is served those blocks, and the program ends normally.
+TEST(ProgramAllocatorTest, BlocksOfAThreadThatHandedItsListsOnAreItsOwn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Late {
+    Texts* kept = nullptr;
+    Texts own;
+    mpz_class number;
+    ~Late() {
+      addTexts(*kept, 'x');
+      number = 1;
+      for (int count = 0; count < 100; ++count) number *= 7;
+    }
+  };
+  auto run = [] {
+    static Texts kept;
+    static Late atExit;
+    std::thread([] {
+      static thread_local Late late;  // made before the thread's first block, so ended after its lists go
+      late.kept = &kept;
+      addTexts(late.own, 'y');
+      late.number = mpz_class(1) << 300;
+      Texts dropped;
+      addTexts(dropped, 'z');
+    }).join();
+    Texts other;
+    std::thread([&] { addTexts(other, 'v'); }).join();
+    atExit.kept = &kept;
+    addTexts(atExit.own, 'w');
+    std::exit(allAre(kept, 'x') && allAre(other, 'v') && allAre(atExit.own, 'w') ? 0 : 1);
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ struct ClassCache {
 struct ThreadCache {
   ClassCache classes[classCount];
   bool watched;  // the thread hands its lists on when it ends
-  bool ended;    // they were handed on; what it frees later stays unused
+  bool ended;    // they were handed on; what it frees or takes later serves only itself
 };
 
 extern constinit thread_local ThreadCache threadCache;

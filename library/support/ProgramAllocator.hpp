@@ -1,23 +1,38 @@
 #pragma once
 // The allocation operators of a program that runs one compile (tarnexc, and the compile benchmark,
-// which measures what it does): requests from `largeBlockBytes` up go to the large blocks
-// (support/LargeBlocks.hpp), the rest to malloc. The large blocks that one stage frees are so
-// reused by the next instead of being faulted in afresh; malloc keeps most small ones anyway.
+// which measures what it does): requests up to `smallBlockBytes` go to the small blocks
+// (support/SmallBlocks.hpp), those from `largeBlockBytes` up to the large blocks
+// (support/LargeBlocks.hpp), the rest, and what either cannot serve, to malloc. The blocks that one
+// stage frees are so reused by the next instead of being faulted in afresh. GMP's numbers take their
+// limbs the same way.
 //
 // Include in exactly one source of the program.
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
+#include <gmp.h>
+
 #include "support/LargeBlocks.hpp"
+#include "support/SmallBlocks.hpp"
 
 namespace tarnex {
 
 namespace programAllocator {
 
+// Under AddressSanitizer small requests go to malloc, whose blocks it watches.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool usesSmallBlocks = false;
+#else
+inline constexpr bool usesSmallBlocks = true;
+#endif
+
 inline void* allocate(std::size_t size, std::size_t alignment) {
-  if (size >= largeBlockBytes) {
+  if (usesSmallBlocks && size <= smallBlockBytes && alignment <= alignof(std::max_align_t)) {
+    if (void* block = allocateSmallBlock(size)) return block;
+  } else if (size >= largeBlockBytes) {
     if (void* block = allocateLargeBlock(size, alignment)) return block;
   }
   // aligned_alloc wants a multiple of the alignment, and a zero-size request still needs its own block.
@@ -29,13 +44,30 @@ inline void* allocate(std::size_t size, std::size_t alignment) {
 }
 
 inline void release(void* block) noexcept {
-  if (block == nullptr) return;
+  if (releaseSmallBlock(block) || block == nullptr) return;
   if (isLargeBlock(block)) {
     releaseLargeBlock(block);
   } else {
     std::free(block);
   }
 }
+
+// GMP's allocation functions. GMP cannot recover from a failed request, so one ends the program.
+inline void* gmpAllocate(std::size_t size) noexcept { return allocate(size, alignof(std::max_align_t)); }
+
+inline void* gmpReallocate(void* block, std::size_t oldSize, std::size_t newSize) noexcept {
+  if (isSmallBlock(block) && newSize <= smallBlockSize(block)) return block;
+  void* moved = allocate(newSize, alignof(std::max_align_t));
+  std::memcpy(moved, block, oldSize < newSize ? oldSize : newSize);
+  release(block);
+  return moved;
+}
+
+inline void gmpRelease(void* block, std::size_t) noexcept { release(block); }
+
+// Set before main; limbs taken earlier from malloc go back to it, as release tells them apart.
+[[maybe_unused]] inline const bool gmpUsesProgramAllocator =
+    (mp_set_memory_functions(gmpAllocate, gmpReallocate, gmpRelease), true);
 
 }  // namespace programAllocator
 
@@ -57,3 +89,31 @@ void operator delete(void* block, std::align_val_t) noexcept { tarnex::programAl
 void operator delete[](void* block, std::align_val_t) noexcept { tarnex::programAllocator::release(block); }
 void operator delete(void* block, std::size_t, std::align_val_t) noexcept { tarnex::programAllocator::release(block); }
 void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { tarnex::programAllocator::release(block); }
+// The forms that return null instead of throwing; the library's own forms would do the same through
+// the ones above, but a sanitizer's runtime replaces them with its own.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return tarnex::programAllocator::allocate(size, alignof(std::max_align_t));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  try {
+    return tarnex::programAllocator::allocate(size, static_cast<std::size_t>(alignment));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t& tag) noexcept {
+  return operator new(size, alignment, tag);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept { tarnex::programAllocator::release(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { tarnex::programAllocator::release(block); }
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+  tarnex::programAllocator::release(block);
+}
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+  tarnex::programAllocator::release(block);
+}

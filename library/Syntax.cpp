@@ -150,6 +150,7 @@ std::string debugTextAt(int, const Type& type, std::string rest) { return showTy
 
 // Releases the nested types in a loop rather than by nested destructor calls.
 Type::~Type() {
+  if (hasNoChildNodes(*this)) return;
   PendingRelease<Type> release;
   if (auto* array = std::get_if<Array>(&mutableVariant())) {
     release.take(array->elementType);

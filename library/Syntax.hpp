@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -710,40 +711,63 @@ const StatementPtr<A>& loopBody(const Statement<A>& s) {
 // A parser can nest expressions and statements far deeper than the C++ stack allows nested destructor calls, so
 // each node hands its children to a worklist, and the outermost destructor drains it in a loop.
 
+// Whether a node holds no children of its own kind, so that releasing it nests no further: the leaves of an
+// expression (constants and variables), the statements other than `If`, `Block` and `Loop`, and the types other
+// than arrays and function types.
+template <class A>
+bool hasNoChildNodes(const Expr<A>& expr) {
+  static_assert(std::variant_size_v<typename Expr<A>::Variant> > 3);
+  static_assert(std::is_same_v<std::variant_alternative_t<3, typename Expr<A>::Variant>, typename Expr<A>::Var>);
+  return expr.index() <= 3;  // BoolConst, IntConst, BytesConst, Var
+}
+template <class A>
+bool hasNoChildNodes(const Statement<A>& stmt) {
+  return !stmt.template is<typename Statement<A>::If>() && !stmt.template is<typename Statement<A>::Block>() &&
+         !stmt.template is<typename Statement<A>::Loop>();
+}
+inline bool hasNoChildNodes(const Type& type) {
+  return !type.is<Type::Array>() && !type.is<Type::FunctionType>();
+}
+
 // The children that a node being destroyed hands on. The outermost release on a thread keeps the worklist in its own
 // frame and drains it when it ends; the releases that the draining runs only add to that list. The list is reached
 // through a plain thread-local pointer, so trees held by static objects can still be destroyed at exit.
+//
+// A child without children of its own, and one that others still hold, is released at once rather than listed: its
+// release either nests one call deep or, with a worklist active, only lists its own children.
 template <class T>
 class PendingRelease {
  public:
-  PendingRelease() : outer_(current() == nullptr) {
-    if (outer_) current() = &list_;
+  PendingRelease() : list_(current()) {
+    if (list_ == nullptr) {
+      list_ = &own_;
+      current() = list_;
+    }
   }
   PendingRelease(const PendingRelease&) = delete;
   PendingRelease& operator=(const PendingRelease&) = delete;
 
   ~PendingRelease() {
-    if (!outer_) return;
-    while (!list_.empty()) {
-      NodePtr<T> last = std::move(list_.back());
-      list_.pop_back();
-    }
-    current() = nullptr;
+    if (list_ == &own_) drain();
   }
 
-  // Moves `child`, when set, onto the worklist, and has the processor fetch it and its counts
-  // (which stand just before it) while the nodes before it on the list are released. A tree built
-  // bottom-up lies in its arena below its root in the order that the worklist releases it, so the
-  // memory a few nodes further down is fetched too.
+  // Releases `child`, when set, at once if it is a leaf or shared, and otherwise moves it onto the worklist and has
+  // the processor fetch it and its counts (which stand just before it) while the nodes before it on the list are
+  // released. A tree built bottom-up lies in its arena below its root in the order that the worklist releases it,
+  // so the memory a few nodes further down is fetched too.
   void take(NodePtr<T>& child) {
     if (!child) return;
+    if (child.use_count() > 1 || hasNoChildNodes(*child)) {
+      child.reset();
+      return;
+    }
     const char* at = reinterpret_cast<const char*>(child.get());
     __builtin_prefetch(at - 2 * sizeof(void*));
     prefetchNode(child.get());
     for (std::size_t line = 0; line < sizeof(T) + 2 * sizeof(void*); line += cacheLineBytes) {
       __builtin_prefetch(at - releaseLookahead + line);
     }
-    current()->push_back(std::move(child));
+    list_->push(std::move(child));
   }
 
   void take(std::vector<NodePtr<T>>& children) {
@@ -751,19 +775,69 @@ class PendingRelease {
   }
 
  private:
-  static std::vector<NodePtr<T>>*& current() {
-    thread_local std::vector<NodePtr<T>>* list = nullptr;
+  // A stack of nodes whose first entries stand in the outermost release's frame, so that the few nodes of a
+  // statement need no heap storage; deeper trees spill over into a vector.
+  class Worklist {
+   public:
+    Worklist() = default;
+    Worklist(const Worklist&) = delete;
+    Worklist& operator=(const Worklist&) = delete;
+    ~Worklist() {
+      for (std::size_t i = 0; i < count_; ++i) slot(i)->~NodePtr<T>();
+    }
+
+    void push(NodePtr<T>&& node) {
+      if (count_ < inlineSlots) {
+        new (slot(count_)) NodePtr<T>(std::move(node));
+        ++count_;
+      } else {
+        spill_.push_back(std::move(node));
+      }
+    }
+
+    // Moves the last entry out; false when there is none.
+    bool pop(NodePtr<T>& node) {
+      if (!spill_.empty()) {
+        node = std::move(spill_.back());
+        spill_.pop_back();
+        return true;
+      }
+      if (count_ == 0) return false;
+      --count_;
+      node = std::move(*slot(count_));
+      slot(count_)->~NodePtr<T>();
+      return true;
+    }
+
+   private:
+    static constexpr std::size_t inlineSlots = 32;
+    NodePtr<T>* slot(std::size_t i) { return std::launder(reinterpret_cast<NodePtr<T>*>(slots_) + i); }
+
+    alignas(NodePtr<T>) unsigned char slots_[inlineSlots * sizeof(NodePtr<T>)];
+    std::size_t count_ = 0;
+    std::vector<NodePtr<T>> spill_;
+  };
+
+  static Worklist*& current() {
+    thread_local Worklist* list = nullptr;
     return list;
+  }
+
+  [[gnu::noinline]] void drain() {
+    NodePtr<T> last;
+    while (own_.pop(last)) last.reset();
+    current() = nullptr;
   }
 
   static constexpr std::size_t releaseLookahead = 1024;
 
-  bool outer_;
-  std::vector<NodePtr<T>> list_;
+  Worklist* list_;
+  Worklist own_;
 };
 
 template <class A>
 Expr<A>::~Expr() {
+  if (hasNoChildNodes(*this)) return;
   PendingRelease<Expr<A>> release;
   std::visit(
       [&](auto& v) {
@@ -797,6 +871,7 @@ Expr<A>::~Expr() {
 
 template <class A>
 Statement<A>::~Statement() {
+  if (hasNoChildNodes(*this)) return;
   PendingRelease<Statement<A>> release;
   std::visit(
       [&](auto& v) {

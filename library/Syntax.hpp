@@ -738,17 +738,19 @@ inline bool hasNoChildNodes(const Type& type) {
 template <class T>
 class PendingRelease {
  public:
-  PendingRelease() : list_(current()) {
-    if (list_ == nullptr) {
-      list_ = &own_;
-      current() = list_;
-    }
-  }
   PendingRelease(const PendingRelease&) = delete;
   PendingRelease& operator=(const PendingRelease&) = delete;
 
-  ~PendingRelease() {
-    if (list_ == &own_) drain();
+  // Calls `takeChildren` with the release of the node being destroyed, which it hands the node's children; the
+  // outermost call on a thread then drains the worklist.
+  template <class F>
+  static void run(F&& takeChildren) {
+    if (Worklist* list = current()) {
+      PendingRelease release(list);
+      takeChildren(release);
+      return;
+    }
+    runOutermost(takeChildren);
   }
 
   // Releases `child`, when set, at once if it is a leaf or shared, and otherwise moves it onto the worklist and has
@@ -823,69 +825,77 @@ class PendingRelease {
     return list;
   }
 
-  [[gnu::noinline]] void drain() {
+  explicit PendingRelease(Worklist* list) : list_(list) {}
+
+  template <class F>
+  [[gnu::noinline]] static void runOutermost(F& takeChildren) {
+    Worklist own;
+    current() = &own;
+    PendingRelease release(&own);
+    takeChildren(release);
     NodePtr<T> last;
-    while (own_.pop(last)) last.reset();
+    while (own.pop(last)) last.reset();
     current() = nullptr;
   }
 
   static constexpr std::size_t releaseLookahead = 1024;
 
   Worklist* list_;
-  Worklist own_;
 };
 
 template <class A>
 Expr<A>::~Expr() {
   if (hasNoChildNodes(*this)) return;
-  PendingRelease<Expr<A>> release;
-  std::visit(
-      [&](auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, typename ExprCases<A>::ArrayConst>) {
-          release.take(v.arrayVal);
-        } else if constexpr (std::is_same_v<V, typename ExprCases<A>::ArrayIndex>) {
-          release.take(v.arrayRef);
-          release.take(v.arrayIdx);
-        } else if constexpr (std::is_same_v<V, typename ExprCases<A>::Slice>) {
-          release.take(v.sliceArray);
-          release.take(v.sliceStart);
-          release.take(v.sliceEnd);
-        } else if constexpr (std::is_same_v<V, typename ExprCases<A>::UnaryExpr>) {
-          release.take(v.uExpr);
-        } else if constexpr (std::is_same_v<V, typename ExprCases<A>::BinaryExpr>) {
-          release.take(v.lExpr);
-          release.take(v.rExpr);
-        } else if constexpr (std::is_same_v<V, typename ExprCases<A>::TernaryExpr>) {
-          release.take(v.ternaryCond);
-          release.take(v.ternaryTrueBranch);
-          release.take(v.ternaryFalseBranch);
-        } else if constexpr (std::is_same_v<V, typename ExprCases<A>::Call>) {
-          release.take(v.callParams);
-        } else if constexpr (std::is_same_v<V, typename ExprCases<A>::Dispatch>) {
-          release.take(v.dispatchParams);
-        }
-      },
-      this->mutableVariant());
+  PendingRelease<Expr<A>>::run([this](PendingRelease<Expr<A>>& release) {
+    std::visit(
+        [&](auto& v) {
+          using V = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<V, typename ExprCases<A>::ArrayConst>) {
+            release.take(v.arrayVal);
+          } else if constexpr (std::is_same_v<V, typename ExprCases<A>::ArrayIndex>) {
+            release.take(v.arrayRef);
+            release.take(v.arrayIdx);
+          } else if constexpr (std::is_same_v<V, typename ExprCases<A>::Slice>) {
+            release.take(v.sliceArray);
+            release.take(v.sliceStart);
+            release.take(v.sliceEnd);
+          } else if constexpr (std::is_same_v<V, typename ExprCases<A>::UnaryExpr>) {
+            release.take(v.uExpr);
+          } else if constexpr (std::is_same_v<V, typename ExprCases<A>::BinaryExpr>) {
+            release.take(v.lExpr);
+            release.take(v.rExpr);
+          } else if constexpr (std::is_same_v<V, typename ExprCases<A>::TernaryExpr>) {
+            release.take(v.ternaryCond);
+            release.take(v.ternaryTrueBranch);
+            release.take(v.ternaryFalseBranch);
+          } else if constexpr (std::is_same_v<V, typename ExprCases<A>::Call>) {
+            release.take(v.callParams);
+          } else if constexpr (std::is_same_v<V, typename ExprCases<A>::Dispatch>) {
+            release.take(v.dispatchParams);
+          }
+        },
+        this->mutableVariant());
+  });
 }
 
 template <class A>
 Statement<A>::~Statement() {
   if (hasNoChildNodes(*this)) return;
-  PendingRelease<Statement<A>> release;
-  std::visit(
-      [&](auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, typename StatementCases<A>::If>) {
-          release.take(v.ifTrueBranch);
-          release.take(v.ifFalseBranch);
-        } else if constexpr (std::is_same_v<V, typename StatementCases<A>::Block>) {
-          release.take(v.blockStmts);
-        } else if constexpr (std::is_same_v<V, typename StatementCases<A>::Loop>) {
-          release.take(v.loopBody);
-        }
-      },
-      this->mutableVariant());
+  PendingRelease<Statement<A>>::run([this](PendingRelease<Statement<A>>& release) {
+    std::visit(
+        [&](auto& v) {
+          using V = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<V, typename StatementCases<A>::If>) {
+            release.take(v.ifTrueBranch);
+            release.take(v.ifFalseBranch);
+          } else if constexpr (std::is_same_v<V, typename StatementCases<A>::Block>) {
+            release.take(v.blockStmts);
+          } else if constexpr (std::is_same_v<V, typename StatementCases<A>::Loop>) {
+            release.take(v.loopBody);
+          }
+        },
+        this->mutableVariant());
+  });
 }
 
 }  // namespace tarnex

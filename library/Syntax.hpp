@@ -30,6 +30,7 @@
 #include <gmpxx.h>
 
 #include "support/Fatal.hpp"
+#include "support/InternedText.hpp"
 #include "support/ListText.hpp"
 #include "support/Prefetch.hpp"
 
@@ -299,13 +300,13 @@ struct ExprCases {
     A annot;
   };
   struct Call {
-    std::string callFunc;
+    InternedText callFunc;
     std::vector<ExprPtr<A>> callParams;
     A annot;
   };
   struct Dispatch {
-    std::string dispatchContract;
-    std::string dispatchMethod;
+    InternedText dispatchContract;
+    InternedText dispatchMethod;
     std::vector<ExprPtr<A>> dispatchParams;
     A annot;
   };
@@ -614,7 +615,7 @@ const ExprPtr<A>& ternaryFalseBranch(const Expr<A>& e) {
   return selectVariant<typename Expr<A>::TernaryExpr>(e, "ternaryFalseBranch").ternaryFalseBranch;
 }
 template <class A>
-const std::string& callFunc(const Expr<A>& e) {
+const InternedText& callFunc(const Expr<A>& e) {
   return selectVariant<typename Expr<A>::Call>(e, "callFunc").callFunc;
 }
 template <class A>
@@ -622,11 +623,11 @@ const std::vector<ExprPtr<A>>& callParams(const Expr<A>& e) {
   return selectVariant<typename Expr<A>::Call>(e, "callParams").callParams;
 }
 template <class A>
-const std::string& dispatchContract(const Expr<A>& e) {
+const InternedText& dispatchContract(const Expr<A>& e) {
   return selectVariant<typename Expr<A>::Dispatch>(e, "dispatchContract").dispatchContract;
 }
 template <class A>
-const std::string& dispatchMethod(const Expr<A>& e) {
+const InternedText& dispatchMethod(const Expr<A>& e) {
   return selectVariant<typename Expr<A>::Dispatch>(e, "dispatchMethod").dispatchMethod;
 }
 template <class A>

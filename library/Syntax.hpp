@@ -754,30 +754,42 @@ class PendingRelease {
     runOutermost(takeChildren);
   }
 
-  // Releases `child`, when set, at once if it is a leaf or shared, and otherwise moves it onto the worklist and has
-  // the processor fetch it and its counts (which stand just before it) while the nodes before it on the list are
-  // released. A tree built bottom-up lies in its arena below its root in the order that the worklist releases it,
-  // so the memory a few nodes further down is fetched too.
-  void take(NodePtr<T>& child) {
+  // Releases each set child at once if it is a leaf or shared, and otherwise moves it onto the worklist. The
+  // processor is first asked to fetch every child and its counts (which stand just before it), so that their
+  // misses overlap, and the memory a little below each: a tree built bottom-up lies in its arena below its root in
+  // the order that the worklist releases it, so that is where the nodes released next stand.
+  template <class... Children>
+    requires(std::is_same_v<Children, NodePtr<T>> && ...)
+  void take(Children&... children) {
+    (prefetch(children), ...);
+    (takeOne(children), ...);
+  }
+
+  void take(std::vector<NodePtr<T>>& children) {
+    for (const auto& child : children) prefetch(child);
+    for (auto& child : children) takeOne(child);
+  }
+
+ private:
+  static void prefetch(const NodePtr<T>& child) {
     if (!child) return;
-    if (child.use_count() > 1 || hasNoChildNodes(*child)) {
-      child.reset();
-      return;
-    }
     const char* at = reinterpret_cast<const char*>(child.get());
     __builtin_prefetch(at - 2 * sizeof(void*));
     prefetchNode(child.get());
     for (std::size_t line = 0; line < sizeof(T) + 2 * sizeof(void*); line += cacheLineBytes) {
       __builtin_prefetch(at - releaseLookahead + line);
     }
-    list_->push(std::move(child));
   }
 
-  void take(std::vector<NodePtr<T>>& children) {
-    for (auto& child : children) take(child);
+  void takeOne(NodePtr<T>& child) {
+    if (!child) return;
+    if (child.use_count() > 1 || hasNoChildNodes(*child)) {
+      child.reset();
+    } else {
+      list_->push(std::move(child));
+    }
   }
 
- private:
   // A stack of nodes whose first entries stand in the outermost release's frame, so that the few nodes of a
   // statement need no heap storage; deeper trees spill over into a vector.
   class Worklist {
@@ -854,21 +866,15 @@ Expr<A>::~Expr() {
           if constexpr (std::is_same_v<V, typename ExprCases<A>::ArrayConst>) {
             release.take(v.arrayVal);
           } else if constexpr (std::is_same_v<V, typename ExprCases<A>::ArrayIndex>) {
-            release.take(v.arrayRef);
-            release.take(v.arrayIdx);
+            release.take(v.arrayRef, v.arrayIdx);
           } else if constexpr (std::is_same_v<V, typename ExprCases<A>::Slice>) {
-            release.take(v.sliceArray);
-            release.take(v.sliceStart);
-            release.take(v.sliceEnd);
+            release.take(v.sliceArray, v.sliceStart, v.sliceEnd);
           } else if constexpr (std::is_same_v<V, typename ExprCases<A>::UnaryExpr>) {
             release.take(v.uExpr);
           } else if constexpr (std::is_same_v<V, typename ExprCases<A>::BinaryExpr>) {
-            release.take(v.lExpr);
-            release.take(v.rExpr);
+            release.take(v.lExpr, v.rExpr);
           } else if constexpr (std::is_same_v<V, typename ExprCases<A>::TernaryExpr>) {
-            release.take(v.ternaryCond);
-            release.take(v.ternaryTrueBranch);
-            release.take(v.ternaryFalseBranch);
+            release.take(v.ternaryCond, v.ternaryTrueBranch, v.ternaryFalseBranch);
           } else if constexpr (std::is_same_v<V, typename ExprCases<A>::Call>) {
             release.take(v.callParams);
           } else if constexpr (std::is_same_v<V, typename ExprCases<A>::Dispatch>) {
@@ -887,8 +893,7 @@ Statement<A>::~Statement() {
         [&](auto& v) {
           using V = std::decay_t<decltype(v)>;
           if constexpr (std::is_same_v<V, typename StatementCases<A>::If>) {
-            release.take(v.ifTrueBranch);
-            release.take(v.ifFalseBranch);
+            release.take(v.ifTrueBranch, v.ifFalseBranch);
           } else if constexpr (std::is_same_v<V, typename StatementCases<A>::Block>) {
             release.take(v.blockStmts);
           } else if constexpr (std::is_same_v<V, typename StatementCases<A>::Loop>) {

@@ -611,10 +611,12 @@ class FastReader {
     Mark nameEnd;
     std::string_view name = identifierAt(at_, nameEnd);
     if (!name.empty() && followedBy(nameEnd, '(')) {
-      std::string function(name);
+      // A function is mostly called again and again, so the last one is kept interned.
+      if (name != lastCallee_) lastCallee_ = InternedText(name);
+      InternedText function = lastCallee_;  // the arguments may call others
       endToken(nameEnd);
       std::vector<ExprNode> arguments = argumentList();
-      return make<E>(E::Call{std::move(function), std::move(arguments), range(start)});
+      return make<E>(E::Call{function, std::move(arguments), range(start)});
     }
     // The receiver "this" is its four letters as plain text, even at the start of a longer name.
     bool thisReceiver = text_.substr(at_.byte).starts_with(wordOf(Keyword::This));
@@ -968,6 +970,7 @@ class FastReader {
   Mark at_;
   Mark lastEnd_;
   std::string contractName_;
+  InternedText lastCallee_;
   NodeArena* arena_;  // where the nodes go; each node holds it
 };
 

@@ -679,13 +679,15 @@ class FastReader {
     Mark start = at_;
     if (typeAt() != nullptr || keywordAt(at_, Keyword::Auto)) return declaration(start);
     Mark firstEnd;
-    if (!identifierAt(at_, firstEnd).empty()) {
+    bool firstIsName = !identifierAt(at_, firstEnd).empty();
+    if (firstIsName) {
       Mark second = firstEnd;
       skip(second);
       Mark secondEnd;
       if (!identifierAt(second, secondEnd).empty()) return newStatement(start);
     }
-    if (mayBeAssignment()) return assignment(start);
+    // A variable name begins here: "this" "." or a name that is not reserved ("this_" is one).
+    if (firstIsName || thisDotNext()) return assignment(start);
     if (acceptKeyword(Keyword::Require)) {
       ExprNode condition = parenthesised();
       expect(';');
@@ -716,12 +718,6 @@ class FastReader {
       return make<St>(St::CodeSeparator{range(start)});
     }
     giveUp();
-  }
-
-  // Whether a variable name begins at `at_`: "this" "." or a name that is not reserved ("this_" is one).
-  bool mayBeAssignment() const {
-    Mark end;
-    return thisDotNext() || !identifierAt(at_, end).empty();
   }
 
   // Whether the keyword "this" and "." come next.

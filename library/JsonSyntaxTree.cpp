@@ -117,12 +117,12 @@ JsonValue SyntaxTreeEncoder::expr(const CheckedExpr& e) {
                         member("trueBranch", expr(*v.ternaryTrueBranch)),
                         member("falseBranch", expr(*v.ternaryFalseBranch)), src(v.annot));
         } else if constexpr (std::is_same_v<V, E::Call>) {
-          return object(member("nodeType", "FunctionCall"), member("name", v.callFunc),
+          return object(member("nodeType", "FunctionCall"), member("name", v.callFunc.str()),
                         member("params", exprs(v.callParams)), src(v.annot));
         } else {
           static_assert(std::is_same_v<V, E::Dispatch>);
-          return object(member("nodeType", "MethodCall"), member("contractName", v.dispatchContract),
-                        member("methodName", v.dispatchMethod), member("params", exprs(v.dispatchParams)),
+          return object(member("nodeType", "MethodCall"), member("contractName", v.dispatchContract.str()),
+                        member("methodName", v.dispatchMethod.str()), member("params", exprs(v.dispatchParams)),
                         src(v.annot));
         }
       },

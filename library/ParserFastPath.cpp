@@ -611,10 +611,12 @@ class FastReader {
     Mark nameEnd;
     std::string_view name = identifierAt(at_, nameEnd);
     if (!name.empty() && followedBy(nameEnd, '(')) {
-      std::string function(name);
+      // A function is mostly called again and again, so the last one is kept interned.
+      if (name != lastCallee_) lastCallee_ = InternedText(name);
+      InternedText function = lastCallee_;  // the arguments may call others
       endToken(nameEnd);
       std::vector<ExprNode> arguments = argumentList();
-      return make<E>(E::Call{std::move(function), std::move(arguments), range(start)});
+      return make<E>(E::Call{function, std::move(arguments), range(start)});
     }
     // The receiver "this" is its four letters as plain text, even at the start of a longer name.
     bool thisReceiver = text_.substr(at_.byte).starts_with(wordOf(Keyword::This));
@@ -677,13 +679,15 @@ class FastReader {
     Mark start = at_;
     if (typeAt() != nullptr || keywordAt(at_, Keyword::Auto)) return declaration(start);
     Mark firstEnd;
-    if (!identifierAt(at_, firstEnd).empty()) {
+    bool firstIsName = !identifierAt(at_, firstEnd).empty();
+    if (firstIsName) {
       Mark second = firstEnd;
       skip(second);
       Mark secondEnd;
       if (!identifierAt(second, secondEnd).empty()) return newStatement(start);
     }
-    if (mayBeAssignment()) return assignment(start);
+    // A variable name begins here: "this" "." or a name that is not reserved ("this_" is one).
+    if (firstIsName || thisDotNext()) return assignment(start);
     if (acceptKeyword(Keyword::Require)) {
       ExprNode condition = parenthesised();
       expect(';');
@@ -714,12 +718,6 @@ class FastReader {
       return make<St>(St::CodeSeparator{range(start)});
     }
     giveUp();
-  }
-
-  // Whether a variable name begins at `at_`: "this" "." or a name that is not reserved ("this_" is one).
-  bool mayBeAssignment() const {
-    Mark end;
-    return thisDotNext() || !identifierAt(at_, end).empty();
   }
 
   // Whether the keyword "this" and "." come next.
@@ -968,6 +966,7 @@ class FastReader {
   Mark at_;
   Mark lastEnd_;
   std::string contractName_;
+  InternedText lastCallee_;
   NodeArena* arena_;  // where the nodes go; each node holds it
 };
 

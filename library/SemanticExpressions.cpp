@@ -434,7 +434,7 @@ Checker::ExprResult Checker::expr(const ExprContext& context, const Type& expect
           CheckResult own = dispatchRule(*this, context, v.dispatchContract, v.dispatchMethod, actual, contract);
           dropArguments(base);
           if (!build) return {nullptr, own};
-          std::string receiverText = contract ? joinWithSpace(*contract, v.dispatchContract) : v.dispatchContract;
+          std::string receiverText = contract ? joinWithSpace(*contract, v.dispatchContract) : v.dispatchContract.str();
           return {make<C>(typename C::Dispatch{std::move(receiverText), v.dispatchMethod, std::move(trees),
                                                annot(own, v.annot)}),
                   own};

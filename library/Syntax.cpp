@@ -150,12 +150,14 @@ std::string debugTextAt(int, const Type& type, std::string rest) { return showTy
 
 // Releases the nested types in a loop rather than by nested destructor calls.
 Type::~Type() {
-  PendingRelease<Type> release;
-  if (auto* array = std::get_if<Array>(&mutableVariant())) {
-    release.take(array->elementType);
-  } else if (auto* function = std::get_if<FunctionType>(&mutableVariant())) {
-    release.take(function->resultType);
-  }
+  if (hasNoChildNodes(*this)) return;
+  PendingRelease<Type>::run([this](PendingRelease<Type>& release) {
+    if (auto* array = std::get_if<Array>(&mutableVariant())) {
+      release.take(array->elementType);
+    } else if (auto* function = std::get_if<FunctionType>(&mutableVariant())) {
+      release.take(function->resultType);
+    }
+  });
 }
 
 Type arrayType(Type element, mpz_class size) {

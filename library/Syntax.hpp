@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@
 #include <gmpxx.h>
 
 #include "support/Fatal.hpp"
+#include "support/InternedText.hpp"
 #include "support/ListText.hpp"
 #include "support/Prefetch.hpp"
 
@@ -298,13 +300,13 @@ struct ExprCases {
     A annot;
   };
   struct Call {
-    std::string callFunc;
+    InternedText callFunc;
     std::vector<ExprPtr<A>> callParams;
     A annot;
   };
   struct Dispatch {
-    std::string dispatchContract;
-    std::string dispatchMethod;
+    InternedText dispatchContract;
+    InternedText dispatchMethod;
     std::vector<ExprPtr<A>> dispatchParams;
     A annot;
   };
@@ -613,7 +615,7 @@ const ExprPtr<A>& ternaryFalseBranch(const Expr<A>& e) {
   return selectVariant<typename Expr<A>::TernaryExpr>(e, "ternaryFalseBranch").ternaryFalseBranch;
 }
 template <class A>
-const std::string& callFunc(const Expr<A>& e) {
+const InternedText& callFunc(const Expr<A>& e) {
   return selectVariant<typename Expr<A>::Call>(e, "callFunc").callFunc;
 }
 template <class A>
@@ -621,11 +623,11 @@ const std::vector<ExprPtr<A>>& callParams(const Expr<A>& e) {
   return selectVariant<typename Expr<A>::Call>(e, "callParams").callParams;
 }
 template <class A>
-const std::string& dispatchContract(const Expr<A>& e) {
+const InternedText& dispatchContract(const Expr<A>& e) {
   return selectVariant<typename Expr<A>::Dispatch>(e, "dispatchContract").dispatchContract;
 }
 template <class A>
-const std::string& dispatchMethod(const Expr<A>& e) {
+const InternedText& dispatchMethod(const Expr<A>& e) {
   return selectVariant<typename Expr<A>::Dispatch>(e, "dispatchMethod").dispatchMethod;
 }
 template <class A>
@@ -710,32 +712,66 @@ const StatementPtr<A>& loopBody(const Statement<A>& s) {
 // A parser can nest expressions and statements far deeper than the C++ stack allows nested destructor calls, so
 // each node hands its children to a worklist, and the outermost destructor drains it in a loop.
 
+// Whether a node holds no children of its own kind, so that releasing it nests no further: the leaves of an
+// expression (constants and variables), the statements other than `If`, `Block` and `Loop`, and the types other
+// than arrays and function types.
+template <class A>
+bool hasNoChildNodes(const Expr<A>& expr) {
+  static_assert(std::variant_size_v<typename Expr<A>::Variant> > 3);
+  static_assert(std::is_same_v<std::variant_alternative_t<3, typename Expr<A>::Variant>, typename Expr<A>::Var>);
+  return expr.index() <= 3;  // BoolConst, IntConst, BytesConst, Var
+}
+template <class A>
+bool hasNoChildNodes(const Statement<A>& stmt) {
+  return !stmt.template is<typename Statement<A>::If>() && !stmt.template is<typename Statement<A>::Block>() &&
+         !stmt.template is<typename Statement<A>::Loop>();
+}
+inline bool hasNoChildNodes(const Type& type) {
+  return !type.is<Type::Array>() && !type.is<Type::FunctionType>();
+}
+
 // The children that a node being destroyed hands on. The outermost release on a thread keeps the worklist in its own
 // frame and drains it when it ends; the releases that the draining runs only add to that list. The list is reached
 // through a plain thread-local pointer, so trees held by static objects can still be destroyed at exit.
+//
+// A child without children of its own, and one that others still hold, is released at once rather than listed: its
+// release either nests one call deep or, with a worklist active, only lists its own children.
 template <class T>
 class PendingRelease {
  public:
-  PendingRelease() : outer_(current() == nullptr) {
-    if (outer_) current() = &list_;
-  }
   PendingRelease(const PendingRelease&) = delete;
   PendingRelease& operator=(const PendingRelease&) = delete;
 
-  ~PendingRelease() {
-    if (!outer_) return;
-    while (!list_.empty()) {
-      NodePtr<T> last = std::move(list_.back());
-      list_.pop_back();
+  // Calls `takeChildren` with the release of the node being destroyed, which it hands the node's children; the
+  // outermost call on a thread then drains the worklist.
+  template <class F>
+  static void run(F&& takeChildren) {
+    if (Worklist* list = current()) {
+      PendingRelease release(list);
+      takeChildren(release);
+      return;
     }
-    current() = nullptr;
+    runOutermost(takeChildren);
   }
 
-  // Moves `child`, when set, onto the worklist, and has the processor fetch it and its counts
-  // (which stand just before it) while the nodes before it on the list are released. A tree built
-  // bottom-up lies in its arena below its root in the order that the worklist releases it, so the
-  // memory a few nodes further down is fetched too.
-  void take(NodePtr<T>& child) {
+  // Releases each set child at once if it is a leaf or shared, and otherwise moves it onto the worklist. The
+  // processor is first asked to fetch every child and its counts (which stand just before it), so that their
+  // misses overlap, and the memory a little below each: a tree built bottom-up lies in its arena below its root in
+  // the order that the worklist releases it, so that is where the nodes released next stand.
+  template <class... Children>
+    requires(std::is_same_v<Children, NodePtr<T>> && ...)
+  void take(Children&... children) {
+    (prefetch(children), ...);
+    (takeOne(children), ...);
+  }
+
+  void take(std::vector<NodePtr<T>>& children) {
+    for (const auto& child : children) prefetch(child);
+    for (auto& child : children) takeOne(child);
+  }
+
+ private:
+  static void prefetch(const NodePtr<T>& child) {
     if (!child) return;
     const char* at = reinterpret_cast<const char*>(child.get());
     __builtin_prefetch(at - 2 * sizeof(void*));
@@ -743,74 +779,129 @@ class PendingRelease {
     for (std::size_t line = 0; line < sizeof(T) + 2 * sizeof(void*); line += cacheLineBytes) {
       __builtin_prefetch(at - releaseLookahead + line);
     }
-    current()->push_back(std::move(child));
   }
 
-  void take(std::vector<NodePtr<T>>& children) {
-    for (auto& child : children) take(child);
+  void takeOne(NodePtr<T>& child) {
+    if (!child) return;
+    if (child.use_count() > 1 || hasNoChildNodes(*child)) {
+      child.reset();
+    } else {
+      list_->push(std::move(child));
+    }
   }
 
- private:
-  static std::vector<NodePtr<T>>*& current() {
-    thread_local std::vector<NodePtr<T>>* list = nullptr;
+  // A stack of nodes whose first entries stand in the outermost release's frame, so that the few nodes of a
+  // statement need no heap storage; deeper trees spill over into a vector.
+  class Worklist {
+   public:
+    Worklist() = default;
+    Worklist(const Worklist&) = delete;
+    Worklist& operator=(const Worklist&) = delete;
+    ~Worklist() {
+      for (std::size_t i = 0; i < count_; ++i) slot(i)->~NodePtr<T>();
+    }
+
+    void push(NodePtr<T>&& node) {
+      if (count_ < inlineSlots) {
+        new (slot(count_)) NodePtr<T>(std::move(node));
+        ++count_;
+      } else {
+        spill_.push_back(std::move(node));
+      }
+    }
+
+    // Moves the last entry out; false when there is none.
+    bool pop(NodePtr<T>& node) {
+      if (!spill_.empty()) {
+        node = std::move(spill_.back());
+        spill_.pop_back();
+        return true;
+      }
+      if (count_ == 0) return false;
+      --count_;
+      node = std::move(*slot(count_));
+      slot(count_)->~NodePtr<T>();
+      return true;
+    }
+
+   private:
+    static constexpr std::size_t inlineSlots = 32;
+    NodePtr<T>* slot(std::size_t i) { return std::launder(reinterpret_cast<NodePtr<T>*>(slots_) + i); }
+
+    alignas(NodePtr<T>) unsigned char slots_[inlineSlots * sizeof(NodePtr<T>)];
+    std::size_t count_ = 0;
+    std::vector<NodePtr<T>> spill_;
+  };
+
+  static Worklist*& current() {
+    thread_local Worklist* list = nullptr;
     return list;
+  }
+
+  explicit PendingRelease(Worklist* list) : list_(list) {}
+
+  template <class F>
+  [[gnu::noinline]] static void runOutermost(F& takeChildren) {
+    Worklist own;
+    current() = &own;
+    PendingRelease release(&own);
+    takeChildren(release);
+    NodePtr<T> last;
+    while (own.pop(last)) last.reset();
+    current() = nullptr;
   }
 
   static constexpr std::size_t releaseLookahead = 1024;
 
-  bool outer_;
-  std::vector<NodePtr<T>> list_;
+  Worklist* list_;
 };
 
 template <class A>
 Expr<A>::~Expr() {
-  PendingRelease<Expr<A>> release;
-  std::visit(
-      [&](auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, typename ExprCases<A>::ArrayConst>) {
-          release.take(v.arrayVal);
-        } else if constexpr (std::is_same_v<V, typename ExprCases<A>::ArrayIndex>) {
-          release.take(v.arrayRef);
-          release.take(v.arrayIdx);
-        } else if constexpr (std::is_same_v<V, typename ExprCases<A>::Slice>) {
-          release.take(v.sliceArray);
-          release.take(v.sliceStart);
-          release.take(v.sliceEnd);
-        } else if constexpr (std::is_same_v<V, typename ExprCases<A>::UnaryExpr>) {
-          release.take(v.uExpr);
-        } else if constexpr (std::is_same_v<V, typename ExprCases<A>::BinaryExpr>) {
-          release.take(v.lExpr);
-          release.take(v.rExpr);
-        } else if constexpr (std::is_same_v<V, typename ExprCases<A>::TernaryExpr>) {
-          release.take(v.ternaryCond);
-          release.take(v.ternaryTrueBranch);
-          release.take(v.ternaryFalseBranch);
-        } else if constexpr (std::is_same_v<V, typename ExprCases<A>::Call>) {
-          release.take(v.callParams);
-        } else if constexpr (std::is_same_v<V, typename ExprCases<A>::Dispatch>) {
-          release.take(v.dispatchParams);
-        }
-      },
-      this->mutableVariant());
+  if (hasNoChildNodes(*this)) return;
+  PendingRelease<Expr<A>>::run([this](PendingRelease<Expr<A>>& release) {
+    std::visit(
+        [&](auto& v) {
+          using V = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<V, typename ExprCases<A>::ArrayConst>) {
+            release.take(v.arrayVal);
+          } else if constexpr (std::is_same_v<V, typename ExprCases<A>::ArrayIndex>) {
+            release.take(v.arrayRef, v.arrayIdx);
+          } else if constexpr (std::is_same_v<V, typename ExprCases<A>::Slice>) {
+            release.take(v.sliceArray, v.sliceStart, v.sliceEnd);
+          } else if constexpr (std::is_same_v<V, typename ExprCases<A>::UnaryExpr>) {
+            release.take(v.uExpr);
+          } else if constexpr (std::is_same_v<V, typename ExprCases<A>::BinaryExpr>) {
+            release.take(v.lExpr, v.rExpr);
+          } else if constexpr (std::is_same_v<V, typename ExprCases<A>::TernaryExpr>) {
+            release.take(v.ternaryCond, v.ternaryTrueBranch, v.ternaryFalseBranch);
+          } else if constexpr (std::is_same_v<V, typename ExprCases<A>::Call>) {
+            release.take(v.callParams);
+          } else if constexpr (std::is_same_v<V, typename ExprCases<A>::Dispatch>) {
+            release.take(v.dispatchParams);
+          }
+        },
+        this->mutableVariant());
+  });
 }
 
 template <class A>
 Statement<A>::~Statement() {
-  PendingRelease<Statement<A>> release;
-  std::visit(
-      [&](auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, typename StatementCases<A>::If>) {
-          release.take(v.ifTrueBranch);
-          release.take(v.ifFalseBranch);
-        } else if constexpr (std::is_same_v<V, typename StatementCases<A>::Block>) {
-          release.take(v.blockStmts);
-        } else if constexpr (std::is_same_v<V, typename StatementCases<A>::Loop>) {
-          release.take(v.loopBody);
-        }
-      },
-      this->mutableVariant());
+  if (hasNoChildNodes(*this)) return;
+  PendingRelease<Statement<A>>::run([this](PendingRelease<Statement<A>>& release) {
+    std::visit(
+        [&](auto& v) {
+          using V = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<V, typename StatementCases<A>::If>) {
+            release.take(v.ifTrueBranch, v.ifFalseBranch);
+          } else if constexpr (std::is_same_v<V, typename StatementCases<A>::Block>) {
+            release.take(v.blockStmts);
+          } else if constexpr (std::is_same_v<V, typename StatementCases<A>::Loop>) {
+            release.take(v.loopBody);
+          }
+        },
+        this->mutableVariant());
+  });
 }
 
 }  // namespace tarnex

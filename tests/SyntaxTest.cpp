@@ -771,6 +771,30 @@ TEST(SyntaxDepth, Nesting100kFoldsComparesAndFrees) {
   });
 }
 
+TEST(SyntaxDepth, WideAndSharedChildrenAreEachReleasedOnce) {
+  // Each element is a node of its own (listed when released) over one shared leaf, so the leaf's count tells how
+  // many elements are still alive; every third element is also held outside the tree.
+  for (int width : {1, 31, 32, 33, 1000}) {
+    SCOPED_TRACE(width);
+    const ExprPtr<A> leaf = var("x", "leaf");
+    std::vector<ExprPtr<A>> elements;
+    std::vector<ExprPtr<A>> keptOutside;
+    for (int i = 0; i < width; ++i) {
+      elements.push_back(share<E>(E::UnaryExpr{UnaryOp::Not, share<E>(E::UnaryExpr{UnaryOp::Negate, leaf, "i"}), "e"}));
+      if (i % 3 == 0) keptOutside.push_back(elements.back());
+    }
+    ExprPtr<A> array = share<E>(E::ArrayConst{std::move(elements), "a"});
+    array = share<E>(E::BinaryExpr{BinaryOp::Add, array, share<E>(E::ArrayConst{{array, array}, "b"}), "s"});
+    EXPECT_EQ(leaf.use_count(), 1 + width);
+    array.reset();
+    EXPECT_EQ(leaf.use_count(), 1 + static_cast<long>(keptOutside.size()));
+    for (const ExprPtr<A>& kept : keptOutside) {
+      EXPECT_EQ(kept.use_count(), 1);
+      EXPECT_EQ(uExpr(*uExpr(*kept)), leaf);
+    }
+  }
+}
+
 TEST(SyntaxDepth, TreesFreedAtThreadExitAfterTheWorklist) {
   // `kept` is set up before any node dies on this thread, so it is destroyed after everything else that thread
   // owns; freeing its tree must not depend on per-thread state that is already gone.

@@ -69,6 +69,9 @@ CodeSet pushCodes() {
 
 // ---- Windows and rewrites ----
 
+// The records of a window, from its first.
+using WindowRecords = std::array<const OpCodePos*, longestRulePattern>;
+
 // One record of a rewrite's replacement: its opcode, and the window record whose range and stack
 // it takes.
 struct NewRecord {
@@ -90,14 +93,12 @@ struct Rewrite {
 
 // The records from the current position on, up to `longestRulePattern` of them, fetched only as
 // far as a rule looks: most records start no rule, and a look at one more record is a step along a
-// list that may miss the cache.
+// list that may miss the cache. `Fetch` gives the record after the last one fetched and sets its
+// argument to that record's code, or gives null at the end of the list.
+template <class Fetch>
 class Window {
  public:
-  // Gives the record after the last one fetched and sets `code` to its code, or gives null at the
-  // end of the list.
-  using Fetch = const OpCodePos* (*)(void* context, Code& code);
-
-  Window(const OpCodePos& first, Code firstCode, Fetch fetch, void* context) : fetch_(fetch), context_(context) {
+  Window(const OpCodePos& first, Code firstCode, Fetch fetch) : fetch_(fetch) {
     at_[0] = &first;
     codes_[0] = firstCode;
   }
@@ -108,10 +109,13 @@ class Window {
   // The code of the record `i` places on, `endCode` when the list ends before it.
   Code code(std::size_t i) { return fetchUpTo(i) ? codes_[i] : endCode; }
 
+  // The records fetched so far.
+  const WindowRecords& records() const { return at_; }
+
  private:
   bool fetchUpTo(std::size_t i) {
     while (fetched_ <= i && !ended_) {
-      const OpCodePos* next = fetch_(context_, codes_[fetched_]);
+      const OpCodePos* next = fetch_(codes_[fetched_]);
       if (next == nullptr) {
         ended_ = true;
       } else {
@@ -121,12 +125,11 @@ class Window {
     return i < fetched_;
   }
 
-  std::array<const OpCodePos*, longestRulePattern> at_;  // the first `fetched_` are set
+  WindowRecords at_;  // the first `fetched_` are set
   std::array<Code, longestRulePattern> codes_;
   std::size_t fetched_ = 1;
   bool ended_ = false;
   Fetch fetch_;
-  void* context_;
 };
 
 // ---- Rules ----
@@ -143,13 +146,14 @@ struct Rule {
   };
 
   std::vector<CodeSet> places;
-  bool (*test)(Window&) = nullptr;
+  // Runs once every place matched, so every record it looks at is fetched.
+  bool (*test)(const WindowRecords&) = nullptr;
   bool fromTable = false;
   std::vector<Made> made;
 };
 
 // Whether the window's third record pushes one more than its first.
-bool pushesOneMore(Window& w) { return w.get(2)->opcode.number() == w.get(0)->opcode.number() + 1; }
+bool pushesOneMore(const WindowRecords& w) { return w[2]->opcode.number() == w[0]->opcode.number() + 1; }
 
 // The table rules, then the coded rules (whose patterns test a property of an opcode or a relation
 // between two numbers), with the rules that can match at each pair of first two codes as a mask
@@ -188,15 +192,19 @@ class Rules {
   std::uint32_t candidates(Code first, Code second) const { return byPair_[first][second]; }
 
   // The rewrite at the start of `window`, the first matching rule's; false when no rule matches.
-  bool find(Window& window, Rewrite& out) const { return find(window, candidates(window.code(0), window.code(1)), out); }
+  template <class W>
+  bool find(W& window, Rewrite& out) const {
+    return find(window, candidates(window.code(0), window.code(1)), out);
+  }
 
   // `find` with the window's candidates known.
-  bool find(Window& window, std::uint32_t candidates, Rewrite& out) const {
+  template <class W>
+  bool find(W& window, std::uint32_t candidates, Rewrite& out) const {
     for (; candidates != 0; candidates &= candidates - 1) {
       const Rule& rule = rules_[static_cast<std::size_t>(std::countr_zero(candidates))];
       bool matches = true;
       for (std::size_t i = 2; i < rule.places.size() && matches; ++i) matches = rule.places[i].has(window.code(i));
-      if (!matches || (rule.test && !rule.test(window))) continue;
+      if (!matches || (rule.test && !rule.test(window.records()))) continue;
       out.consumed = static_cast<std::uint8_t>(rule.places.size());
       out.fromTable = rule.fromTable;
       for (const Rule::Made& made : rule.made) out.add(made.op ? *made.op : window.get(made.copyOf)->opcode, made.source);
@@ -214,7 +222,7 @@ class Rules {
     const CodeSet push = pushCodes();
     const CodeSet anyNumber{codeOfTag(T::OP_N), firstNumberCode, firstNumberCode + 1, firstNumberCode + 2,
                             firstNumberCode + 3};
-    auto add = [this](std::vector<CodeSet> places, std::vector<Rule::Made> made, bool (*test)(Window&) = nullptr) {
+    auto add = [this](std::vector<CodeSet> places, std::vector<Rule::Made> made, bool (*test)(const WindowRecords&) = nullptr) {
       rules_.push_back(Rule{std::move(places), test, false, std::move(made)});
     };
     add({is(T::OP_CHECKMULTISIG), is(T::OP_VERIFY)}, {{&OP_CHECKMULTISIGVERIFY, 0, 0}});
@@ -239,17 +247,17 @@ const Rules& rules() {
   return all;
 }
 
-// The rewrite at the start of `window`, table rules first; false when no rule matches.
-bool findRewrite(Window& window, Rewrite& out) { return rules().find(window, out); }
 
 // The `i`-th record that replaces the window.
-OpCodePos newRecord(Window& window, const Rewrite& rewrite, std::size_t i) {
+template <class W>
+OpCodePos newRecord(W& window, const Rewrite& rewrite, std::size_t i) {
   const OpCodePos& source = *window.get(rewrite.records[i].source);
   return OpCodePos{*rewrite.records[i].op, source.pos, source.stack};
 }
 
 // The records that replace the window.
-std::vector<OpCodePos> replacementRecords(Window& window, const Rewrite& rewrite) {
+template <class W>
+std::vector<OpCodePos> replacementRecords(W& window, const Rewrite& rewrite) {
   std::vector<OpCodePos> made;
   made.reserve(rewrite.count);
   for (std::size_t i = 0; i < rewrite.count; ++i) made.push_back(newRecord(window, rewrite, i));
@@ -263,8 +271,8 @@ constexpr std::uint32_t noNode = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint32_t removed = std::numeric_limits<std::uint32_t>::max();
 
 // The records as a linked list over the input records (nodes below the input's size) and the
-// records that rewrites make (the nodes above), with the list of the nodes each pass must visit,
-// in list order.
+// records that rewrites make (the nodes above), with the list of the nodes each pass after the
+// first must visit, in list order. The first pass visits every node, so it walks the list itself.
 class FixedPoint {
  public:
   explicit FixedPoint(std::vector<OpCodePos> records) : records_(std::move(records)) {
@@ -275,11 +283,10 @@ class FixedPoint {
     inputCount_ = count;
     // Room for the nodes of a few rewrites per hundred records before the node array moves.
     nodes_.reserve(count + count / 16 + 64);
-    visits_.reserve(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      nodes_.push_back(Node{i == 0 ? noNode : i - 1, i + 1 == count ? noNode : i + 1, 1, codeOf(records_[i].opcode)});
-      visits_.push_back(i);
-    }
+    nodes_.resize(count);
+    Node* node = nodes_.data();
+    for (std::uint32_t i = 0; i < count; ++i) node[i] = Node{i - 1, i + 1, 1, codeOf(records_[i].opcode)};
+    if (count > 0) nodes_.back().next = noNode;  // the first node's `prev` is 0 - 1, `noNode`
     first_ = count == 0 ? noNode : 0;
     keepRoomForARewrite();
   }
@@ -312,7 +319,9 @@ class FixedPoint {
 
   // One pass over the nodes to visit; true when it rewrote anything. A node whose mark is `pass`
   // must be looked at: it is new, or a rewrite changed a record that its rules can see. Any other
-  // node matched nothing when it was last looked at and would match nothing now.
+  // node matched nothing when it was last looked at and would match nothing now. In the first
+  // pass every node is marked, the list of nodes to visit is empty, and the pass goes from each
+  // node to the next.
   bool runPass(std::uint32_t pass) {
     std::swap(visits_, visiting_);
     visits_.clear();
@@ -326,55 +335,47 @@ class FixedPoint {
       return noNode;
     };
     const Rules& rules = tarnex::rules();
+    Node* nodes = nodes_.data();  // moves only in `replace`
     bool rewrote = false;
-    std::uint32_t at = nextListed();
+    std::uint32_t at = pass == 1 ? first_ : nextListed();
     while (at != noNode) {
-      std::uint32_t following = nodes_[at].next;
-      Code second = following == noNode ? endCode : nodes_[following].code;
-      std::uint32_t candidates = rules.candidates(nodes_[at].code, second);
-      auto passOver = [&] {
-        nodes_[at].visitPass = 0;
-        at = following != noNode && nodes_[following].visitPass == pass ? following : nextListed();
-      };
+      std::uint32_t following = nodes[at].next;
+      Code second = following == noNode ? endCode : nodes[following].code;
+      std::uint32_t candidates = rules.candidates(nodes[at].code, second);
       // Most records start no rule; their window is never set up.
       if (candidates == 0) {
-        passOver();
+        nodes[at].visitPass = 0;
+        at = following != noNode && nodes[following].visitPass == pass ? following : nextListed();
         continue;
       }
-      Cursor cursor{this, at};
-      Window window(record(at), nodes_[at].code, &Cursor::fetch, &cursor);
+      std::uint32_t fetchedAt = at;
+      auto fetch = [this, &fetchedAt](Code& code) -> const OpCodePos* {
+        fetchedAt = nodes_[fetchedAt].next;
+        if (fetchedAt == noNode) return nullptr;
+        code = nodes_[fetchedAt].code;
+        return &record(fetchedAt);
+      };
+      Window window(record(at), nodes[at].code, fetch);
       Rewrite rewrite;
       if (!rules.find(window, candidates, rewrite)) {
-        passOver();
+        nodes[at].visitPass = 0;
+        at = following != noNode && nodes[following].visitPass == pass ? following : nextListed();
         continue;
       }
       rewrote = true;
       markBefore(at, pass + 1);
       std::uint32_t resume = replace(at, window, rewrite, pass);
+      nodes = nodes_.data();
       if (resume == noNode) break;
       // A table rewrite that leaves fewer than two records ends the pass without a look at them.
-      if (rewrite.fromTable && nodes_[resume].next == noNode) {
+      if (rewrite.fromTable && nodes[resume].next == noNode) {
         mark(resume, pass + 1);
         break;
       }
-      at = nodes_[resume].visitPass == pass ? resume : nextListed();
+      at = nodes[resume].visitPass == pass ? resume : nextListed();
     }
     return rewrote;
   }
-
-  // Walks the list for a window.
-  struct Cursor {
-    FixedPoint* list;
-    std::uint32_t at;
-
-    static const OpCodePos* fetch(void* context, Code& code) {
-      auto* cursor = static_cast<Cursor*>(context);
-      cursor->at = cursor->list->nodes_[cursor->at].next;
-      if (cursor->at == noNode) return nullptr;
-      code = cursor->list->nodes_[cursor->at].code;
-      return &cursor->list->record(cursor->at);
-    }
-  };
 
   void mark(std::uint32_t n, std::uint32_t pass) {
     if (nodes_[n].visitPass == pass) return;
@@ -394,7 +395,8 @@ class FixedPoint {
 
   // Replaces the window at `at` by the rewrite's records, to be visited in `pass`; gives the node
   // where the pass goes on (the first new one, or the one after the window), or none at the end.
-  std::uint32_t replace(std::uint32_t at, Window& window, const Rewrite& rewrite, std::uint32_t pass) {
+  template <class W>
+  std::uint32_t replace(std::uint32_t at, W& window, const Rewrite& rewrite, std::uint32_t pass) {
     std::uint32_t before = nodes_[at].prev;
     std::uint32_t after = at;
     for (std::size_t i = 0; i < rewrite.consumed; ++i) {
@@ -490,24 +492,18 @@ std::vector<OpCodePos> optimizePass(const std::vector<OpCodePos>& records) {
       ++next;
     }
   };
-  struct Cursor {
-    decltype(front)* at;
-    std::size_t index;
-    std::size_t size;
-
-    static const OpCodePos* fetch(void* context, Code& code) {
-      auto* cursor = static_cast<Cursor*>(context);
-      if (++cursor->index >= cursor->size) return nullptr;
-      const OpCodePos& record = (*cursor->at)(cursor->index);
+  while (restSize() > 0) {
+    std::size_t index = 0;
+    const std::size_t size = restSize();
+    auto fetch = [&](Code& code) -> const OpCodePos* {
+      if (++index >= size) return nullptr;
+      const OpCodePos& record = front(index);
       code = codeOf(record.opcode);
       return &record;
-    }
-  };
-  while (restSize() > 0) {
-    Cursor cursor{&front, 0, restSize()};
-    Window window(front(0), codeOf(front(0).opcode), &Cursor::fetch, &cursor);
+    };
+    Window window(front(0), codeOf(front(0).opcode), fetch);
     Rewrite rewrite;
-    if (!findRewrite(window, rewrite)) {
+    if (!rules().find(window, rewrite)) {
       out.push_back(front(0));
       dropFront();
       continue;

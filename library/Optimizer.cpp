@@ -364,7 +364,7 @@ class FixedPoint {
       }
       rewrote = true;
       markBefore(at, pass + 1);
-      std::uint32_t resume = replace(at, window, rewrite, pass);
+      std::uint32_t resume = replace(at, rewrite, pass);
       nodes = nodes_.data();
       if (resume == noNode) break;
       // A table rewrite that leaves fewer than two records ends the pass without a look at them.
@@ -395,18 +395,25 @@ class FixedPoint {
 
   // Replaces the window at `at` by the rewrite's records, to be visited in `pass`; gives the node
   // where the pass goes on (the first new one, or the one after the window), or none at the end.
-  template <class W>
-  std::uint32_t replace(std::uint32_t at, W& window, const Rewrite& rewrite, std::uint32_t pass) {
+  // The last new record that stands for a window record takes its stack rather than a copy: a
+  // removed record is never read again.
+  std::uint32_t replace(std::uint32_t at, const Rewrite& rewrite, std::uint32_t pass) {
     std::uint32_t before = nodes_[at].prev;
     std::uint32_t after = at;
+    std::array<std::uint32_t, longestRulePattern> windowNodes;
     for (std::size_t i = 0; i < rewrite.consumed; ++i) {
+      windowNodes[i] = after;
       nodes_[after].visitPass = removed;
       after = nodes_[after].next;
     }
     std::uint32_t last = before;
     for (std::size_t i = 0; i < rewrite.count; ++i) {
+      const NewRecord& made = rewrite.records[i];
+      OpCodePos& source = record(windowNodes[made.source]);
+      bool lastUse = true;
+      for (std::size_t j = i + 1; j < rewrite.count; ++j) lastUse = lastUse && rewrite.records[j].source != made.source;
       auto n = static_cast<std::uint32_t>(nodes_.size());
-      made_.push_back(newRecord(window, rewrite, i));
+      made_.push_back(OpCodePos{*made.op, source.pos, lastUse ? std::move(source.stack) : source.stack});
       nodes_.push_back(Node{last, noNode, pass, codeOf(made_.back().opcode)});
       link(last, n);
       last = n;

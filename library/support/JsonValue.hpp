@@ -57,7 +57,8 @@ class JsonValue {
   // literal, or a table built once). Whether it prints without escapes is found here, once.
   static JsonValue staticString(std::string_view text);
 
-  JsonValue(const JsonValue&) = default;
+  // A static string is copied without a visit of the alternatives: arrays of them are common.
+  JsonValue(const JsonValue& other);
   JsonValue(JsonValue&&) noexcept = default;
   JsonValue& operator=(const JsonValue&) = default;
   JsonValue& operator=(JsonValue&&) noexcept = default;
@@ -126,8 +127,16 @@ class JsonValue {
   using Storage = std::variant<std::monostate, bool, mpz_class, std::string,
                                std::shared_ptr<JsonArray>, std::shared_ptr<JsonObject>, StaticString>;
   static constexpr std::size_t staticIndex = 6;
+
+  static Storage copyOf(const Storage& value) {
+    if (const auto* text = std::get_if<StaticString>(&value)) return Storage(std::in_place_index<staticIndex>, *text);
+    return value;
+  }
+
   Storage value_;
 };
+
+inline JsonValue::JsonValue(const JsonValue& other) : value_(copyOf(other.value_)) {}
 
 struct JsonMember {
   std::string name;

@@ -93,43 +93,51 @@ struct Rewrite {
 
 // The records from the current position on, up to `longestRulePattern` of them, fetched only as
 // far as a rule looks: most records start no rule, and a look at one more record is a step along a
-// list that may miss the cache. `Fetch` gives the record after the last one fetched and sets its
-// argument to that record's code, or gives null at the end of the list.
-template <class Fetch>
+// list that may miss the cache. A record's place in the list is a number that `Step` and `Resolve`
+// know: `Step` moves a place to the next record and sets the code of that record, or gives false
+// at the end of the list; `Resolve` gives the record at a place. The codes are what the rules look
+// at, so a record is only resolved when a rule that matches takes it.
+template <class Step, class Resolve>
 class Window {
  public:
-  Window(const OpCodePos& first, Code firstCode, Fetch fetch) : fetch_(fetch) {
-    at_[0] = &first;
+  Window(std::uint32_t first, Code firstCode, Step step, Resolve resolve) : step_(step), resolve_(resolve) {
+    places_[0] = first;
     codes_[0] = firstCode;
+    last_ = first;
   }
 
   // The record `i` places on, or null when the list ends before it.
-  const OpCodePos* get(std::size_t i) { return fetchUpTo(i) ? at_[i] : nullptr; }
+  const OpCodePos* get(std::size_t i) { return fetchUpTo(i) ? &resolve_(places_[i]) : nullptr; }
 
   // The code of the record `i` places on, `endCode` when the list ends before it.
   Code code(std::size_t i) { return fetchUpTo(i) ? codes_[i] : endCode; }
 
-  // The records fetched so far.
-  const WindowRecords& records() const { return at_; }
+  // The records of the first `count` places, which the list holds.
+  WindowRecords records(std::size_t count) {
+    WindowRecords at{};
+    for (std::size_t i = 0; i < count; ++i) at[i] = get(i);
+    return at;
+  }
 
  private:
   bool fetchUpTo(std::size_t i) {
     while (fetched_ <= i && !ended_) {
-      const OpCodePos* next = fetch_(codes_[fetched_]);
-      if (next == nullptr) {
-        ended_ = true;
+      if (step_(last_, codes_[fetched_])) {
+        places_[fetched_++] = last_;
       } else {
-        at_[fetched_++] = next;
+        ended_ = true;
       }
     }
     return i < fetched_;
   }
 
-  WindowRecords at_;  // the first `fetched_` are set
+  std::array<std::uint32_t, longestRulePattern> places_;  // the first `fetched_` are set
+  std::uint32_t last_;                                    // the place of the last record fetched
   std::array<Code, longestRulePattern> codes_;
   std::size_t fetched_ = 1;
   bool ended_ = false;
-  Fetch fetch_;
+  Step step_;
+  Resolve resolve_;
 };
 
 // ---- Rules ----
@@ -204,7 +212,7 @@ class Rules {
       const Rule& rule = rules_[static_cast<std::size_t>(std::countr_zero(candidates))];
       bool matches = true;
       for (std::size_t i = 2; i < rule.places.size() && matches; ++i) matches = rule.places[i].has(window.code(i));
-      if (!matches || (rule.test && !rule.test(window.records()))) continue;
+      if (!matches || (rule.test && !rule.test(window.records(rule.places.size())))) continue;
       out.consumed = static_cast<std::uint8_t>(rule.places.size());
       out.fromTable = rule.fromTable;
       for (const Rule::Made& made : rule.made) out.add(made.op ? *made.op : window.get(made.copyOf)->opcode, made.source);
@@ -294,7 +302,9 @@ class FixedPoint {
   // Runs the passes, then gathers the list in place: a node never stands later in the list than
   // its input record stood, so each record moves only forward into a slot already given up.
   std::vector<OpCodePos> run() && {
-    for (std::uint32_t pass = 1; runPass(pass); ++pass) {
+    if (runPass<true>(1)) {
+      for (std::uint32_t pass = 2; runPass<false>(pass); ++pass) {
+      }
     }
     std::size_t written = 0;
     for (std::uint32_t n = first_; n != noNode; n = nodes_[n].next) {
@@ -319,9 +329,10 @@ class FixedPoint {
 
   // One pass over the nodes to visit; true when it rewrote anything. A node whose mark is `pass`
   // must be looked at: it is new, or a rewrite changed a record that its rules can see. Any other
-  // node matched nothing when it was last looked at and would match nothing now. In the first
-  // pass every node is marked, the list of nodes to visit is empty, and the pass goes from each
-  // node to the next.
+  // node matched nothing when it was last looked at and would match nothing now. The first pass
+  // visits every node: it goes from each node to the next, with no list of nodes to visit, and
+  // leaves the marks of the nodes it passes as they are (1, below every later pass).
+  template <bool first>
   bool runPass(std::uint32_t pass) {
     std::swap(visits_, visiting_);
     visits_.clear();
@@ -337,29 +348,33 @@ class FixedPoint {
     const Rules& rules = tarnex::rules();
     Node* nodes = nodes_.data();  // moves only in `replace`
     bool rewrote = false;
-    std::uint32_t at = pass == 1 ? first_ : nextListed();
+    // The node the pass goes to after a look at `n` that rewrote nothing.
+    auto after = [&](std::uint32_t n, std::uint32_t following) {
+      if (first) return following;
+      nodes[n].visitPass = 0;
+      return following != noNode && nodes[following].visitPass == pass ? following : nextListed();
+    };
+    std::uint32_t at = first ? first_ : nextListed();
     while (at != noNode) {
       std::uint32_t following = nodes[at].next;
       Code second = following == noNode ? endCode : nodes[following].code;
       std::uint32_t candidates = rules.candidates(nodes[at].code, second);
       // Most records start no rule; their window is never set up.
       if (candidates == 0) {
-        nodes[at].visitPass = 0;
-        at = following != noNode && nodes[following].visitPass == pass ? following : nextListed();
+        at = after(at, following);
         continue;
       }
-      std::uint32_t fetchedAt = at;
-      auto fetch = [this, &fetchedAt](Code& code) -> const OpCodePos* {
-        fetchedAt = nodes_[fetchedAt].next;
-        if (fetchedAt == noNode) return nullptr;
-        code = nodes_[fetchedAt].code;
-        return &record(fetchedAt);
+      auto step = [this](std::uint32_t& n, Code& code) {
+        n = nodes_[n].next;
+        if (n == noNode) return false;
+        code = nodes_[n].code;
+        return true;
       };
-      Window window(record(at), nodes[at].code, fetch);
+      auto resolve = [this](std::uint32_t n) -> const OpCodePos& { return record(n); };
+      Window window(at, nodes[at].code, step, resolve);
       Rewrite rewrite;
       if (!rules.find(window, candidates, rewrite)) {
-        nodes[at].visitPass = 0;
-        at = following != noNode && nodes[following].visitPass == pass ? following : nextListed();
+        at = after(at, following);
         continue;
       }
       rewrote = true;
@@ -372,7 +387,7 @@ class FixedPoint {
         mark(resume, pass + 1);
         break;
       }
-      at = nodes[resume].visitPass == pass ? resume : nextListed();
+      at = first || nodes[resume].visitPass == pass ? resume : nextListed();
     }
     return rewrote;
   }
@@ -500,15 +515,13 @@ std::vector<OpCodePos> optimizePass(const std::vector<OpCodePos>& records) {
     }
   };
   while (restSize() > 0) {
-    std::size_t index = 0;
     const std::size_t size = restSize();
-    auto fetch = [&](Code& code) -> const OpCodePos* {
-      if (++index >= size) return nullptr;
-      const OpCodePos& record = front(index);
-      code = codeOf(record.opcode);
-      return &record;
+    auto step = [&](std::uint32_t& index, Code& code) {
+      if (++index >= size) return false;
+      code = codeOf(front(index).opcode);
+      return true;
     };
-    Window window(front(0), codeOf(front(0).opcode), fetch);
+    Window window(0, codeOf(front(0).opcode), step, front);
     Rewrite rewrite;
     if (!rules().find(window, rewrite)) {
       out.push_back(front(0));

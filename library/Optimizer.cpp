@@ -192,6 +192,11 @@ class Rules {
           if (rule.places.size() == 1 || rule.places[1].has(second)) byPair_[first][second] |= std::uint32_t{1} << i;
         }
       }
+      for (std::size_t place = 2; place < longestRulePattern; ++place) {
+        for (Code code = 0; code <= endCode; ++code) {
+          if (rule.places.size() <= place || rule.places[place].has(code)) byLaterPlace_[place - 2][code] |= std::uint32_t{1} << i;
+        }
+      }
     }
   }
 
@@ -205,14 +210,23 @@ class Rules {
     return find(window, candidates(window.code(0), window.code(1)), out);
   }
 
-  // `find` with the window's candidates known.
+  // `find` with the window's candidates known. The candidates whose places all match so far are
+  // narrowed one place at a time, as far as the first of them looks; that one, when its test (if
+  // any) holds, is the match.
   template <class W>
   bool find(W& window, std::uint32_t candidates, Rewrite& out) const {
-    for (; candidates != 0; candidates &= candidates - 1) {
+    std::size_t place = 2;
+    while (candidates != 0) {
       const Rule& rule = rules_[static_cast<std::size_t>(std::countr_zero(candidates))];
-      bool matches = true;
-      for (std::size_t i = 2; i < rule.places.size() && matches; ++i) matches = rule.places[i].has(window.code(i));
-      if (!matches || (rule.test && !rule.test(window.records(rule.places.size())))) continue;
+      if (place < rule.places.size()) {
+        candidates &= byLaterPlace_[place - 2][window.code(place)];
+        ++place;
+        continue;
+      }
+      if (rule.test && !rule.test(window.records(rule.places.size()))) {
+        candidates &= candidates - 1;
+        continue;
+      }
       out.consumed = static_cast<std::uint8_t>(rule.places.size());
       out.fromTable = rule.fromTable;
       for (const Rule::Made& made : rule.made) out.add(made.op ? *made.op : window.get(made.copyOf)->opcode, made.source);
@@ -248,6 +262,8 @@ class Rules {
 
   std::vector<Rule> rules_;
   std::array<std::array<std::uint32_t, endCode + 1>, codeCount> byPair_{};
+  // For each place after the second, the rules that hold the code at that place or are shorter.
+  std::array<std::array<std::uint32_t, endCode + 1>, longestRulePattern - 2> byLaterPlace_{};
 };
 
 const Rules& rules() {

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "support/Fatal.hpp"
@@ -184,6 +185,10 @@ class Rules {
     }
     addCodedRules();
     if (rules_.size() > 32) fatal("too many optimiser rules for a rule mask");
+    // The gathering of the optimised list relies on it.
+    for (const Rule& rule : rules_) {
+      if (rule.made.size() >= rule.places.size()) fatal("an optimiser rule that does not shorten the script");
+    }
     for (std::size_t i = 0; i < rules_.size(); ++i) {
       const Rule& rule = rules_[i];
       for (Code first = 0; first < codeCount; ++first) {
@@ -316,16 +321,23 @@ class FixedPoint {
   }
 
   // Runs the passes, then gathers the list in place: a node never stands later in the list than
-  // its input record stood, so each record moves only forward into a slot already given up.
+  // its input record stood, so each record moves only towards the front, into a slot given up.
   std::vector<OpCodePos> run() && {
     if (runPass<true>(1)) {
       for (std::uint32_t pass = 2; runPass<false>(pass); ++pass) {
       }
     }
     std::size_t written = 0;
-    for (std::uint32_t n = first_; n != noNode; n = nodes_[n].next) {
-      if (n != written) records_[written] = std::move(record(n));
-      ++written;
+    std::uint32_t n = first_;
+    // The records before the first change stay where they stand. After it, every record stands
+    // earlier than before, as every rewrite shortens the list, and the slot it moves to holds a
+    // removed record or one moved on: that is ended, then made anew, which costs less than an
+    // assignment.
+    for (; n == written; n = nodes_[n].next) ++written;
+    for (; n != noNode; n = nodes_[n].next) {
+      OpCodePos* slot = &records_[written++];
+      std::destroy_at(slot);
+      std::construct_at(slot, std::move(record(n)));
     }
     records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(written), records_.end());
     return std::move(records_);

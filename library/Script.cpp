@@ -13,14 +13,18 @@ namespace tarnex {
 
 namespace {
 
-// `OP_N` 0 to `OP_N` 16, built once so that the common small pushes share their payload.
+// `OP_N` 0 to `OP_N` 16.
+[[gnu::noinline]] std::array<OpCode, 17> makeSmallNumbers() {
+  std::array<OpCode, 17> built{OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP,
+                               OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP};
+  for (unsigned long i = 0; i < built.size(); ++i) built[i] = OP_N(mpz_class(i));
+  return built;
+}
+
+// `OP_N` 0 to `OP_N` 16, built once so that the common small pushes share their payload; the
+// building stays out of line, so that a look-up is a few instructions where it is used.
 const OpCode& smallNumber(unsigned long k) {
-  static const std::array<OpCode, 17> numbers = [] {
-    std::array<OpCode, 17> built{OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP,
-                                 OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP};
-    for (unsigned long i = 0; i < built.size(); ++i) built[i] = OP_N(mpz_class(i));
-    return built;
-  }();
+  static const std::array<OpCode, 17> numbers = makeSmallNumbers();
   return numbers[k];
 }
 

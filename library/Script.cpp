@@ -106,16 +106,17 @@ class RepeatedPushes {
   std::vector<OpCode> made_;
 };
 
-// Calls `out` with each opcode of `instruction` in order.
+// Calls `out` with each opcode of `instruction` in order; integers are pushed through `pushes`
+// when given.
 template <class Out>
-void forEachOpCode(const IR& instruction, RepeatedPushes& pushes, const Out& out) {
+void forEachOpCode(const IR& instruction, RepeatedPushes* pushes, const Out& out) {
   std::visit(
       [&](const auto& v) {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, IRBool>) {
           out(smallNumber(v.value ? 1 : 0));
         } else if constexpr (std::is_same_v<V, IRInt>) {
-          out(pushes.push(v.value));
+          out(pushes ? pushes->push(v.value) : integerPushOf(v.value));
         } else if constexpr (std::is_same_v<V, IRBytes>) {
           out(dataPush(v.bytes));
         } else if constexpr (std::is_same_v<V, IRName>) {
@@ -169,9 +170,9 @@ const std::vector<OpCode>& builtinOpcodes(std::string_view name) {
 }
 
 std::vector<OpCode> irToOpCodes(const IR& instruction) {
+  // One instruction repeats no push: no table of pushes.
   std::vector<OpCode> ops;
-  RepeatedPushes pushes;
-  forEachOpCode(instruction, pushes, [&](auto&& op) { ops.push_back(std::forward<decltype(op)>(op)); });
+  forEachOpCode(instruction, nullptr, [&](auto&& op) { ops.push_back(std::forward<decltype(op)>(op)); });
   return ops;
 }
 
@@ -180,7 +181,7 @@ std::vector<OpCodePos> generateScript(const std::vector<IRItem>& items) {
   reserveOnHugePages(records, items.size());
   RepeatedPushes pushes;
   for (const IRItem& item : items) {
-    forEachOpCode(item.instruction, pushes,
+    forEachOpCode(item.instruction, &pushes,
                   [&](auto&& op) { records.emplace_back(std::forward<decltype(op)>(op), item.range, item.stack); });
   }
   return records;

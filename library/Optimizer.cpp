@@ -199,7 +199,9 @@ class Rules {
       }
       for (std::size_t place = 2; place < longestRulePattern; ++place) {
         for (Code code = 0; code <= endCode; ++code) {
-          if (rule.places.size() <= place || rule.places[place].has(code)) byLaterPlace_[place - 2][code] |= std::uint32_t{1} << i;
+          if (rule.places.size() <= place || rule.places[place].has(code)) {
+            byLaterPlace_[place - 2][code] |= std::uint32_t{1} << i;
+          }
         }
       }
     }
@@ -249,7 +251,8 @@ class Rules {
     const CodeSet push = pushCodes();
     const CodeSet anyNumber{codeOfTag(T::OP_N), firstNumberCode, firstNumberCode + 1, firstNumberCode + 2,
                             firstNumberCode + 3};
-    auto add = [this](std::vector<CodeSet> places, std::vector<Rule::Made> made, bool (*test)(const WindowRecords&) = nullptr) {
+    auto add = [this](std::vector<CodeSet> places, std::vector<Rule::Made> made,
+                      bool (*test)(const WindowRecords&) = nullptr) {
       rules_.push_back(Rule{std::move(places), test, false, std::move(made)});
     };
     add({is(T::OP_CHECKMULTISIG), is(T::OP_VERIFY)}, {{&OP_CHECKMULTISIGVERIFY, 0, 0}});
@@ -275,7 +278,6 @@ const Rules& rules() {
   static const Rules all;
   return all;
 }
-
 
 // The `i`-th record that replaces the window.
 template <class W>

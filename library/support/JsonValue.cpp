@@ -377,9 +377,12 @@ class Printer {
       std::size_t level = frame.level + 1;
       if (frame.array) {
         // The scalars of an array are written in one run, without going back to the frame stack.
-        const JsonArray& array = *frame.array;
+        // The text's characters may alias anything, so what the run reads is kept in locals.
+        const JsonValue* const elements = frame.array->data();
+        const std::size_t size = frame.size;
+        const std::size_t pieceBytes = pieceBytes_;
         std::size_t next = frame.next;
-        const JsonValue* child = &array[next];
+        const JsonValue* child = &elements[next];
         const std::size_t spaces = indents_ ? level * indentation_ : 0;
         while (child->isScalar()) {
           if (child->printsAsItself()) {
@@ -389,12 +392,12 @@ class Printer {
             newLine(level);
             writeScalar(*child);
           }
-          if (out_.size() >= pieceBytes_) flush();
-          if (++next == frame.size) break;
-          child = &array[next];
+          if (out_.size() >= pieceBytes) flush();
+          if (++next == size) break;
+          child = &elements[next];
         }
         frame.next = next;
-        if (next == frame.size) continue;
+        if (next == size) continue;
         if (next > 0) out_.put(',');
         newLine(level);
         ++frame.next;

@@ -314,9 +314,7 @@ class FixedPoint {
     inputCount_ = count;
     // Room for the nodes of a few rewrites per hundred records before the node array moves.
     nodes_.reserve(count + count / 16 + 64);
-    nodes_.resize(count);
-    Node* node = nodes_.data();
-    for (std::uint32_t i = 0; i < count; ++i) node[i] = Node{i - 1, i + 1, 1, codeOf(records_[i].opcode)};
+    for (std::uint32_t i = 0; i < count; ++i) nodes_.push_back(Node{i - 1, i + 1, 1, codeOf(records_[i].opcode)});
     if (count > 0) nodes_.back().next = noNode;  // the first node's `prev` is 0 - 1, `noNode`
     first_ = count == 0 ? noNode : 0;
     keepRoomForARewrite();

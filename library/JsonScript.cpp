@@ -1,5 +1,6 @@
 // The script document and the source-range texts.
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <string_view>
@@ -58,6 +59,42 @@ std::string indexedSrcText(long index, const SourceRange& range) {
   return withFuncMark(std::string_view(digits, static_cast<std::size_t>(end - digits)), range);
 }
 
+// The texts of the opcodes that show the same in every record, the variants without fields and
+// `OP_N` 0 to 16, as strings of the document made once.
+class FixedOpCodeTexts {
+ public:
+  FixedOpCodeTexts() {
+    for (std::size_t tag = 0; tag < opCodeVariantCount; ++tag) {
+      const OpCodeInfo& info = opCodeInfo(static_cast<OpCodeTag>(tag));
+      if (!hasOpCodeFields(info.tag)) byTag_[tag] = JsonValue::staticString(info.name);
+    }
+    for (unsigned long n = 0; n < numberTexts_.size(); ++n) {
+      numberTexts_[n] = showOpCode(OP_N(mpz_class(n)));
+      numbers_[n] = JsonValue::staticString(numberTexts_[n]);
+    }
+  }
+
+  // The text of `op` as a string of the document, or null when `op` has a text of its own.
+  const JsonValue* find(const OpCode& op) const {
+    if (!hasOpCodeFields(op.tag())) return &byTag_[op.tagIndex()];
+    if (op.tag() != OpCodeTag::OP_N) return nullptr;
+    const __mpz_struct* n = op.number().get_mpz_t();
+    if (n->_mp_size == 0) return &numbers_[0];
+    if (n->_mp_size == 1 && n->_mp_d[0] < numbers_.size()) return &numbers_[n->_mp_d[0]];
+    return nullptr;
+  }
+
+ private:
+  std::array<JsonValue, opCodeVariantCount> byTag_;
+  std::array<std::string, 17> numberTexts_;
+  std::array<JsonValue, 17> numbers_;
+};
+
+const FixedOpCodeTexts& fixedOpCodeTexts() {
+  static const FixedOpCodeTexts texts;
+  return texts;
+}
+
 JsonValue stackJson(const StackNames& stack) {
   JsonArray names;
   names.reserve(stack.size());
@@ -91,16 +128,15 @@ std::string asmSrcText(const std::vector<std::string>& sources, const SourceRang
 JsonValue rangeJson(const SourceRange& range) { return JsonValue(srcText(range)); }
 
 JsonValue plainAsmJson(const std::vector<OpCodePos>& records) {
+  const FixedOpCodeTexts& fixed = fixedOpCodeTexts();
   JsonArray texts;
   texts.reserve(records.size());
   for (const OpCodePos& record : records) {
-    // A variant without fields shows as its name, which goes into the array without a string of
-    // its own in between.
-    const OpCode& op = record.opcode;
-    if (hasOpCodeFields(op.tag())) {
-      texts.emplace_back(showOpCode(op));
+    // Most opcodes show as a text made once, which the array refers to without a copy.
+    if (const JsonValue* text = fixed.find(record.opcode)) {
+      texts.push_back(*text);
     } else {
-      texts.emplace_back(opCodeInfo(op.tag()).name);
+      texts.emplace_back(showOpCode(record.opcode));
     }
   }
   return JsonValue(std::move(texts));

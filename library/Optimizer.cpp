@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "support/Fatal.hpp"
@@ -69,6 +70,9 @@ CodeSet pushCodes() {
 
 // ---- Windows and rewrites ----
 
+// The records of a window, from its first.
+using WindowRecords = std::array<const OpCodePos*, longestRulePattern>;
+
 // One record of a rewrite's replacement: its opcode, and the window record whose range and stack
 // it takes.
 struct NewRecord {
@@ -90,43 +94,51 @@ struct Rewrite {
 
 // The records from the current position on, up to `longestRulePattern` of them, fetched only as
 // far as a rule looks: most records start no rule, and a look at one more record is a step along a
-// list that may miss the cache.
+// list that may miss the cache. A record's place in the list is a number that `Step` and `Resolve`
+// know: `Step` moves a place to the next record and sets the code of that record, or gives false
+// at the end of the list; `Resolve` gives the record at a place. The codes are what the rules look
+// at, so a record is only resolved when a rule that matches takes it.
+template <class Step, class Resolve>
 class Window {
  public:
-  // Gives the record after the last one fetched and sets `code` to its code, or gives null at the
-  // end of the list.
-  using Fetch = const OpCodePos* (*)(void* context, Code& code);
-
-  Window(const OpCodePos& first, Code firstCode, Fetch fetch, void* context) : fetch_(fetch), context_(context) {
-    at_[0] = &first;
+  Window(std::uint32_t first, Code firstCode, Step step, Resolve resolve) : step_(step), resolve_(resolve) {
+    places_[0] = first;
     codes_[0] = firstCode;
+    last_ = first;
   }
 
   // The record `i` places on, or null when the list ends before it.
-  const OpCodePos* get(std::size_t i) { return fetchUpTo(i) ? at_[i] : nullptr; }
+  const OpCodePos* get(std::size_t i) { return fetchUpTo(i) ? &resolve_(places_[i]) : nullptr; }
 
   // The code of the record `i` places on, `endCode` when the list ends before it.
   Code code(std::size_t i) { return fetchUpTo(i) ? codes_[i] : endCode; }
 
+  // The records of the first `count` places, which the list holds.
+  WindowRecords records(std::size_t count) {
+    WindowRecords at{};
+    for (std::size_t i = 0; i < count; ++i) at[i] = get(i);
+    return at;
+  }
+
  private:
   bool fetchUpTo(std::size_t i) {
     while (fetched_ <= i && !ended_) {
-      const OpCodePos* next = fetch_(context_, codes_[fetched_]);
-      if (next == nullptr) {
-        ended_ = true;
+      if (step_(last_, codes_[fetched_])) {
+        places_[fetched_++] = last_;
       } else {
-        at_[fetched_++] = next;
+        ended_ = true;
       }
     }
     return i < fetched_;
   }
 
-  std::array<const OpCodePos*, longestRulePattern> at_;  // the first `fetched_` are set
+  std::array<std::uint32_t, longestRulePattern> places_;  // the first `fetched_` are set
+  std::uint32_t last_;                                    // the place of the last record fetched
   std::array<Code, longestRulePattern> codes_;
   std::size_t fetched_ = 1;
   bool ended_ = false;
-  Fetch fetch_;
-  void* context_;
+  Step step_;
+  Resolve resolve_;
 };
 
 // ---- Rules ----
@@ -143,13 +155,14 @@ struct Rule {
   };
 
   std::vector<CodeSet> places;
-  bool (*test)(Window&) = nullptr;
+  // Runs once every place matched, so every record it looks at is fetched.
+  bool (*test)(const WindowRecords&) = nullptr;
   bool fromTable = false;
   std::vector<Made> made;
 };
 
 // Whether the window's third record pushes one more than its first.
-bool pushesOneMore(Window& w) { return w.get(2)->opcode.number() == w.get(0)->opcode.number() + 1; }
+bool pushesOneMore(const WindowRecords& w) { return w[2]->opcode.number() == w[0]->opcode.number() + 1; }
 
 // The table rules, then the coded rules (whose patterns test a property of an opcode or a relation
 // between two numbers), with the rules that can match at each pair of first two codes as a mask
@@ -172,12 +185,23 @@ class Rules {
     }
     addCodedRules();
     if (rules_.size() > 32) fatal("too many optimiser rules for a rule mask");
+    // The gathering of the optimised list relies on it.
+    for (const Rule& rule : rules_) {
+      if (rule.made.size() >= rule.places.size()) fatal("an optimiser rule that does not shorten the script");
+    }
     for (std::size_t i = 0; i < rules_.size(); ++i) {
       const Rule& rule = rules_[i];
       for (Code first = 0; first < codeCount; ++first) {
         if (!rule.places[0].has(first)) continue;
         for (Code second = 0; second <= endCode; ++second) {
           if (rule.places.size() == 1 || rule.places[1].has(second)) byPair_[first][second] |= std::uint32_t{1} << i;
+        }
+      }
+      for (std::size_t place = 2; place < longestRulePattern; ++place) {
+        for (Code code = 0; code <= endCode; ++code) {
+          if (rule.places.size() <= place || rule.places[place].has(code)) {
+            byLaterPlace_[place - 2][code] |= std::uint32_t{1} << i;
+          }
         }
       }
     }
@@ -188,15 +212,28 @@ class Rules {
   std::uint32_t candidates(Code first, Code second) const { return byPair_[first][second]; }
 
   // The rewrite at the start of `window`, the first matching rule's; false when no rule matches.
-  bool find(Window& window, Rewrite& out) const { return find(window, candidates(window.code(0), window.code(1)), out); }
+  template <class W>
+  bool find(W& window, Rewrite& out) const {
+    return find(window, candidates(window.code(0), window.code(1)), out);
+  }
 
-  // `find` with the window's candidates known.
-  bool find(Window& window, std::uint32_t candidates, Rewrite& out) const {
-    for (; candidates != 0; candidates &= candidates - 1) {
+  // `find` with the window's candidates known. The candidates whose places all match so far are
+  // narrowed one place at a time, as far as the first of them looks; that one, when its test (if
+  // any) holds, is the match.
+  template <class W>
+  bool find(W& window, std::uint32_t candidates, Rewrite& out) const {
+    std::size_t place = 2;
+    while (candidates != 0) {
       const Rule& rule = rules_[static_cast<std::size_t>(std::countr_zero(candidates))];
-      bool matches = true;
-      for (std::size_t i = 2; i < rule.places.size() && matches; ++i) matches = rule.places[i].has(window.code(i));
-      if (!matches || (rule.test && !rule.test(window))) continue;
+      if (place < rule.places.size()) {
+        candidates &= byLaterPlace_[place - 2][window.code(place)];
+        ++place;
+        continue;
+      }
+      if (rule.test && !rule.test(window.records(rule.places.size()))) {
+        candidates &= candidates - 1;
+        continue;
+      }
       out.consumed = static_cast<std::uint8_t>(rule.places.size());
       out.fromTable = rule.fromTable;
       for (const Rule::Made& made : rule.made) out.add(made.op ? *made.op : window.get(made.copyOf)->opcode, made.source);
@@ -214,7 +251,8 @@ class Rules {
     const CodeSet push = pushCodes();
     const CodeSet anyNumber{codeOfTag(T::OP_N), firstNumberCode, firstNumberCode + 1, firstNumberCode + 2,
                             firstNumberCode + 3};
-    auto add = [this](std::vector<CodeSet> places, std::vector<Rule::Made> made, bool (*test)(Window&) = nullptr) {
+    auto add = [this](std::vector<CodeSet> places, std::vector<Rule::Made> made,
+                      bool (*test)(const WindowRecords&) = nullptr) {
       rules_.push_back(Rule{std::move(places), test, false, std::move(made)});
     };
     add({is(T::OP_CHECKMULTISIG), is(T::OP_VERIFY)}, {{&OP_CHECKMULTISIGVERIFY, 0, 0}});
@@ -232,6 +270,8 @@ class Rules {
 
   std::vector<Rule> rules_;
   std::array<std::array<std::uint32_t, endCode + 1>, codeCount> byPair_{};
+  // For each place after the second, the rules that hold the code at that place or are shorter.
+  std::array<std::array<std::uint32_t, endCode + 1>, longestRulePattern - 2> byLaterPlace_{};
 };
 
 const Rules& rules() {
@@ -239,17 +279,16 @@ const Rules& rules() {
   return all;
 }
 
-// The rewrite at the start of `window`, table rules first; false when no rule matches.
-bool findRewrite(Window& window, Rewrite& out) { return rules().find(window, out); }
-
 // The `i`-th record that replaces the window.
-OpCodePos newRecord(Window& window, const Rewrite& rewrite, std::size_t i) {
+template <class W>
+OpCodePos newRecord(W& window, const Rewrite& rewrite, std::size_t i) {
   const OpCodePos& source = *window.get(rewrite.records[i].source);
   return OpCodePos{*rewrite.records[i].op, source.pos, source.stack};
 }
 
 // The records that replace the window.
-std::vector<OpCodePos> replacementRecords(Window& window, const Rewrite& rewrite) {
+template <class W>
+std::vector<OpCodePos> replacementRecords(W& window, const Rewrite& rewrite) {
   std::vector<OpCodePos> made;
   made.reserve(rewrite.count);
   for (std::size_t i = 0; i < rewrite.count; ++i) made.push_back(newRecord(window, rewrite, i));
@@ -263,8 +302,8 @@ constexpr std::uint32_t noNode = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint32_t removed = std::numeric_limits<std::uint32_t>::max();
 
 // The records as a linked list over the input records (nodes below the input's size) and the
-// records that rewrites make (the nodes above), with the list of the nodes each pass must visit,
-// in list order.
+// records that rewrites make (the nodes above), with the list of the nodes each pass after the
+// first must visit, in list order. The first pass visits every node, so it walks the list itself.
 class FixedPoint {
  public:
   explicit FixedPoint(std::vector<OpCodePos> records) : records_(std::move(records)) {
@@ -275,24 +314,30 @@ class FixedPoint {
     inputCount_ = count;
     // Room for the nodes of a few rewrites per hundred records before the node array moves.
     nodes_.reserve(count + count / 16 + 64);
-    visits_.reserve(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      nodes_.push_back(Node{i == 0 ? noNode : i - 1, i + 1 == count ? noNode : i + 1, 1, codeOf(records_[i].opcode)});
-      visits_.push_back(i);
-    }
+    for (std::uint32_t i = 0; i < count; ++i) nodes_.push_back(Node{i - 1, i + 1, 1, codeOf(records_[i].opcode)});
+    if (count > 0) nodes_.back().next = noNode;  // the first node's `prev` is 0 - 1, `noNode`
     first_ = count == 0 ? noNode : 0;
     keepRoomForARewrite();
   }
 
   // Runs the passes, then gathers the list in place: a node never stands later in the list than
-  // its input record stood, so each record moves only forward into a slot already given up.
+  // its input record stood, so each record moves only towards the front, into a slot given up.
   std::vector<OpCodePos> run() && {
-    for (std::uint32_t pass = 1; runPass(pass); ++pass) {
+    if (runPass<true>(1)) {
+      for (std::uint32_t pass = 2; runPass<false>(pass); ++pass) {
+      }
     }
     std::size_t written = 0;
-    for (std::uint32_t n = first_; n != noNode; n = nodes_[n].next) {
-      if (n != written) records_[written] = std::move(record(n));
-      ++written;
+    std::uint32_t n = first_;
+    // The records before the first change stay where they stand. After it, every record stands
+    // earlier than before, as every rewrite shortens the list, and the slot it moves to holds a
+    // removed record or one moved on: that is ended, then made anew, which costs less than an
+    // assignment.
+    for (; n == written; n = nodes_[n].next) ++written;
+    for (; n != noNode; n = nodes_[n].next) {
+      OpCodePos* slot = &records_[written++];
+      std::destroy_at(slot);
+      std::construct_at(slot, std::move(record(n)));
     }
     records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(written), records_.end());
     return std::move(records_);
@@ -312,7 +357,10 @@ class FixedPoint {
 
   // One pass over the nodes to visit; true when it rewrote anything. A node whose mark is `pass`
   // must be looked at: it is new, or a rewrite changed a record that its rules can see. Any other
-  // node matched nothing when it was last looked at and would match nothing now.
+  // node matched nothing when it was last looked at and would match nothing now. The first pass
+  // visits every node: it goes from each node to the next, with no list of nodes to visit, and
+  // leaves the marks of the nodes it passes as they are (1, below every later pass).
+  template <bool first>
   bool runPass(std::uint32_t pass) {
     std::swap(visits_, visiting_);
     visits_.clear();
@@ -326,55 +374,51 @@ class FixedPoint {
       return noNode;
     };
     const Rules& rules = tarnex::rules();
+    Node* nodes = nodes_.data();  // moves only in `replace`
     bool rewrote = false;
-    std::uint32_t at = nextListed();
+    // The node the pass goes to after a look at `n` that rewrote nothing.
+    auto after = [&](std::uint32_t n, std::uint32_t following) {
+      if (first) return following;
+      nodes[n].visitPass = 0;
+      return following != noNode && nodes[following].visitPass == pass ? following : nextListed();
+    };
+    std::uint32_t at = first ? first_ : nextListed();
     while (at != noNode) {
-      std::uint32_t following = nodes_[at].next;
-      Code second = following == noNode ? endCode : nodes_[following].code;
-      std::uint32_t candidates = rules.candidates(nodes_[at].code, second);
-      auto passOver = [&] {
-        nodes_[at].visitPass = 0;
-        at = following != noNode && nodes_[following].visitPass == pass ? following : nextListed();
-      };
+      std::uint32_t following = nodes[at].next;
+      Code second = following == noNode ? endCode : nodes[following].code;
+      std::uint32_t candidates = rules.candidates(nodes[at].code, second);
       // Most records start no rule; their window is never set up.
       if (candidates == 0) {
-        passOver();
+        at = after(at, following);
         continue;
       }
-      Cursor cursor{this, at};
-      Window window(record(at), nodes_[at].code, &Cursor::fetch, &cursor);
+      auto step = [this](std::uint32_t& n, Code& code) {
+        n = nodes_[n].next;
+        if (n == noNode) return false;
+        code = nodes_[n].code;
+        return true;
+      };
+      auto resolve = [this](std::uint32_t n) -> const OpCodePos& { return record(n); };
+      Window window(at, nodes[at].code, step, resolve);
       Rewrite rewrite;
       if (!rules.find(window, candidates, rewrite)) {
-        passOver();
+        at = after(at, following);
         continue;
       }
       rewrote = true;
       markBefore(at, pass + 1);
-      std::uint32_t resume = replace(at, window, rewrite, pass);
+      std::uint32_t resume = replace(at, rewrite, pass);
+      nodes = nodes_.data();
       if (resume == noNode) break;
       // A table rewrite that leaves fewer than two records ends the pass without a look at them.
-      if (rewrite.fromTable && nodes_[resume].next == noNode) {
+      if (rewrite.fromTable && nodes[resume].next == noNode) {
         mark(resume, pass + 1);
         break;
       }
-      at = nodes_[resume].visitPass == pass ? resume : nextListed();
+      at = first || nodes[resume].visitPass == pass ? resume : nextListed();
     }
     return rewrote;
   }
-
-  // Walks the list for a window.
-  struct Cursor {
-    FixedPoint* list;
-    std::uint32_t at;
-
-    static const OpCodePos* fetch(void* context, Code& code) {
-      auto* cursor = static_cast<Cursor*>(context);
-      cursor->at = cursor->list->nodes_[cursor->at].next;
-      if (cursor->at == noNode) return nullptr;
-      code = cursor->list->nodes_[cursor->at].code;
-      return &cursor->list->record(cursor->at);
-    }
-  };
 
   void mark(std::uint32_t n, std::uint32_t pass) {
     if (nodes_[n].visitPass == pass) return;
@@ -394,17 +438,25 @@ class FixedPoint {
 
   // Replaces the window at `at` by the rewrite's records, to be visited in `pass`; gives the node
   // where the pass goes on (the first new one, or the one after the window), or none at the end.
-  std::uint32_t replace(std::uint32_t at, Window& window, const Rewrite& rewrite, std::uint32_t pass) {
+  // The last new record that stands for a window record takes its stack rather than a copy: a
+  // removed record is never read again.
+  std::uint32_t replace(std::uint32_t at, const Rewrite& rewrite, std::uint32_t pass) {
     std::uint32_t before = nodes_[at].prev;
     std::uint32_t after = at;
+    std::array<std::uint32_t, longestRulePattern> windowNodes;
     for (std::size_t i = 0; i < rewrite.consumed; ++i) {
+      windowNodes[i] = after;
       nodes_[after].visitPass = removed;
       after = nodes_[after].next;
     }
     std::uint32_t last = before;
     for (std::size_t i = 0; i < rewrite.count; ++i) {
+      const NewRecord& made = rewrite.records[i];
+      OpCodePos& source = record(windowNodes[made.source]);
+      bool lastUse = true;
+      for (std::size_t j = i + 1; j < rewrite.count; ++j) lastUse = lastUse && rewrite.records[j].source != made.source;
       auto n = static_cast<std::uint32_t>(nodes_.size());
-      made_.push_back(newRecord(window, rewrite, i));
+      made_.push_back(OpCodePos{*made.op, source.pos, lastUse ? std::move(source.stack) : source.stack});
       nodes_.push_back(Node{last, noNode, pass, codeOf(made_.back().opcode)});
       link(last, n);
       last = n;
@@ -490,24 +542,16 @@ std::vector<OpCodePos> optimizePass(const std::vector<OpCodePos>& records) {
       ++next;
     }
   };
-  struct Cursor {
-    decltype(front)* at;
-    std::size_t index;
-    std::size_t size;
-
-    static const OpCodePos* fetch(void* context, Code& code) {
-      auto* cursor = static_cast<Cursor*>(context);
-      if (++cursor->index >= cursor->size) return nullptr;
-      const OpCodePos& record = (*cursor->at)(cursor->index);
-      code = codeOf(record.opcode);
-      return &record;
-    }
-  };
   while (restSize() > 0) {
-    Cursor cursor{&front, 0, restSize()};
-    Window window(front(0), codeOf(front(0).opcode), &Cursor::fetch, &cursor);
+    const std::size_t size = restSize();
+    auto step = [&](std::uint32_t& index, Code& code) {
+      if (++index >= size) return false;
+      code = codeOf(front(index).opcode);
+      return true;
+    };
+    Window window(0, codeOf(front(0).opcode), step, front);
     Rewrite rewrite;
-    if (!findRewrite(window, rewrite)) {
+    if (!rules().find(window, rewrite)) {
       out.push_back(front(0));
       dropFront();
       continue;

@@ -13,14 +13,18 @@ namespace tarnex {
 
 namespace {
 
-// `OP_N` 0 to `OP_N` 16, built once so that the common small pushes share their payload.
+// `OP_N` 0 to `OP_N` 16.
+[[gnu::noinline]] std::array<OpCode, 17> makeSmallNumbers() {
+  std::array<OpCode, 17> built{OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP,
+                               OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP};
+  for (unsigned long i = 0; i < built.size(); ++i) built[i] = OP_N(mpz_class(i));
+  return built;
+}
+
+// `OP_N` 0 to `OP_N` 16, built once so that the common small pushes share their payload; the
+// building stays out of line, so that a look-up is a few instructions where it is used.
 const OpCode& smallNumber(unsigned long k) {
-  static const std::array<OpCode, 17> numbers = [] {
-    std::array<OpCode, 17> built{OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP,
-                                 OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP, OP_NOP};
-    for (unsigned long i = 0; i < built.size(); ++i) built[i] = OP_N(mpz_class(i));
-    return built;
-  }();
+  static const std::array<OpCode, 17> numbers = makeSmallNumbers();
   return numbers[k];
 }
 
@@ -102,16 +106,17 @@ class RepeatedPushes {
   std::vector<OpCode> made_;
 };
 
-// Calls `out` with each opcode of `instruction` in order.
+// Calls `out` with each opcode of `instruction` in order; integers are pushed through `pushes`
+// when given.
 template <class Out>
-void forEachOpCode(const IR& instruction, RepeatedPushes& pushes, const Out& out) {
+void forEachOpCode(const IR& instruction, RepeatedPushes* pushes, const Out& out) {
   std::visit(
       [&](const auto& v) {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, IRBool>) {
           out(smallNumber(v.value ? 1 : 0));
         } else if constexpr (std::is_same_v<V, IRInt>) {
-          out(pushes.push(v.value));
+          out(pushes ? pushes->push(v.value) : integerPushOf(v.value));
         } else if constexpr (std::is_same_v<V, IRBytes>) {
           out(dataPush(v.bytes));
         } else if constexpr (std::is_same_v<V, IRName>) {
@@ -165,9 +170,9 @@ const std::vector<OpCode>& builtinOpcodes(std::string_view name) {
 }
 
 std::vector<OpCode> irToOpCodes(const IR& instruction) {
+  // One instruction repeats no push: no table of pushes.
   std::vector<OpCode> ops;
-  RepeatedPushes pushes;
-  forEachOpCode(instruction, pushes, [&](auto&& op) { ops.push_back(std::forward<decltype(op)>(op)); });
+  forEachOpCode(instruction, nullptr, [&](auto&& op) { ops.push_back(std::forward<decltype(op)>(op)); });
   return ops;
 }
 
@@ -176,7 +181,7 @@ std::vector<OpCodePos> generateScript(const std::vector<IRItem>& items) {
   reserveOnHugePages(records, items.size());
   RepeatedPushes pushes;
   for (const IRItem& item : items) {
-    forEachOpCode(item.instruction, pushes,
+    forEachOpCode(item.instruction, &pushes,
                   [&](auto&& op) { records.emplace_back(std::forward<decltype(op)>(op), item.range, item.stack); });
   }
   return records;

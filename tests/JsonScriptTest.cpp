@@ -56,6 +56,27 @@ TEST(JsonScriptTest, PlainDocumentIsTheOpcodeTexts) {
   EXPECT_EQ(renderJson(plainAsmJson({})), "[]");
 }
 
+// Every variant without fields, the numbers around those with texts made once, and the pushes
+// with fields show in the plain document as their opcode texts.
+TEST(JsonScriptTest, PlainDocumentShowsEveryOpcodeAsItsText) {
+  std::vector<OpCode> ops;
+  for (std::size_t tag = 0; tag < opCodeVariantCount; ++tag) {
+    if (!hasOpCodeFields(static_cast<OpCodeTag>(tag))) ops.push_back(OpCode(static_cast<OpCodeTag>(tag)));
+  }
+  for (long n = -2; n <= 18; ++n) ops.push_back(OP_N(n));
+  ops.insert(ops.end(), {OP_N(mpz_class("123456789012345678901234567890")), OP_N(mpz_class("-18446744073709551616")),
+                         OP_PUSHDATA1(3, {1, 2, 3}), OP_PUSH("a\"b")});
+  std::vector<OpCodePos> records;
+  JsonArray texts;
+  for (const OpCode& op : ops) {
+    records.push_back({op, defaultRange, {}});
+    texts.push_back(JsonValue(showOpCode(op)));
+  }
+  JsonValue document = plainAsmJson(records);
+  EXPECT_EQ(document, JsonValue(texts));
+  EXPECT_EQ(renderJson(document), renderJson(JsonValue(texts)));
+}
+
 TEST(JsonScriptTest, DebugDocumentOfNoRecords) {
   EXPECT_EQ(renderJson(asmJson({})), "{\n    \"sources\": [],\n    \"output\": []\n}");
 }

@@ -192,7 +192,7 @@ TEST(ScriptTest, BuiltinSequences) {
 }
 
 TEST(ScriptTest, UnknownBuiltinStops) {
-  for (std::string name : {"Sha256", "checksig", "", "pack", "reverseBytes"}) {
+  for (std::string name : {"Sha256", "checksig", "", "pack", "reverseBytes", "zz", "withinx", "ab"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(fatalMessage([&] { irToOpCodes(IRCall{name}); }), "Unknown function " + name);
     EXPECT_EQ(fatalMessage([&] { generateScript({IRItem{IRCall{name}, defaultRange, {}}}); }),

@@ -22,6 +22,16 @@ JsonValue::JsonValue(JsonObject members)
     : value_(std::make_shared<JsonObject>(std::move(members))) {}
 
 namespace {
+bool printsAsItselfWhole(std::string_view text);
+}  // namespace
+
+JsonValue JsonValue::staticString(std::string_view text) {
+  JsonValue value;
+  value.value_ = StaticString{text.data(), text.size(), printsAsItselfWhole(text)};
+  return value;
+}
+
+namespace {
 
 // The containers whose last owner is being destroyed, taken apart one level at a time.
 struct Teardown {
@@ -156,7 +166,7 @@ class Output {
 
   // Room for `count` more characters at the returned pointer; `advance` counts those written.
   char* room(std::size_t count) {
-    if (room_ - used_ < count) grow(count);
+    if (room_ - used_ < count) [[unlikely]] grow(count);
     return buffer_.get() + used_;
   }
   void advance(std::size_t count) { used_ += count; }
@@ -176,7 +186,7 @@ class Output {
 
  private:
   // The new room is left as it is, never cleared: only the text written so far is copied.
-  void grow(std::size_t count) {
+  [[gnu::noinline, gnu::cold]] void grow(std::size_t count) {
     std::size_t size = std::max(2 * room_, used_ + count + 4096);
     std::unique_ptr<char[]> larger(new char[size]);
     std::memcpy(larger.get(), buffer_.get(), used_);
@@ -274,32 +284,45 @@ bool printsAsItselfWhole(std::string_view text) {
   return !needsEscape(word);
 }
 
+// Copies the `size` bytes at `from` to `to`: a short text as two overlapping words.
+inline void copyText(char* to, const char* from, std::size_t size) {
+  if (size >= 8 && size <= 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + size - 8, from + size - 8, 8);
+  } else if (size >= 4 && size < 8) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + size - 4, from + size - 4, 4);
+  } else if (size < 4) {
+    for (std::size_t k = 0; k < size; ++k) to[k] = from[k];
+  } else {
+    std::memcpy(to, from, size);
+  }
+}
+
+// Writes `text` in quotes at `to`, where no character of it needs an escape; gives the end.
+inline char* putPlainString(char* to, std::string_view text) {
+  to[0] = '"';
+  copyText(to + 1, text.data(), text.size());
+  to[text.size() + 1] = '"';
+  return to + text.size() + 2;
+}
+
+// Writes `text` in quotes, where no character of it needs an escape.
+void writePlainString(Output& out, std::string_view text) {
+  char* to = out.room(text.size() + 2);
+  out.advance(static_cast<std::size_t>(putPlainString(to, text) - to));
+}
+
 // Writes the quoted, escaped form of `text`. The common string, which prints as itself, is tested
 // and copied a word at a time.
 void writeString(Output& out, std::string_view text) {
-  std::size_t size = text.size();
-  if (!printsAsItselfWhole(text)) {
-    out.put('"');
-    writeEscaped(out, text);
-    out.put('"');
+  if (printsAsItselfWhole(text)) {
+    writePlainString(out, text);
     return;
   }
-  char* to = out.room(size + 2);
-  to[0] = '"';
-  const char* from = text.data();
-  if (size >= 8 && size <= 16) {
-    std::memcpy(to + 1, from, 8);
-    std::memcpy(to + 1 + size - 8, from + size - 8, 8);
-  } else if (size >= 4 && size < 8) {
-    std::memcpy(to + 1, from, 4);
-    std::memcpy(to + 1 + size - 4, from + size - 4, 4);
-  } else if (size < 4) {
-    for (std::size_t k = 0; k < size; ++k) to[1 + k] = from[k];
-  } else {
-    std::memcpy(to + 1, from, size);
-  }
-  to[size + 1] = '"';
-  out.advance(size + 2);
+  out.put('"');
+  writeEscaped(out, text);
+  out.put('"');
 }
 
 // Writes the number text of `n`: plain decimal, or the exponent form when `limit` is given and
@@ -334,6 +357,7 @@ class Printer {
         sink_(sink),
         pieceBytes_(sink ? sinkPieceBytes : textPieceBytes),
         indentation_(config.indentation ? static_cast<std::size_t>(*config.indentation) : 0),
+        indents_(config.indentation.has_value()),
         out_(pieceBytes_ + pieceBytes_ / 8) {}
 
   std::string print(const JsonValue& root) {
@@ -353,19 +377,27 @@ class Printer {
       std::size_t level = frame.level + 1;
       if (frame.array) {
         // The scalars of an array are written in one run, without going back to the frame stack.
-        const JsonArray& array = *frame.array;
+        // The text's characters may alias anything, so what the run reads is kept in locals.
+        const JsonValue* const elements = frame.array->data();
+        const std::size_t size = frame.size;
+        const std::size_t pieceBytes = pieceBytes_;
         std::size_t next = frame.next;
-        const JsonValue* child = &array[next];
+        const JsonValue* child = &elements[next];
+        const std::size_t spaces = indents_ ? level * indentation_ : 0;
         while (child->isScalar()) {
-          if (next > 0) out_.put(',');
-          newLine(level);
-          writeScalar(*child);
-          if (out_.size() >= pieceBytes_) flush();
-          if (++next == frame.size) break;
-          child = &array[next];
+          if (child->printsAsItself()) {
+            writePlainElement(next > 0, spaces, child->asString());
+          } else {
+            if (next > 0) out_.put(',');
+            newLine(level);
+            writeScalar(*child);
+          }
+          if (out_.size() >= pieceBytes) flush();
+          if (++next == size) break;
+          child = &elements[next];
         }
         frame.next = next;
-        if (next == frame.size) continue;
+        if (next == size) continue;
         if (next > 0) out_.put(',');
         newLine(level);
         ++frame.next;
@@ -399,7 +431,13 @@ class Printer {
   // Writes a null, a boolean, a number or a string.
   void writeScalar(const JsonValue& value) {
     switch (value.kind()) {
-      case JsonKind::String: writeString(out_, value.asString()); return;
+      case JsonKind::String:
+        if (value.printsAsItself()) {
+          writePlainString(out_, value.asString());
+        } else {
+          writeString(out_, value.asString());
+        }
+        return;
       case JsonKind::Null: out_.put("null"); return;
       case JsonKind::Bool: out_.put(value.asBool() ? std::string_view("true") : std::string_view("false")); return;
       case JsonKind::Number: writeNumber(out_, value.asNumber(), config_.plainNumberLimit); return;
@@ -474,6 +512,23 @@ class Printer {
     orders_.insert(orders_.end(), known.order.begin(), known.order.end());
   }
 
+  // An element of an array that is a string printing as itself: the comma after the element before
+  // it when `comma`, the line end (when the setting indents) and `spaces` spaces, then the string,
+  // in one piece of room.
+  void writePlainElement(bool comma, std::size_t spaces, std::string_view text) {
+    // The spaces go eight at a time, as in `newLine`.
+    char* start = out_.room(2 + spaces + 8 + text.size() + 2);
+    char* to = start;
+    *to = ',';
+    to += comma;
+    *to = '\n';
+    to += indents_;
+    std::memcpy(to, "        ", 8);
+    for (std::size_t k = 8; k < spaces; k += 8) std::memcpy(to + k, "        ", 8);
+    to = putPlainString(to + spaces, text);
+    out_.advance(static_cast<std::size_t>(to - start));
+  }
+
   // A line end and the indentation of `level`, when the setting indents at all.
   void newLine(std::size_t level) {
     if (!config_.indentation) return;
@@ -505,6 +560,7 @@ class Printer {
   std::size_t pieceBytes_;
   std::string text_;  // without a sink: the text of the pieces printed so far
   std::size_t indentation_;
+  bool indents_;
   std::vector<Frame> frames_;
   // The print orders of the open objects, one run per object in the order of `frames_`.
   std::vector<std::size_t> orders_;

@@ -53,7 +53,12 @@ class JsonValue {
   JsonValue(JsonArray elements);
   JsonValue(JsonObject members);
 
-  JsonValue(const JsonValue&) = default;
+  // A string over `text` without a copy of it: `text` must outlive every copy of the value (a
+  // literal, or a table built once). Whether it prints without escapes is found here, once.
+  static JsonValue staticString(std::string_view text);
+
+  // A static string is copied without a visit of the alternatives: arrays of them are common.
+  JsonValue(const JsonValue& other);
   JsonValue(JsonValue&&) noexcept = default;
   JsonValue& operator=(const JsonValue&) = default;
   JsonValue& operator=(JsonValue&&) noexcept = default;
@@ -62,7 +67,9 @@ class JsonValue {
     if (!isScalar()) destroyContainer();
   }
 
-  JsonKind kind() const { return static_cast<JsonKind>(value_.index()); }
+  JsonKind kind() const {
+    return value_.index() == staticIndex ? JsonKind::String : static_cast<JsonKind>(value_.index());
+  }
   bool isNull() const { return kind() == JsonKind::Null; }
 
   // Whether the value is null, a boolean, a number or a string.
@@ -71,9 +78,18 @@ class JsonValue {
   // The payload of the value; each requires the matching kind and stops the program otherwise.
   bool asBool() const { return payload<bool>("a boolean"); }
   const mpz_class& asNumber() const { return payload<mpz_class>("a number"); }
-  const std::string& asString() const { return payload<std::string>("a string"); }
+  std::string_view asString() const {
+    if (const auto* text = std::get_if<StaticString>(&value_)) return {text->data, text->size};
+    return payload<std::string>("a string");
+  }
   const JsonArray& asArray() const { return *payload<std::shared_ptr<JsonArray>>("an array"); }
   const JsonObject& asObject() const { return *payload<std::shared_ptr<JsonObject>>("an object"); }
+
+  // Whether the value is a static string that prints as itself, every character without an escape.
+  bool printsAsItself() const {
+    const auto* text = std::get_if<StaticString>(&value_);
+    return text && text->printsAsItself;
+  }
 
   // The value of the first member named `name` of an object; null pointer when there is none or
   // when this is no object.
@@ -100,11 +116,27 @@ class JsonValue {
     }
   }
 
-  // The order of the alternatives is that of `JsonKind`.
+  // The text of a `staticString`.
+  struct StaticString {
+    const char* data;
+    std::size_t size;
+    bool printsAsItself;
+  };
+
+  // The order of the alternatives is that of `JsonKind`, then the static string, a string too.
   using Storage = std::variant<std::monostate, bool, mpz_class, std::string,
-                               std::shared_ptr<JsonArray>, std::shared_ptr<JsonObject>>;
+                               std::shared_ptr<JsonArray>, std::shared_ptr<JsonObject>, StaticString>;
+  static constexpr std::size_t staticIndex = 6;
+
+  static Storage copyOf(const Storage& value) {
+    if (const auto* text = std::get_if<StaticString>(&value)) return Storage(std::in_place_index<staticIndex>, *text);
+    return value;
+  }
+
   Storage value_;
 };
+
+inline JsonValue::JsonValue(const JsonValue& other) : value_(copyOf(other.value_)) {}
 
 struct JsonMember {
   std::string name;

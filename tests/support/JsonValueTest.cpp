@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -88,6 +89,7 @@ TEST(JsonRenderTest, StringEscapes) {
   for (const auto& [text, printed] : rows) {
     SCOPED_TRACE(printed);
     EXPECT_EQ(renderJson(JsonArray{jsonString(text)}), "[\n    " + printed + "\n]");
+    EXPECT_EQ(renderJson(JsonArray{JsonValue::staticString(text)}), "[\n    " + printed + "\n]");
     EXPECT_EQ(renderJson(JsonObject{{text, 0}}), "{\n    " + printed + ": 0\n}");
   }
   EXPECT_EQ(renderCompactJson(JsonArray{jsonOptionalString("x"), jsonOptionalString(std::nullopt)}),
@@ -109,10 +111,49 @@ TEST(JsonRenderTest, OneEscapeAtEveryPlaceOfShortStrings) {
         text.replace(at, 1, special);
         SCOPED_TRACE(expected);
         EXPECT_EQ(renderCompactJson(JsonArray{jsonString(text)}), "[" + expected + "]");
+        EXPECT_EQ(renderCompactJson(JsonArray{JsonValue::staticString(text)}), "[" + expected + "]");
       }
     }
   }
   EXPECT_EQ(renderCompactJson(JsonArray{jsonString(std::string(20, 'b'))}), "[\"" + std::string(20, 'b') + "\"]");
+}
+
+// A static string prints as the same string held in the value, at every length and at depths
+// whose indentation takes more than a word of spaces: each held string is followed by the same
+// static one, so each static string's line is the line before it, but for the comma of the last.
+TEST(JsonRenderTest, StaticStringsPrintAsHeldStrings) {
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::vector<std::string> texts{"q\"", "\xc3\xa9"};
+  for (std::size_t length = 0; length <= letters.size(); ++length) texts.push_back(letters.substr(0, length));
+  for (std::size_t depth = 0; depth < 4; ++depth) {
+    SCOPED_TRACE(depth);
+    JsonArray pairs;
+    JsonArray heldPairs;
+    for (const std::string& text : texts) {
+      pairs.insert(pairs.end(), {jsonString(text), JsonValue::staticString(text)});
+      heldPairs.insert(heldPairs.end(), {jsonString(text), jsonString(text)});
+    }
+    JsonValue value(std::move(pairs));
+    JsonValue held(std::move(heldPairs));
+    for (std::size_t level = 0; level < depth; ++level) {
+      value = JsonArray{std::move(value)};
+      held = JsonArray{std::move(held)};
+    }
+    EXPECT_EQ(renderCompactJson(value), renderCompactJson(held));
+    std::string printed = renderJson(value);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end = 0; at <= printed.size(); at = end + 1) {
+      end = std::min(printed.find('\n', at), printed.size());
+      lines.push_back(printed.substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), 2 * texts.size() + 2 * (depth + 1));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const std::string& heldLine = lines[depth + 1 + 2 * i];
+      const std::string& staticLine = lines[depth + 2 + 2 * i];
+      EXPECT_EQ(heldLine, std::string(4 * (depth + 1), ' ') + renderCompactJson(jsonString(texts[i])) + ",");
+      EXPECT_EQ(i + 1 < texts.size() ? staticLine : staticLine + ",", heldLine);
+    }
+  }
 }
 
 // ---- Numbers ----
@@ -227,6 +268,14 @@ TEST(JsonValueTest, AccessorsAndEquality) {
   EXPECT_NE(JsonValue(1), JsonValue("1"));
   EXPECT_NE(JsonValue(JsonArray{}), JsonValue(JsonObject{}));
   EXPECT_EQ(JsonValue("s"), JsonValue(std::string("s")));
+  JsonValue fixed = JsonValue::staticString("s");
+  EXPECT_EQ(fixed.kind(), JsonKind::String);
+  EXPECT_EQ(fixed.asString(), "s");
+  EXPECT_EQ(fixed, JsonValue("s"));
+  EXPECT_NE(fixed, JsonValue::staticString("t"));
+  EXPECT_TRUE(fixed.printsAsItself());
+  EXPECT_FALSE(JsonValue::staticString("\\").printsAsItself());
+  EXPECT_FALSE(JsonValue("s").printsAsItself());
 }
 
 // Builds an array nested `depth` levels deep around the number 7.

@@ -109,10 +109,15 @@ class Lowering {
   }
 
   void pushName(std::string_view name) {
-    if (tracking()) {
-      pushTracked(name);
-    } else {
+    if (!tracking()) {
       ++suspendedEntries_;
+    } else if (name.data() == constEntry.data()) {
+      // The two entries that most pushes make are known by where their text is.
+      pushKept(constName_);
+    } else if (name.data() == tmpEntry.data()) {
+      pushKept(tmpName_);
+    } else {
+      pushTracked(name);
     }
   }
   void pushName(std::string&& name) {
@@ -247,6 +252,10 @@ class Lowering {
   [[noreturn]] static void tooManySteps();
   void pushTracked(std::string_view name);
   void pushTracked(std::string&& name);
+  // Pushes the kept name `text`, which `interned` returned.
+  void pushKept(const std::string* text) {
+    state.stateStack = std::move(state.stateStack).pushSharedIn(stackArena_.get(), text);
+  }
   // `list` with `name` in front, its node in the stack arena.
   StackNames pushedOnto(StackNames&& list, std::string_view name);
   // `list` with the entry at `at` in front, its node in the stack arena.
@@ -276,8 +285,9 @@ class Lowering {
   };
   std::vector<NameSlot> names_;
   std::size_t nameCount_ = 0;
-  const std::string* constName_ = nullptr;
-  const std::string* tmpName_ = nullptr;
+  // The kept `constEntry` and `tmpEntry`.
+  const std::string* constName_;
+  const std::string* tmpName_;
 
   std::int64_t steps_ = 0;
   std::size_t suspendedEntries_ = 0;

@@ -138,18 +138,7 @@ const std::string* Lowering::interned(std::string_view name) {
 }
 
 StackNames Lowering::pushedOnto(StackNames&& list, std::string_view name) {
-  // The two entries that most pushes make are known by where their text is.
-  const std::string* text;
-  if (name.data() == constEntry.data()) {
-    if (constName_ == nullptr) constName_ = interned(constEntry);
-    text = constName_;
-  } else if (name.data() == tmpEntry.data()) {
-    if (tmpName_ == nullptr) tmpName_ = interned(tmpEntry);
-    text = tmpName_;
-  } else {
-    text = interned(name);
-  }
-  if (text != nullptr) return std::move(list).pushSharedIn(stackArena_.get(), text);
+  if (const std::string* text = interned(name)) return std::move(list).pushSharedIn(stackArena_.get(), text);
   return std::move(list).pushIn(stackArena_.get(), name);
 }
 
@@ -157,7 +146,7 @@ void Lowering::pushTracked(std::string_view name) { state.stateStack = pushedOnt
 
 void Lowering::pushTracked(std::string&& name) {
   if (const std::string* text = interned(name)) {
-    state.stateStack = std::move(state.stateStack).pushSharedIn(stackArena_.get(), text);
+    pushKept(text);
   } else {
     state.stateStack = std::move(state.stateStack).pushIn(stackArena_.get(), std::move(name));
   }
@@ -292,7 +281,7 @@ void Lowering::loadVariable(std::string_view name, const SourceRange& range) {
     }
     if (kept != nullptr) kept->loaded = loaded;
   }
-  state.stateStack = std::move(state.stateStack).pushSharedIn(stackArena_.get(), loaded);
+  pushKept(loaded);
 }
 
 void Lowering::loadElements(std::string_view name, std::int64_t size, const SourceRange& range) {

@@ -45,9 +45,16 @@ inline const Type* checkedType(const Checked& annotation) { return annotation.re
 // name + "[" + index + "]".
 std::string elementName(std::string_view name, std::int64_t index);
 
+// The size of the array type `array` as `arraySize` gives it.
+std::int64_t arrayTypeSize(const Type::Array& array);
+
 // The own size of an `Array` type as a machine integer (-1 for none written), or nothing for any
 // other type; a size beyond `maxLoweringSteps` stops the program.
-std::optional<std::int64_t> arraySize(const Type& type);
+inline std::optional<std::int64_t> arraySize(const Type& type) {
+  const auto* array = type.getIf<Type::Array>();
+  if (array == nullptr) return std::nullopt;
+  return arrayTypeSize(*array);
+}
 
 // The number of entries that the value of `expr` occupies: its array size, else 1.
 std::int64_t entryCount(const CExpr& expr);

@@ -51,12 +51,10 @@ std::string elementName(std::string_view name, std::int64_t index) {
   return text;
 }
 
-std::optional<std::int64_t> arraySize(const Type& type) {
-  const auto* array = type.getIf<Type::Array>();
-  if (array == nullptr) return std::nullopt;
-  if (array->size > maxLoweringSteps) fatal("Array size " + array->size.get_str() + " is too large");
-  if (array->size < -1) return -1;
-  return array->size.get_si();
+std::int64_t arrayTypeSize(const Type::Array& array) {
+  if (array.size > maxLoweringSteps) fatal("Array size " + array.size.get_str() + " is too large");
+  if (array.size < -1) return -1;
+  return array.size.get_si();
 }
 
 std::int64_t entryCount(const CExpr& expr) {
@@ -227,7 +225,7 @@ std::pair<std::int64_t, StackNames::Iterator> Lowering::trackedEntry(std::string
     }
   } else {
     for (auto entry = state.stateStack.begin(); entry != state.stateStack.end(); ++entry, ++depth) {
-      if (*entry == name) return {depth, entry};
+      if (sameText(*entry, name)) return {depth, entry};
     }
   }
   fatal("Name not on the stack: " + qualifyThis(name, state.stateQualifier));

@@ -170,7 +170,11 @@ class Lowering {
   SourceRange markedRange(const SourceRange& range, std::string_view name, bool flag);
 
   // Records a contract-qualified `name` (and the array that an element name belongs to).
-  void recordLoaded(std::string_view name);
+  void recordLoaded(std::string_view name) {
+    if (isContractQualified(name)) recordQualified(name);
+  }
+  // The same for a name that is contract-qualified.
+  void recordQualified(std::string_view name);
 
   void loadVariable(std::string_view name, const SourceRange& range);
   // Loads the elements of the array variable `name` of `size` elements, from the first.

@@ -82,11 +82,6 @@ std::vector<std::string> flattenArrayNames(bool descending, const Type& type, co
   return names;
 }
 
-bool isContractQualified(std::string_view name) {
-  // A plain loop: the names are short, too short to pay for a call of the library's search.
-  return !name.starts_with("this.") && std::find(name.begin(), name.end(), '.') != name.end();
-}
-
 // ---- Emit core ----
 
 void Lowering::tooManySteps() {
@@ -231,8 +226,7 @@ std::pair<std::int64_t, StackNames::Iterator> Lowering::trackedEntry(std::string
   fatal("Name not on the stack: " + qualifyThis(name, state.stateQualifier));
 }
 
-void Lowering::recordLoaded(std::string_view name) {
-  if (!isContractQualified(name)) return;
+void Lowering::recordQualified(std::string_view name) {
   state.stateLoadedNames = state.stateLoadedNames.insert(name);
   // A static array has its own name in the set only when it is loaded or assigned whole; its
   // elements and subscripts need its declaration too.

@@ -256,8 +256,9 @@ void Lowering::loadVariable(std::string_view name, const SourceRange& range) {
   }
   const auto [depth, entry] = trackedEntry(name);
   // An entry's kept name leads straight to the kept "$" + name once that is made; a "this." load
-  // spells the name otherwise, so it makes its own.
-  KeptName* kept = entry.sharesValueIn(stackArena_.get()) && *entry == name ? keptName(&*entry) : nullptr;
+  // spells the name otherwise (its entry is found by the qualified name), so it makes its own.
+  const bool spelled = !name.starts_with("this.");
+  KeptName* kept = spelled && entry.sharesValueIn(stackArena_.get()) ? keptName(&*entry) : nullptr;
   emit(IRInt{depth}, range);
   pushName(constEntry);
   emitOp(OP_PICK, range);

@@ -92,8 +92,20 @@ const CheckResult* CheckResult::plain(const Type& type) {
 
 static_assert(alignof(Type) >= 4, "a plain constant's address leaves the two tag bits clear");
 
-void CheckResult::hold(std::shared_ptr<const void> value, bool error) {
-  auto* made = new Holder{{1}, std::move(value)};
+// A holder of the value itself, made with it in one allocation.
+template <class T>
+struct CheckResult::OwnHolder final : Holder {
+  explicit OwnHolder(T made) : object(std::move(made)) { value = &object; }
+  T object;
+};
+
+// A holder of a value that a shared pointer keeps.
+struct CheckResult::SharedHolder final : Holder {
+  explicit SharedHolder(std::shared_ptr<const void> kept) : owner(std::move(kept)) { value = owner.get(); }
+  std::shared_ptr<const void> owner;
+};
+
+void CheckResult::hold(Holder* made, bool error) {
   bits_ = reinterpret_cast<std::uintptr_t>(made) | countedTag | (error ? errorTag : 0);
 }
 
@@ -106,18 +118,25 @@ CheckResult::CheckResult(const Type& type) : bits_(0) {
   if (const CheckResult* constant = plain(type)) {
     bits_ = constant->bits_;
   } else {
-    hold(std::make_shared<const Type>(type), false);
+    hold(new OwnHolder<Type>(type), false);
   }
 }
 
-CheckResult::CheckResult(std::shared_ptr<const Error> error) : bits_(0) { hold(std::move(error), true); }
+CheckResult::CheckResult(Error error) : bits_(0) { hold(new OwnHolder<Error>(std::move(error)), true); }
+
+CheckResult::CheckResult(std::shared_ptr<const Error> error) : bits_(0) { hold(new SharedHolder(std::move(error)), true); }
 
 CheckResult::CheckResult(std::shared_ptr<const Type> type) : bits_(0) {
   if (const CheckResult* constant = type ? plain(*type) : nullptr) {
     bits_ = constant->bits_;
   } else {
-    hold(std::move(type), false);
+    hold(new SharedHolder(std::move(type)), false);
   }
+}
+
+std::shared_ptr<const Error> CheckResult::sharedError() const {
+  // The pointer's count keeps a copy of this result, and so the holder.
+  return std::shared_ptr<const Error>(error(), [kept = *this](const Error*) {});
 }
 
 std::string errorMessage(const Error& error) {

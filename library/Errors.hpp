@@ -128,30 +128,34 @@ class CheckResult {
   bool isType() const { return !isError(); }
 
   // The error or the type; null when the result is the other one.
-  const Error* error() const { return isError() ? static_cast<const Error*>(holder()->value.get()) : nullptr; }
+  const Error* error() const { return isError() ? static_cast<const Error*>(holder()->value) : nullptr; }
   const Type* type() const {
     if (isError()) return nullptr;
-    if (counted()) return static_cast<const Type*>(holder()->value.get());
+    if (counted()) return static_cast<const Type*>(holder()->value);
     return reinterpret_cast<const Type*>(bits_);
   }
 
   // The shared error; requires an error.
-  std::shared_ptr<const Error> sharedError() const { return {holder()->value, error()}; }
+  std::shared_ptr<const Error> sharedError() const;
 
  private:
-  // The holder of an error or of a type that is not plain.
+  // The holder of an error or of a type that is not plain: the value itself, or a shared pointer to it.
   struct Holder {
-    std::atomic<std::size_t> count;
-    std::shared_ptr<const void> value;
+    std::atomic<std::size_t> count{1};
+    const void* value = nullptr;
+    virtual ~Holder() = default;
   };
+  template <class T>
+  struct OwnHolder;
+  struct SharedHolder;
   // `bits_` is a plain constant's address, or a holder's with `countedTag` set (and `errorTag` too for an error);
   // zero once moved from.
   static constexpr std::uintptr_t errorTag = 1;
   static constexpr std::uintptr_t countedTag = 2;
   bool counted() const { return (bits_ & countedTag) != 0; }
   Holder* holder() const { return reinterpret_cast<Holder*>(bits_ & ~(errorTag | countedTag)); }
-  // Holds `value` (an error when `error`) in a new holder.
-  void hold(std::shared_ptr<const void> value, bool error);
+  // Takes `made`, a new holder (of an error when `error`).
+  void hold(Holder* made, bool error);
   void letGo() noexcept;
 
   struct Constant {};
@@ -167,7 +171,6 @@ class Error : public ErrorCases, public VariantNode<ErrorCases::Variant> {
   using VariantNode<Variant>::VariantNode;
 };
 
-inline CheckResult::CheckResult(Error error) : CheckResult(std::make_shared<const Error>(std::move(error))) {}
 
 // The message text of `error`, without a source position or a line end of its own.
 std::string errorMessage(const Error& error);

@@ -5,7 +5,7 @@
 // equality; only their message texts are ever compared.
 //
 // `CheckResult`, the result of checking one node (an `Error` or a `Type`), lives here too, since the arguments of
-// an `ArgumentMismatch` are check results. It shares its error: copies cost a pointer.
+// an `ArgumentMismatch` are check results. It shares its error: copies cost a word and a count.
 //
 // Variants are nested structs, built by aggregate initialisation: `Error{Error::NotInScope{"x"}}`.
 
@@ -114,7 +114,10 @@ class CheckResult {
     return *this;
   }
   CheckResult& operator=(CheckResult&& other) noexcept {
-    std::swap(bits_, other.bits_);
+    if (this != &other) {
+      if (counted()) letGo();
+      bits_ = std::exchange(other.bits_, 0);
+    }
     return *this;
   }
   ~CheckResult() {

@@ -62,7 +62,13 @@ std::vector<std::string> flattenArrayNames(bool descending, const Type& type, co
 std::vector<std::string> functionNames(const CheckedContracts& contracts);
 
 // Whether `name` names a member through its contract: it holds a "." and does not begin "this.".
-bool isContractQualified(std::string_view name);
+inline bool isContractQualified(std::string_view name) {
+  // A plain loop: the names are short, too short to pay for a call of the library's search.
+  for (char c : name) {
+    if (c == '.') return !name.starts_with("this.");
+  }
+  return false;
+}
 
 // The instruction of one asm item: its opcode, its data push or its named placeholder.
 IR compileAsmItem(const Asm<CheckedAnnotation>& item);

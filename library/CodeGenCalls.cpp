@@ -80,7 +80,7 @@ void Lowering::compileCall(const CExpr::Call& call) {
     inlineFunctionCall(name, call.callParams, call.annot.range, std::nullopt);
   } else {
     compileExprs(call.callParams);
-    emit(IRCall{name}, defaultRange);
+    emitMade([&] { return IRCall{name}; }, defaultRange);
     popNames(static_cast<std::int64_t>(call.callParams.size()));
     pushName(tmpEntry);
   }

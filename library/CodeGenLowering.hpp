@@ -45,9 +45,16 @@ inline const Type* checkedType(const Checked& annotation) { return annotation.re
 // name + "[" + index + "]".
 std::string elementName(std::string_view name, std::int64_t index);
 
+// The size of the array type `array` as `arraySize` gives it.
+std::int64_t arrayTypeSize(const Type::Array& array);
+
 // The own size of an `Array` type as a machine integer (-1 for none written), or nothing for any
 // other type; a size beyond `maxLoweringSteps` stops the program.
-std::optional<std::int64_t> arraySize(const Type& type);
+inline std::optional<std::int64_t> arraySize(const Type& type) {
+  const auto* array = type.getIf<Type::Array>();
+  if (array == nullptr) return std::nullopt;
+  return arrayTypeSize(*array);
+}
 
 // The number of entries that the value of `expr` occupies: its array size, else 1.
 std::int64_t entryCount(const CExpr& expr);
@@ -109,10 +116,15 @@ class Lowering {
   }
 
   void pushName(std::string_view name) {
-    if (tracking()) {
-      pushTracked(name);
-    } else {
+    if (!tracking()) {
       ++suspendedEntries_;
+    } else if (name.data() == constEntry.data()) {
+      // The two entries that most pushes make are known by where their text is.
+      pushKept(constName_);
+    } else if (name.data() == tmpEntry.data()) {
+      pushKept(tmpName_);
+    } else {
+      pushTracked(name);
     }
   }
   void pushName(std::string&& name) {
@@ -158,7 +170,11 @@ class Lowering {
   SourceRange markedRange(const SourceRange& range, std::string_view name, bool flag);
 
   // Records a contract-qualified `name` (and the array that an element name belongs to).
-  void recordLoaded(std::string_view name);
+  void recordLoaded(std::string_view name) {
+    if (isContractQualified(name)) recordQualified(name);
+  }
+  // The same for a name that is contract-qualified.
+  void recordQualified(std::string_view name);
 
   void loadVariable(std::string_view name, const SourceRange& range);
   // Loads the elements of the array variable `name` of `size` elements, from the first.
@@ -247,6 +263,10 @@ class Lowering {
   [[noreturn]] static void tooManySteps();
   void pushTracked(std::string_view name);
   void pushTracked(std::string&& name);
+  // Pushes the kept name `text`, which `interned` returned.
+  void pushKept(const std::string* text) {
+    state.stateStack = std::move(state.stateStack).pushSharedIn(stackArena_.get(), text);
+  }
   // `list` with `name` in front, its node in the stack arena.
   StackNames pushedOnto(StackNames&& list, std::string_view name);
   // `list` with the entry at `at` in front, its node in the stack arena.
@@ -276,8 +296,9 @@ class Lowering {
   };
   std::vector<NameSlot> names_;
   std::size_t nameCount_ = 0;
-  const std::string* constName_ = nullptr;
-  const std::string* tmpName_ = nullptr;
+  // The kept `constEntry` and `tmpEntry`.
+  const std::string* constName_;
+  const std::string* tmpName_;
 
   std::int64_t steps_ = 0;
   std::size_t suspendedEntries_ = 0;

@@ -37,6 +37,8 @@ std::vector<std::string> argumentEntryNames(const std::vector<ParamPtr<Checked>>
 }  // namespace
 
 Lowering::Lowering(CompilerState initial) : state(std::move(initial)) {
+  constName_ = interned(constEntry);
+  tmpName_ = interned(tmpEntry);
   for (const auto& contract : *state.stateContracts) {
     contracts_.try_emplace(contract->contractName, contract.get());
     for (const auto& function : contract->contractFunctions) functions_.try_emplace(function->funcName, function.get());

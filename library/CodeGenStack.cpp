@@ -51,12 +51,10 @@ std::string elementName(std::string_view name, std::int64_t index) {
   return text;
 }
 
-std::optional<std::int64_t> arraySize(const Type& type) {
-  const auto* array = type.getIf<Type::Array>();
-  if (array == nullptr) return std::nullopt;
-  if (array->size > maxLoweringSteps) fatal("Array size " + array->size.get_str() + " is too large");
-  if (array->size < -1) return -1;
-  return array->size.get_si();
+std::int64_t arrayTypeSize(const Type::Array& array) {
+  if (array.size > maxLoweringSteps) fatal("Array size " + array.size.get_str() + " is too large");
+  if (array.size < -1) return -1;
+  return array.size.get_si();
 }
 
 std::int64_t entryCount(const CExpr& expr) {
@@ -82,11 +80,6 @@ std::vector<std::string> flattenArrayNames(bool descending, const Type& type, co
   std::vector<std::string> names;
   for (std::int64_t i = 0; i < *size; ++i) names.push_back(elementName(name, descending ? *size - 1 - i : i));
   return names;
-}
-
-bool isContractQualified(std::string_view name) {
-  // A plain loop: the names are short, too short to pay for a call of the library's search.
-  return !name.starts_with("this.") && std::find(name.begin(), name.end(), '.') != name.end();
 }
 
 // ---- Emit core ----
@@ -138,18 +131,7 @@ const std::string* Lowering::interned(std::string_view name) {
 }
 
 StackNames Lowering::pushedOnto(StackNames&& list, std::string_view name) {
-  // The two entries that most pushes make are known by where their text is.
-  const std::string* text;
-  if (name.data() == constEntry.data()) {
-    if (constName_ == nullptr) constName_ = interned(constEntry);
-    text = constName_;
-  } else if (name.data() == tmpEntry.data()) {
-    if (tmpName_ == nullptr) tmpName_ = interned(tmpEntry);
-    text = tmpName_;
-  } else {
-    text = interned(name);
-  }
-  if (text != nullptr) return std::move(list).pushSharedIn(stackArena_.get(), text);
+  if (const std::string* text = interned(name)) return std::move(list).pushSharedIn(stackArena_.get(), text);
   return std::move(list).pushIn(stackArena_.get(), name);
 }
 
@@ -157,7 +139,7 @@ void Lowering::pushTracked(std::string_view name) { state.stateStack = pushedOnt
 
 void Lowering::pushTracked(std::string&& name) {
   if (const std::string* text = interned(name)) {
-    state.stateStack = std::move(state.stateStack).pushSharedIn(stackArena_.get(), text);
+    pushKept(text);
   } else {
     state.stateStack = std::move(state.stateStack).pushIn(stackArena_.get(), std::move(name));
   }
@@ -238,14 +220,13 @@ std::pair<std::int64_t, StackNames::Iterator> Lowering::trackedEntry(std::string
     }
   } else {
     for (auto entry = state.stateStack.begin(); entry != state.stateStack.end(); ++entry, ++depth) {
-      if (*entry == name) return {depth, entry};
+      if (sameText(*entry, name)) return {depth, entry};
     }
   }
   fatal("Name not on the stack: " + qualifyThis(name, state.stateQualifier));
 }
 
-void Lowering::recordLoaded(std::string_view name) {
-  if (!isContractQualified(name)) return;
+void Lowering::recordQualified(std::string_view name) {
   state.stateLoadedNames = state.stateLoadedNames.insert(name);
   // A static array has its own name in the set only when it is loaded or assigned whole; its
   // elements and subscripts need its declaration too.
@@ -275,8 +256,9 @@ void Lowering::loadVariable(std::string_view name, const SourceRange& range) {
   }
   const auto [depth, entry] = trackedEntry(name);
   // An entry's kept name leads straight to the kept "$" + name once that is made; a "this." load
-  // spells the name otherwise, so it makes its own.
-  KeptName* kept = entry.sharesValueIn(stackArena_.get()) && *entry == name ? keptName(&*entry) : nullptr;
+  // spells the name otherwise (its entry is found by the qualified name), so it makes its own.
+  const bool spelled = !name.starts_with("this.");
+  KeptName* kept = spelled && entry.sharesValueIn(stackArena_.get()) ? keptName(&*entry) : nullptr;
   emit(IRInt{depth}, range);
   pushName(constEntry);
   emitOp(OP_PICK, range);
@@ -292,7 +274,7 @@ void Lowering::loadVariable(std::string_view name, const SourceRange& range) {
     }
     if (kept != nullptr) kept->loaded = loaded;
   }
-  state.stateStack = std::move(state.stateStack).pushSharedIn(stackArena_.get(), loaded);
+  pushKept(loaded);
 }
 
 void Lowering::loadElements(std::string_view name, std::int64_t size, const SourceRange& range) {

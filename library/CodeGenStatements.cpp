@@ -28,17 +28,11 @@ const CExpr* topExpr(const CStmt& stmt) {
       stmt.variant());
 }
 
-// The most bytes between two statements whose nodes are fetched ahead.
-constexpr std::size_t spanLimit = 16 * 1024;
-
 // Asks for the memory between statement `before` and the end of statement `next`: a tree's arena
 // holds a statement's nodes just below it, after those of the statement before, so this is the
 // next statement's whole tree when the trees lie so, and a few wasted fetches when they do not.
-void prefetchSpan(const CStmt* before, const CStmt* next) {
-  const char* from = reinterpret_cast<const char*>(before);
-  const char* to = reinterpret_cast<const char*>(next) + sizeof(CStmt);
-  if (before == nullptr || next == nullptr || to <= from || static_cast<std::size_t>(to - from) > spanLimit) return;
-  for (const char* at = from; at < to; at += cacheLineBytes) __builtin_prefetch(at);
+void prefetchBetween(const CStmt* before, const CStmt* next) {
+  if (before != nullptr && next != nullptr) prefetchSpan(before, next + 1, 16 * 1024);
 }
 
 }  // namespace
@@ -89,7 +83,7 @@ void Lowering::compileStmts(const std::vector<StatementPtr<Checked>>& stmts, boo
     // so is the memory that the next one's tree most likely lies in.
     if (i + 2 < last) prefetchNode(stmts[i + 2].get());
     if (i + 1 < last && stmts[i + 1] != nullptr) prefetchNode(topExpr(*stmts[i + 1]));
-    if (i + 1 < last) prefetchSpan(stmts[i].get(), stmts[i + 1].get());
+    if (i + 1 < last) prefetchBetween(stmts[i].get(), stmts[i + 1].get());
     if (stmts[i] != nullptr) compileStmt(*stmts[i], tail && i + 1 == last);
   }
 }

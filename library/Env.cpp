@@ -11,7 +11,7 @@ namespace tarnex {
 
 ScopeStack::ScopeStack(const SymbolTable& table) : depth_(1), outer_(std::make_shared<const ScopeStack>()) {
   table.forEach([&](const std::string& name, const SymbolAttr& attr) {
-    outermost_ = outermost_.insertOrAssign(name, Binding{attr, 1});
+    outermost_ = outermost_.insertOrAssign(name, Binding{attr, attr.symbolType, 1});
   });
 }
 
@@ -37,13 +37,16 @@ bool ScopeStack::innermostHolds(std::string_view name) const {
 }
 
 std::optional<ScopeStack> ScopeStack::add(std::string name, SymbolAttr attr) const {
-  if (depth_ == 0) return ScopeStack().pushed().add(std::move(name), std::move(attr));
+  CheckResult result = attr.symbolType;
+  return add(std::move(name), std::move(attr), std::move(result));
+}
+
+std::optional<ScopeStack> ScopeStack::add(std::string name, SymbolAttr attr, CheckResult result) const {
+  if (depth_ == 0) return ScopeStack().pushed().add(std::move(name), std::move(attr), std::move(result));
   if (innermostHolds(name)) return std::nullopt;
-  if (depth_ == 1) {
-    return ScopeStack(outermost_.insertOrAssign(std::move(name), Binding{std::move(attr), 1}), inner_, 1, outer_);
-  }
-  return ScopeStack(outermost_, inner_.insertOrAssign(std::move(name), Binding{std::move(attr), depth_}), depth_,
-                    outer_);
+  Binding binding{std::move(attr), std::move(result), depth_};
+  if (depth_ == 1) return ScopeStack(outermost_.insertOrAssign(std::move(name), std::move(binding)), inner_, 1, outer_);
+  return ScopeStack(outermost_, inner_.insertOrAssign(std::move(name), std::move(binding)), depth_, outer_);
 }
 
 ScopeStack ScopeStack::pushed() const {

@@ -57,6 +57,9 @@ class ScopeStack {
   // The stack with `name` added to the innermost table (an empty stack counts as one empty table); nothing when
   // that table already holds the name.
   std::optional<ScopeStack> add(std::string name, SymbolAttr attr) const;
+  // The same with the symbol's type as a check result already made (`attr.symbolType`), which the symbol's uses
+  // then share.
+  std::optional<ScopeStack> add(std::string name, SymbolAttr attr, CheckResult result) const;
 
   // The stack with an empty table in front.
   ScopeStack pushed() const;
@@ -69,7 +72,8 @@ class ScopeStack {
 
  private:
   struct Binding {
-    Binding(SymbolAttr symbol, std::uint32_t at) : attr(std::move(symbol)), result(attr.symbolType), depth(at) {}
+    Binding(SymbolAttr symbol, CheckResult type, std::uint32_t at)
+        : attr(std::move(symbol)), result(std::move(type)), depth(at) {}
     SymbolAttr attr;
     CheckResult result;   // `attr.symbolType`, made once for every use of the symbol
     std::uint32_t depth;  // of the table that holds it, the outermost being 1

@@ -90,21 +90,53 @@ const CheckResult* CheckResult::plain(const Type& type) {
   }
 }
 
-CheckResult::CheckResult(const Type& type) {
-  const CheckResult* constant = plain(type);
-  value_ = constant ? constant->value_ : std::make_shared<const Type>(type);
+static_assert(alignof(Type) >= 4, "a plain constant's address leaves the two tag bits clear");
+
+// A holder of the value itself, made with it in one allocation.
+template <class T>
+struct CheckResult::OwnHolder final : Holder {
+  explicit OwnHolder(T made) : object(std::move(made)) { value = &object; }
+  T object;
+};
+
+// A holder of a value that a shared pointer keeps.
+struct CheckResult::SharedHolder final : Holder {
+  explicit SharedHolder(std::shared_ptr<const void> kept) : owner(std::move(kept)) { value = owner.get(); }
+  std::shared_ptr<const void> owner;
+};
+
+void CheckResult::hold(Holder* made, bool error) {
+  bits_ = reinterpret_cast<std::uintptr_t>(made) | countedTag | (error ? errorTag : 0);
 }
 
-static_assert(alignof(Error) > 1 && alignof(Type) > 1, "the error tag takes an address's lowest bit");
-
-CheckResult::CheckResult(std::shared_ptr<const Error> error) {
-  const void* tagged = reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(error.get()) | errorTag);
-  value_ = std::shared_ptr<const void>(std::move(error), tagged);
+void CheckResult::letGo() noexcept {
+  Holder* held = holder();
+  if (held->count.fetch_sub(1, std::memory_order_acq_rel) == 1) delete held;
 }
 
-CheckResult::CheckResult(std::shared_ptr<const Type> type) {
-  const CheckResult* constant = type ? plain(*type) : nullptr;
-  value_ = constant ? constant->value_ : std::shared_ptr<const void>(std::move(type));
+CheckResult::CheckResult(const Type& type) : bits_(0) {
+  if (const CheckResult* constant = plain(type)) {
+    bits_ = constant->bits_;
+  } else {
+    hold(new OwnHolder<Type>(type), false);
+  }
+}
+
+CheckResult::CheckResult(Error error) : bits_(0) { hold(new OwnHolder<Error>(std::move(error)), true); }
+
+CheckResult::CheckResult(std::shared_ptr<const Error> error) : bits_(0) { hold(new SharedHolder(std::move(error)), true); }
+
+CheckResult::CheckResult(std::shared_ptr<const Type> type) : bits_(0) {
+  if (const CheckResult* constant = type ? plain(*type) : nullptr) {
+    bits_ = constant->bits_;
+  } else {
+    hold(new SharedHolder(std::move(type)), false);
+  }
+}
+
+std::shared_ptr<const Error> CheckResult::sharedError() const {
+  // The pointer's count keeps a copy of this result, and so the holder.
+  return std::shared_ptr<const Error>(error(), [kept = *this](const Error*) {});
 }
 
 std::string errorMessage(const Error& error) {

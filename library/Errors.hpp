@@ -5,13 +5,16 @@
 // equality; only their message texts are ever compared.
 //
 // `CheckResult`, the result of checking one node (an `Error` or a `Type`), lives here too, since the arguments of
-// an `ArgumentMismatch` are check results. It shares its error: copies cost a pointer.
+// an `ArgumentMismatch` are check results. It shares its error: copies cost a word and a count.
 //
 // Variants are nested structs, built by aggregate initialisation: `Error{Error::NotInScope{"x"}}`.
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -90,9 +93,10 @@ struct ErrorCases {
 inline constexpr std::size_t errorVariantCount = std::variant_size_v<ErrorCases::Variant>;
 
 // The result of checking one node: an `Error` or the node's `Type` (`Void` for a node without value and without
-// error). Both are shared, so a result costs two words and copies cost a pointer; the plain types (`Bool`, `Int`,
-// `Bytes`, each bytes subtype, `PrivKey`, `Void`, `IfCond`) are constants that live as long as the program, held
-// without counts, so that copying a result of a plain type touches no reference count.
+// error). A result is one word: the plain types (`Bool`, `Int`, `Bytes`, each bytes subtype, `PrivKey`, `Void`,
+// `IfCond`) are constants that live as long as the program, held without counts, so that copying a result of a
+// plain type touches no count; an error or another type is shared through a counted holder, and copies cost a
+// count.
 class CheckResult {
  public:
   CheckResult(const Type& type);
@@ -100,31 +104,68 @@ class CheckResult {
   CheckResult(std::shared_ptr<const Error> error);
   CheckResult(std::shared_ptr<const Type> type);
 
+  CheckResult(const CheckResult& other) noexcept : bits_(other.bits_) {
+    if (counted()) holder()->count.fetch_add(1, std::memory_order_relaxed);
+  }
+  CheckResult(CheckResult&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
+  CheckResult& operator=(const CheckResult& other) noexcept {
+    CheckResult copy(other);
+    std::swap(bits_, copy.bits_);
+    return *this;
+  }
+  CheckResult& operator=(CheckResult&& other) noexcept {
+    if (this != &other) {
+      if (counted()) letGo();
+      bits_ = std::exchange(other.bits_, 0);
+    }
+    return *this;
+  }
+  ~CheckResult() {
+    if (counted()) letGo();
+  }
+
   // The result of the plain type `type`, or null when `type` is not plain.
   static const CheckResult* plain(const Type& type);
 
-  bool isError() const { return (bits() & errorTag) != 0; }
+  bool isError() const { return (bits_ & errorTag) != 0; }
   bool isType() const { return !isError(); }
 
   // The error or the type; null when the result is the other one.
-  const Error* error() const { return isError() ? static_cast<const Error*>(address()) : nullptr; }
-  const Type* type() const { return isError() ? nullptr : static_cast<const Type*>(address()); }
+  const Error* error() const { return isError() ? static_cast<const Error*>(holder()->value) : nullptr; }
+  const Type* type() const {
+    if (isError()) return nullptr;
+    if (counted()) return static_cast<const Type*>(holder()->value);
+    return reinterpret_cast<const Type*>(bits_);
+  }
 
   // The shared error; requires an error.
-  std::shared_ptr<const Error> sharedError() const { return {value_, error()}; }
+  std::shared_ptr<const Error> sharedError() const;
 
  private:
-  // The stored pointer of `value_` is the error's or the type's address, with `errorTag` set for an error (both
-  // are aligned to more than one byte); its owner is null for the plain constants.
+  // The holder of an error or of a type that is not plain: the value itself, or a shared pointer to it.
+  struct Holder {
+    std::atomic<std::size_t> count{1};
+    const void* value = nullptr;
+    virtual ~Holder() = default;
+  };
+  template <class T>
+  struct OwnHolder;
+  struct SharedHolder;
+  // `bits_` is a plain constant's address, or a holder's with `countedTag` set (and `errorTag` too for an error);
+  // zero once moved from.
   static constexpr std::uintptr_t errorTag = 1;
-  std::uintptr_t bits() const { return reinterpret_cast<std::uintptr_t>(value_.get()); }
-  const void* address() const { return reinterpret_cast<const void*>(bits() & ~errorTag); }
+  static constexpr std::uintptr_t countedTag = 2;
+  bool counted() const { return (bits_ & countedTag) != 0; }
+  Holder* holder() const { return reinterpret_cast<Holder*>(bits_ & ~(errorTag | countedTag)); }
+  // Takes `made`, a new holder (of an error when `error`).
+  void hold(Holder* made, bool error);
+  void letGo() noexcept;
 
   struct Constant {};
-  CheckResult(Constant, const Type* type) : value_(std::shared_ptr<const void>(), type) {}
+  CheckResult(Constant, const Type* type) : bits_(reinterpret_cast<std::uintptr_t>(type)) {}
   friend struct PlainResults;
 
-  std::shared_ptr<const void> value_;
+  std::uintptr_t bits_;
 };
 
 class Error : public ErrorCases, public VariantNode<ErrorCases::Variant> {
@@ -133,7 +174,6 @@ class Error : public ErrorCases, public VariantNode<ErrorCases::Variant> {
   using VariantNode<Variant>::VariantNode;
 };
 
-inline CheckResult::CheckResult(Error error) : CheckResult(std::make_shared<const Error>(std::move(error))) {}
 
 // The message text of `error`, without a source position or a line end of its own.
 std::string errorMessage(const Error& error);

@@ -22,16 +22,19 @@ namespace tarnex {
 
 using Parsed = SourceRange;
 
-// Shared constants of the plain types and their results, so that hot paths build no temporaries.
+// The plain types used by the rules and their results: the constants of `CheckResult::plain`, named, so that hot
+// paths build no temporaries.
 struct PlainTypes {
-  Type voidType = Type::Void{};
-  Type boolType = Type::Bool{};
-  Type intType = Type::Int{};
-  Type bytesType = Type::Bytes{};
-  Type ifCondType = Type::IfCond{};
-  CheckResult boolResult = boolType;
-  CheckResult intResult = intType;
-  CheckResult bytesResult = bytesType;
+  const CheckResult& voidResult = *CheckResult::plain(Type::Void{});
+  const CheckResult& boolResult = *CheckResult::plain(Type::Bool{});
+  const CheckResult& intResult = *CheckResult::plain(Type::Int{});
+  const CheckResult& bytesResult = *CheckResult::plain(Type::Bytes{});
+  const CheckResult& ifCondResult = *CheckResult::plain(Type::IfCond{});
+  const Type& voidType = *voidResult.type();
+  const Type& boolType = *boolResult.type();
+  const Type& intType = *intResult.type();
+  const Type& bytesType = *bytesResult.type();
+  const Type& ifCondType = *ifCondResult.type();
 };
 inline const PlainTypes plainTypeConstants;
 inline const PlainTypes& plainTypes() { return plainTypeConstants; }
@@ -83,8 +86,8 @@ class Checker {
   // The present entries of `stmts`, checked in order.
   std::vector<StatementPtr<Checked>> statements(const std::vector<StatementPtr<Parsed>>& stmts, CheckerState& state);
 
-  // Enters `name` into the innermost table: its type, or `NameConflict` with the state unchanged.
-  CheckResult declareSymbol(std::string name, Type type, bool isStatic, CheckerState& state);
+  // Enters `name` of the type `type` into the innermost table: `type`, or `NameConflict` with the state unchanged.
+  CheckResult declareSymbol(std::string name, CheckResult type, bool isStatic, CheckerState& state);
 
   // A declaration with an initialiser: the declaration's result and the checked initialiser.
   std::pair<CheckResult, ExprPtr<Checked>> declaration(const Type& declared, const std::string& name,

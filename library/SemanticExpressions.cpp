@@ -31,34 +31,51 @@ bool isEmptyArrayType(const Type& type) {
   return array != nullptr && array->size == 0;
 }
 
-// The outcomes of `matchType` below arrays: `actual` itself, `int`, `bytes`, or one of two errors.
-enum class Leaf : std::uint8_t { Same, ToInt, ToBytes, NotInferable, Mismatch };
+// The outcomes of matching, the successes first: `actual` itself, `int` or `bytes` in place of its leaf type, or
+// one of the errors (`actual`'s own, `EmptyArray`, `ContractTypeNotInferable`, `TypeMismatch`).
+enum class Outcome : std::uint8_t { Same, ToInt, ToBytes, ActualError, EmptyArray, NotInferable, Mismatch };
 
-Leaf matchLeaf(const Type& expected, const Type& actual) {
-  if (expected.is<Type::Void>()) return actual.is<Type::ContractClass>() ? Leaf::NotInferable : Leaf::Same;
-  if (expected.is<Type::Int>() && actual.is<Type::PrivKey>()) return Leaf::ToInt;
-  if (expected.is<Type::Bytes>() && actual.is<Type::SubBytes>()) return Leaf::ToBytes;
+Outcome matchLeaf(const Type& expected, const Type& actual) {
+  if (expected.is<Type::Void>()) return actual.is<Type::ContractClass>() ? Outcome::NotInferable : Outcome::Same;
+  if (expected.is<Type::Int>() && actual.is<Type::PrivKey>()) return Outcome::ToInt;
+  if (expected.is<Type::Bytes>() && actual.is<Type::SubBytes>()) return Outcome::ToBytes;
   if (expected.is<Type::IfCond>() && (actual.is<Type::Bool>() || isBytesLike(actual) || actual.is<Type::Int>())) {
-    return actual.is<Type::SubBytes>() ? Leaf::ToBytes : Leaf::Same;
+    return actual.is<Type::SubBytes>() ? Outcome::ToBytes : Outcome::Same;
   }
-  if (expected.index() != actual.index()) return Leaf::Mismatch;
-  if (expected.is<Type::Bool>() || expected.is<Type::Int>() || expected.is<Type::Bytes>()) return Leaf::Same;
-  return eqType(expected, actual) ? Leaf::Same : Leaf::Mismatch;
+  if (expected.index() != actual.index()) return Outcome::Mismatch;
+  if (expected.is<Type::Bool>() || expected.is<Type::Int>() || expected.is<Type::Bytes>()) return Outcome::Same;
+  return eqType(expected, actual) ? Outcome::Same : Outcome::Mismatch;
 }
 
-// Where matching `actual` against `expected` reaches the leaf rule: both walked down the arrays they both are
-// (while the expected size is open or the same), `levels` deep; `emptyArray` when it stopped at an empty
-// expected array.
-struct Descent {
-  const Type* want;
-  const Type* have;
+// How `actual` matches `expected`: the outcome, and where the walk down the arrays that both types are (while the
+// expected size is open or the same) reached the leaf rule, `levels` deep. A match is classified once; whether it
+// succeeded and the result it gives are both read off the classification.
+struct Match {
+  Outcome outcome;
+  const Type* want = nullptr;
+  const Type* have = nullptr;
   std::size_t levels = 0;
-  bool emptyArray = false;
+
+  bool succeeded() const { return outcome <= Outcome::ToBytes; }
 };
 
-// Arrays are walked in a loop, since an inferred array type is as deep as its literal.
-[[gnu::noinline]] Descent descendArrays(const Type& expected, const Type& actual) {
-  Descent at{&expected, &actual};
+// The commonest cases, in which the result is `actual` itself: an error where no array is expected, and a type
+// where `Void` (and no contract) or the same plain type without fields is expected.
+bool keepsActual(const Type& expected, const CheckResult& actual) {
+  if (expected.is<Type::Array>()) return false;
+  if (actual.isError()) return true;
+  const Type& have = *actual.type();
+  if (expected.is<Type::Void>()) return !have.is<Type::ContractClass>();
+  return expected.index() == have.index() &&
+         (expected.is<Type::Bool>() || expected.is<Type::Int>() || expected.is<Type::Bytes>());
+}
+
+// The classification past `keepsActual`. Arrays are walked in a loop, since an inferred array type is as deep as
+// its literal.
+[[gnu::noinline]] Match classifyFully(const Type& expected, const CheckResult& actual) {
+  if (isEmptyArrayType(expected)) return {Outcome::EmptyArray};
+  if (actual.isError()) return {Outcome::ActualError};
+  Match at{Outcome::Same, &expected, actual.type()};
   while (true) {
     const auto* wantArray = at.want->getIf<Type::Array>();
     const auto* haveArray = at.have->getIf<Type::Array>();
@@ -67,18 +84,18 @@ struct Descent {
     ++at.levels;
     at.want = wantArray->elementType.get();
     at.have = haveArray->elementType.get();
-    if (isEmptyArrayType(*at.want)) {
-      at.emptyArray = true;
-      break;
-    }
+    if (isEmptyArrayType(*at.want)) return {Outcome::EmptyArray};
   }
+  at.outcome = matchLeaf(*at.want, *at.have);
   return at;
 }
 
-Descent descend(const Type& expected, const Type& actual) {
-  if (!expected.is<Type::Array>() || !actual.is<Type::Array>()) return Descent{&expected, &actual};
-  return descendArrays(expected, actual);
+Match classify(const Type& expected, const CheckResult& actual) {
+  if (keepsActual(expected, actual)) return {actual.isError() ? Outcome::ActualError : Outcome::Same};
+  return classifyFully(expected, actual);
 }
+
+bool matches(const Type& expected, const CheckResult& actual) { return classify(expected, actual).succeeded(); }
 
 // `leaf` inside the arrays of `actual`, `levels` deep, with their sizes.
 CheckResult rebuiltArrays(const Type& actual, std::size_t levels, const Type& leaf) {
@@ -94,48 +111,31 @@ CheckResult rebuiltArrays(const Type& actual, std::size_t levels, const Type& le
   return result;
 }
 
-// The commonest cases, in which `matchType` gives `actual` itself: an error where no array is expected, and a type
-// where `Void` (and no contract) or the same plain type without fields is expected.
-bool keepsActual(const Type& expected, const CheckResult& actual) {
-  if (expected.is<Type::Array>()) return false;
-  if (actual.isError()) return true;
-  const Type& have = *actual.type();
-  if (expected.is<Type::Void>()) return !have.is<Type::ContractClass>();
-  return expected.index() == have.index() &&
-         (expected.is<Type::Bool>() || expected.is<Type::Int>() || expected.is<Type::Bytes>());
-}
-
-// Whether `matchType(expected, actual)` is a type; it builds no error.
-bool matches(const Type& expected, const CheckResult& actual) {
-  if (keepsActual(expected, actual)) return actual.isType();
-  if (isEmptyArrayType(expected) || actual.isError()) return false;
-  Descent at = descend(expected, *actual.type());
-  if (at.emptyArray) return false;
-  Leaf leaf = matchLeaf(*at.want, *at.have);
-  return leaf != Leaf::NotInferable && leaf != Leaf::Mismatch;
+// The result that `match`, the classification of `actual`, gives.
+CheckResult matchResult(const Match& match, const CheckResult& actual) {
+  switch (match.outcome) {
+    case Outcome::Same:
+    case Outcome::ActualError:
+      return actual;
+    case Outcome::ToInt:
+      if (match.levels == 0) return plainTypes().intResult;
+      return rebuiltArrays(*actual.type(), match.levels, plainTypes().intType);
+    case Outcome::ToBytes:
+      if (match.levels == 0) return plainTypes().bytesResult;
+      return rebuiltArrays(*actual.type(), match.levels, plainTypes().bytesType);
+    case Outcome::EmptyArray:
+      return Error{E::EmptyArray{}};
+    case Outcome::NotInferable:
+      return Error{E::ContractTypeNotInferable{match.have->getIf<Type::ContractClass>()->contractType}};
+    case Outcome::Mismatch:
+      break;
+  }
+  return mismatch(*match.want, *match.have);
 }
 
 // `matchType` past `keepsActual`.
 [[gnu::noinline]] CheckResult matchTypeFully(const Type& expected, const CheckResult& actual) {
-  if (isEmptyArrayType(expected)) return Error{E::EmptyArray{}};
-  if (actual.isError()) return actual;
-  Descent at = descend(expected, *actual.type());
-  if (at.emptyArray) return Error{E::EmptyArray{}};
-  switch (matchLeaf(*at.want, *at.have)) {
-    case Leaf::Same:
-      return actual;
-    case Leaf::ToInt:
-      if (at.levels == 0) return plainTypes().intResult;
-      return rebuiltArrays(*actual.type(), at.levels, plainTypes().intType);
-    case Leaf::ToBytes:
-      if (at.levels == 0) return plainTypes().bytesResult;
-      return rebuiltArrays(*actual.type(), at.levels, plainTypes().bytesType);
-    case Leaf::NotInferable:
-      return Error{E::ContractTypeNotInferable{at.have->getIf<Type::ContractClass>()->contractType}};
-    case Leaf::Mismatch:
-      break;
-  }
-  return mismatch(*at.want, *at.have);
+  return matchResult(classifyFully(expected, actual), actual);
 }
 
 }  // namespace
@@ -148,8 +148,8 @@ CheckResult matchType(const Type& expected, const CheckResult& actual) {
 CheckResult unifyTypes(const CheckResult& left, const CheckResult& right) {
   if (left.isError()) return left;
   if (right.isError()) return right;
-  if (matches(*left.type(), right)) return matchType(*left.type(), right);
-  if (matches(*right.type(), left)) return matchType(*right.type(), left);
+  if (Match match = classify(*left.type(), right); match.succeeded()) return matchResult(match, right);
+  if (Match match = classify(*right.type(), left); match.succeeded()) return matchResult(match, left);
   return mismatch(*left.type(), *right.type());
 }
 
@@ -165,16 +165,15 @@ namespace {
 
 // `matchType(expected, actual)` when that is an error, else `result`.
 CheckResult requireThen(const Type& expected, const CheckResult& actual, const CheckResult& result) {
-  if (matches(expected, actual)) return result;
-  return matchType(expected, actual);
+  Match match = classify(expected, actual);
+  return match.succeeded() ? result : matchResult(match, actual);
 }
 
 // Both operands must match their types, the left one first.
 CheckResult operandsThen(const Type& leftWant, const CheckResult& left, const Type& rightWant,
                          const CheckResult& right, const CheckResult& result) {
-  if (!matches(leftWant, left)) return matchType(leftWant, left);
-  if (!matches(rightWant, right)) return matchType(rightWant, right);
-  return result;
+  if (Match match = classify(leftWant, left); !match.succeeded()) return matchResult(match, left);
+  return requireThen(rightWant, right, result);
 }
 
 bool isSigHashType(const Type& type) {
@@ -194,8 +193,9 @@ CheckResult bitwiseRule(const CheckResult& left, const CheckResult& right) {
   if (left.isError()) return left;
   if (right.isError()) return right;
   if (isSigHashType(*left.type()) && isSigHashType(*right.type())) return left;
-  if (!matches(plainTypes().bytesType, left)) return matchType(plainTypes().bytesType, left);
-  return matchType(plainTypes().bytesType, right);
+  const Type& bytes = plainTypes().bytesType;
+  if (Match match = classify(bytes, left); !match.succeeded()) return matchResult(match, left);
+  return matchType(bytes, right);
 }
 
 CheckResult binaryRule(BinaryOp op, const CheckResult& left, const CheckResult& right) {
@@ -266,7 +266,7 @@ CheckResult arrayRule(std::span<const CheckResult> elements) {
 
 CheckResult indexRule(const CheckResult& array, const CheckResult& index) {
   const Type& intType = plainTypes().intType;
-  if (!matches(intType, index)) return matchType(intType, index);
+  if (Match match = classify(intType, index); !match.succeeded()) return matchResult(match, index);
   if (array.isError()) return array;
   const auto* arrayOf = array.type()->getIf<Type::Array>();
   if (arrayOf == nullptr) return Error{E::UnexpectNonArray{*array.type()}};
@@ -275,7 +275,7 @@ CheckResult indexRule(const CheckResult& array, const CheckResult& index) {
 
 CheckResult ternaryRule(const CheckResult& cond, const CheckResult& whenTrue, const CheckResult& whenFalse) {
   const Type& ifCond = plainTypes().ifCondType;
-  if (!matches(ifCond, cond)) return matchType(ifCond, cond);
+  if (Match match = classify(ifCond, cond); !match.succeeded()) return matchResult(match, cond);
   return unifyTypes(whenTrue, whenFalse);
 }
 

@@ -1,7 +1,6 @@
 // Statement checks and the scope operations under them: entering names, declarations with initialisers,
 // parameters, and every statement variant with the tables of blocks, branches and loop bodies.
 
-#include <cstdint>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -22,15 +21,8 @@ void popScope(CheckerState& state) { state.scopes = state.scopes.popped(); }
 
 // The nodes of a statement lie in its arena just before it (children are made before their parent), after the
 // statement before it: fetching the bytes between the two ahead of the statement overlaps the waits for its nodes.
-// Only a hint: a span that cannot be one statement's nodes is left alone.
-void prefetchSpan(const Statement<Parsed>* before, const Statement<Parsed>* stmt) {
-  constexpr std::uintptr_t largest = 16 * 1024;
-  const auto from = reinterpret_cast<std::uintptr_t>(before);
-  const auto to = reinterpret_cast<std::uintptr_t>(stmt);
-  if (before == nullptr || to <= from || to - from > largest) return;
-  for (std::uintptr_t at = from + sizeof(Statement<Parsed>); at < to; at += cacheLineBytes) {
-    __builtin_prefetch(reinterpret_cast<const void*>(at));
-  }
+void prefetchBetween(const Statement<Parsed>* before, const Statement<Parsed>* stmt) {
+  if (before != nullptr) prefetchSpan(before + 1, stmt, 16 * 1024);
 }
 
 const Contract<Parsed>* findContract(const CheckerState& state, const std::string& name) {
@@ -45,8 +37,8 @@ const Contract<Parsed>* findContract(const CheckerState& state, const std::strin
 
 // ---- Scopes ----
 
-CheckResult Checker::declareSymbol(std::string name, Type type, bool isStatic, CheckerState& state) {
-  std::optional<ScopeStack> added = addSymbol(state.scopes, name, type, isStatic);
+CheckResult Checker::declareSymbol(std::string name, CheckResult type, bool isStatic, CheckerState& state) {
+  std::optional<ScopeStack> added = state.scopes.add(name, SymbolAttr{*type.type(), isStatic}, type);
   if (!added) return Error{E::NameConflict{std::move(name)}};
   state.scopes = std::move(*added);
   return type;
@@ -58,8 +50,7 @@ std::pair<CheckResult, ExprPtr<Checked>> Checker::declaration(const Type& declar
                                                               const Expr<Parsed>& init, CheckerState& state) {
   ExprPtr<Checked> checked = checkExpr(state, declared, init);
   const CheckResult& matched = annot(*checked).result;
-  Type entered = matched.isType() ? *matched.type() : declared;
-  CheckResult result = declareSymbol(name, std::move(entered), false, state);
+  CheckResult result = declareSymbol(name, matched.isType() ? matched : CheckResult(declared), false, state);
   return {std::move(result), std::move(checked)};
 }
 
@@ -77,7 +68,7 @@ std::vector<StatementPtr<Checked>> Checker::statements(const std::vector<Stateme
   for (std::size_t i = 0; i < stmts.size(); ++i) {
     if (i + 1 < stmts.size()) {
       prefetchNode(stmts[i + 1].get());
-      prefetchSpan(stmts[i].get(), stmts[i + 1].get());
+      prefetchBetween(stmts[i].get(), stmts[i + 1].get());
     }
     if (stmts[i]) checked.push_back(statement(*stmts[i], state));
   }

@@ -86,5 +86,34 @@ TEST(Errors, CheckResultsOfPlainTypesAreConstants) {
   EXPECT_EQ(showType(*CheckResult(*array).type()), "int[2]");
 }
 
+// Copies, assignments and moves of shared results (an error, a type that is not plain) keep the value alive for
+// as long as any of them holds it, whichever goes first.
+TEST(Errors, SharedResultsLiveAsLongAsTheirLastHolder) {
+  std::vector<CheckResult> kept;
+  {
+    CheckResult error = Error{E::NotInScope{"x"}};
+    CheckResult array = arrayType(Type::Bytes{}, 3);
+    CheckResult assigned = Type(Type::Int{});
+    assigned = array;
+    kept.push_back(error);
+    kept.push_back(std::move(array));
+    kept.push_back(assigned);
+    assigned = error;
+    kept.push_back(std::move(assigned));
+    CheckResult self = error;
+    self = self;
+    kept.push_back(self);
+  }
+  ASSERT_EQ(kept.size(), 5u);
+  EXPECT_EQ(errorMessage(*kept[0].error()), "Variable not in scope: x");
+  EXPECT_EQ(showType(*kept[1].type()), "bytes[3]");
+  EXPECT_EQ(kept[2].type(), kept[1].type());
+  EXPECT_EQ(kept[3].error(), kept[0].error());
+  EXPECT_EQ(kept[4].sharedError().get(), kept[0].error());
+  std::shared_ptr<const Error> error = kept[0].sharedError();
+  kept.clear();
+  EXPECT_EQ(errorMessage(*error), "Variable not in scope: x");
+}
+
 }  // namespace
 }  // namespace tarnex

@@ -5,7 +5,11 @@
 // knows the length of the list it heads (below 2^31), so `size` is constant-time. Destroying a long list walks
 // its nodes in a loop, never recursing on the C++ stack.
 //
-// Reference counts are atomic, so lists may be shared between threads like any immutable value.
+// Reference counts are plain counts, not atomic ones: a list and every list that shares nodes with it
+// belong to one thread at a time. Handing them to another thread takes a step that orders memory (a
+// join, as at the end of a large-stack run, or a lock); two threads must never copy or drop lists
+// sharing nodes at once. The code generator's lists pass through millions of counts, each of which
+// an atomic operation made several times dearer.
 //
 // `pushIn` places the new node in a `NodeArena` instead of on the heap: a bump of the arena's current
 // chunk rather than a call of the allocator, with the nodes of one maker side by side in memory. The
@@ -13,7 +17,6 @@
 // `pushSharedIn` makes a node that refers to a value kept elsewhere, as long as the arena at least
 // (names interned by the list's maker), so that a node is 32 bytes whatever the value's size.
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -39,7 +42,7 @@ class PersistentList {
     NodeArena* arena;  // null for a node on the heap
     std::uint32_t length : 31;
     std::uint32_t owns : 1;
-    mutable std::atomic<std::uint32_t> references{1};
+    mutable std::uint32_t references = 1;
   };
   struct OwnNode : Node {
     template <class... Args>
@@ -195,13 +198,13 @@ class PersistentList {
   explicit PersistentList(const Node* head) noexcept : head_(head) {}
 
   static const Node* retain(const Node* node) noexcept {
-    if (node) node->references.fetch_add(1, std::memory_order_relaxed);
+    if (node) ++node->references;
     return node;
   }
 
   // Drops one reference to `node` and frees every node that no list holds any more, in a loop.
   static void release(const Node* node) noexcept {
-    while (node && node->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    while (node && --node->references == 0) {
       const Node* next = node->next;
       NodeArena* arena = node->arena;
       if (node->owns) {

@@ -308,10 +308,11 @@ class Lowering {
   std::string elements_;
   StackLimit limit_;
   // The arena of the tracked stack's nodes, held for the pass; the nodes that items keep hold it on.
+  // Like the lists, it belongs to one thread at a time.
   struct ArenaRelease {
     void operator()(NodeArena* arena) const noexcept { arena->release(); }
   };
-  std::unique_ptr<NodeArena, ArenaRelease> stackArena_{NodeArena::create()};
+  std::unique_ptr<NodeArena, ArenaRelease> stackArena_{NodeArena::create(NodeArena::Holders::oneThread)};
 
   friend class InliningGuard;
 };

@@ -6,7 +6,10 @@
 // longer keeps the whole arena. Chunks grow from 64 KiB to 2 MiB; on Linux the 2 MiB chunks ask for
 // huge pages, which spares the kernel one page fault per 4 KiB of nodes.
 //
-// Nodes may be released from any thread; allocating is for the one thread that holds the arena.
+// Nodes may be released from any thread; allocating is for the one thread that holds the arena. An
+// arena made `oneThread` counts its holds without atomic operations, for nodes that, with the arena,
+// belong to one thread at a time (such as a `PersistentList`'s): handing them to another thread then
+// takes a step that orders memory, such as a join.
 
 #include <atomic>
 #include <cstddef>
@@ -19,8 +22,10 @@ namespace tarnex {
 
 class NodeArena {
  public:
+  enum class Holders { anyThread, oneThread };
+
   // A new arena, held once by the caller (give it back with `release`).
-  static NodeArena* create() { return new NodeArena(); }
+  static NodeArena* create(Holders holders = Holders::anyThread) { return new NodeArena(holders); }
 
   NodeArena(const NodeArena&) = delete;
   NodeArena& operator=(const NodeArena&) = delete;
@@ -34,17 +39,28 @@ class NodeArena {
       at = 0;
     }
     used_ = at + bytes;
-    holders_.fetch_add(1, std::memory_order_relaxed);
+    if (oneThread_) {
+      holders_.store(holders_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    } else {
+      holders_.fetch_add(1, std::memory_order_relaxed);
+    }
     return chunk_ + at;
   }
 
   // Lets go of one hold; the last one frees the arena.
   void release() noexcept {
-    if (holders_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    std::size_t left;
+    if (oneThread_) {
+      left = holders_.load(std::memory_order_relaxed) - 1;
+      holders_.store(left, std::memory_order_relaxed);
+    } else {
+      left = holders_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    }
+    if (left == 0) delete this;
   }
 
  private:
-  NodeArena() = default;
+  explicit NodeArena(Holders holders) : oneThread_(holders == Holders::oneThread) {}
   ~NodeArena();
   void newChunk(std::size_t atLeast);
 
@@ -56,6 +72,7 @@ class NodeArena {
   char* chunk_ = nullptr;
   std::size_t size_ = 0;
   std::size_t used_ = 0;
+  bool oneThread_;
   std::atomic<std::size_t> holders_{1};
 };
 

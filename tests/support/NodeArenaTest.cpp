@@ -60,12 +60,9 @@ struct alignas(16) Wide {
   char pad[40];
 };
 
-// Many nodes of mixed sizes and alignments across many chunks keep their values and alignment, whatever
-// order they are dropped in; the arena outlives its maker's hold and gives its chunks back with the
-// last node.
-TEST(NodeArenaTest, NodesKeepTheirValuesAcrossChunksAndOutliveTheMaker) {
+void nodesKeepTheirValuesAcrossChunks(NodeArena::Holders holders) {
   Node::destroyed = 0;
-  NodeArena* arena = NodeArena::create();
+  NodeArena* arena = NodeArena::create(holders);
   std::vector<std::shared_ptr<const Node>> nodes;
   std::vector<std::shared_ptr<const Small>> smalls;
   std::vector<std::shared_ptr<const Wide>> wides;
@@ -98,6 +95,16 @@ TEST(NodeArenaTest, NodesKeepTheirValuesAcrossChunksAndOutliveTheMaker) {
   EXPECT_GT(liveAlignedBlocks.load(), 4);
   wides.clear();
   EXPECT_EQ(liveAlignedBlocks.load(), 0);
+}
+
+// Many nodes of mixed sizes and alignments across many chunks keep their values and alignment, whatever
+// order they are dropped in; the arena outlives its maker's hold and gives its chunks back with the
+// last node; counting holds atomically or not.
+TEST(NodeArenaTest, NodesKeepTheirValuesAcrossChunksAndOutliveTheMaker) {
+  for (NodeArena::Holders holders : {NodeArena::Holders::anyThread, NodeArena::Holders::oneThread}) {
+    SCOPED_TRACE(holders == NodeArena::Holders::oneThread ? "one thread" : "any thread");
+    nodesKeepTheirValuesAcrossChunks(holders);
+  }
 }
 
 // An object larger than any chunk gets one of its own.

@@ -274,8 +274,9 @@ class Lowering {
     return std::move(list).pushCopyIn(stackArena_.get(), at);
   }
   void popTracked();
-  // The one copy of the entry name `name` in the stack arena, made at its first push, or null for a
-  // name too long to be kept without storage of its own elsewhere.
+  // The one copy of the entry name `name` in the stack arena, made at its first push (`constEntry`'s
+  // and `tmpEntry`'s when the pass starts), or null for a name too long to be kept without storage of
+  // its own elsewhere.
   const std::string* interned(std::string_view name);
   // A kept entry name, and the kept "$" + it once a load has made it.
   struct KeptName {

@@ -103,13 +103,24 @@ TEST(Errors, SharedResultsLiveAsLongAsTheirLastHolder) {
     CheckResult self = error;
     self = self;
     kept.push_back(self);
+    // A move assignment lets go of what its target held (here the only holder of its error) and takes over the
+    // source's count.
+    CheckResult moved = Error{E::EmptyArray{}};
+    CheckResult source = arrayType(Type::Int{}, 2);
+    moved = std::move(source);
+    kept.push_back(moved);
+    CheckResult plain = Type(Type::Bool{});
+    plain = std::move(moved);
+    kept.push_back(std::move(plain));
   }
-  ASSERT_EQ(kept.size(), 5u);
+  ASSERT_EQ(kept.size(), 7u);
   EXPECT_EQ(errorMessage(*kept[0].error()), "Variable not in scope: x");
   EXPECT_EQ(showType(*kept[1].type()), "bytes[3]");
   EXPECT_EQ(kept[2].type(), kept[1].type());
   EXPECT_EQ(kept[3].error(), kept[0].error());
   EXPECT_EQ(kept[4].sharedError().get(), kept[0].error());
+  EXPECT_EQ(showType(*kept[5].type()), "int[2]");
+  EXPECT_EQ(kept[6].type(), kept[5].type());
   std::shared_ptr<const Error> error = kept[0].sharedError();
   kept.clear();
   EXPECT_EQ(errorMessage(*error), "Variable not in scope: x");

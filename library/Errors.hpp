@@ -113,11 +113,10 @@ class CheckResult {
     std::swap(bits_, copy.bits_);
     return *this;
   }
+  // The source is taken before the old value goes, so a source held inside that value stays sound.
   CheckResult& operator=(CheckResult&& other) noexcept {
-    if (this != &other) {
-      if (counted()) letGo();
-      bits_ = std::exchange(other.bits_, 0);
-    }
+    CheckResult taken(std::move(other));
+    std::swap(bits_, taken.bits_);
     return *this;
   }
   ~CheckResult() {

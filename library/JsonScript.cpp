@@ -60,7 +60,9 @@ std::string indexedSrcText(long index, const SourceRange& range) {
 }
 
 // The texts of the opcodes that show the same in every record, the variants without fields and
-// `OP_N` 0 to 16, as strings of the document made once.
+// `OP_N` 0 to 16, as strings of the document made once. Documents refer to these texts without a
+// copy, so the table is never destroyed: a document still held by a static object or another
+// thread at exit stays readable.
 class FixedOpCodeTexts {
  public:
   FixedOpCodeTexts() {
@@ -91,8 +93,8 @@ class FixedOpCodeTexts {
 };
 
 const FixedOpCodeTexts& fixedOpCodeTexts() {
-  static const FixedOpCodeTexts texts;
-  return texts;
+  static const auto* const texts = new FixedOpCodeTexts;
+  return *texts;
 }
 
 JsonValue stackJson(const StackNames& stack) {

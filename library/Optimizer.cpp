@@ -185,8 +185,9 @@ class Rules {
     }
     addCodedRules();
     if (rules_.size() > 32) fatal("too many optimiser rules for a rule mask");
-    // The gathering of the optimised list relies on it.
+    // The window's fixed room and the gathering of the optimised list rely on these.
     for (const Rule& rule : rules_) {
+      if (rule.places.size() > longestRulePattern) fatal("an optimiser rule longer than the window");
       if (rule.made.size() >= rule.places.size()) fatal("an optimiser rule that does not shorten the script");
     }
     for (std::size_t i = 0; i < rules_.size(); ++i) {

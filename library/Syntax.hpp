@@ -717,9 +717,13 @@ const StatementPtr<A>& loopBody(const Statement<A>& s) {
 // than arrays and function types.
 template <class A>
 bool hasNoChildNodes(const Expr<A>& expr) {
-  static_assert(std::variant_size_v<typename Expr<A>::Variant> > 3);
-  static_assert(std::is_same_v<std::variant_alternative_t<3, typename Expr<A>::Variant>, typename Expr<A>::Var>);
-  return expr.index() <= 3;  // BoolConst, IntConst, BytesConst, Var
+  // A case with children among the first four would be torn down by nested destructor calls.
+  using V = typename Expr<A>::Variant;
+  static_assert(std::is_same_v<std::variant_alternative_t<0, V>, typename Expr<A>::BoolConst> &&
+                std::is_same_v<std::variant_alternative_t<1, V>, typename Expr<A>::IntConst> &&
+                std::is_same_v<std::variant_alternative_t<2, V>, typename Expr<A>::BytesConst> &&
+                std::is_same_v<std::variant_alternative_t<3, V>, typename Expr<A>::Var>);
+  return expr.index() <= 3;
 }
 template <class A>
 bool hasNoChildNodes(const Statement<A>& stmt) {

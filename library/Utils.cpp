@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
-#include <ostream>
 #include <set>
 #include <unordered_map>
 
@@ -56,39 +55,6 @@ std::pair<Byte, ByteList> integerToBytesSplit(const mpz_class& n) {
   ByteList bytes = integerToBytes(n);
   return {bytes.front(), ByteList(bytes.begin() + 1, bytes.end())};
 }
-
-// ---- Source names ----
-
-namespace {
-
-// Orders pointers to texts by the texts, and looks texts up without building a string.
-struct ByText {
-  using is_transparent = void;
-  bool operator()(const std::string* a, const std::string* b) const { return *a < *b; }
-  bool operator()(const std::string* a, std::string_view b) const { return *a < b; }
-  bool operator()(std::string_view a, const std::string* b) const { return a < *b; }
-};
-
-// The interned copy of `text`. The table and its texts are never freed, so a name stays valid
-// until the process ends, static destructors included.
-const std::string* internText(std::string_view text) {
-  if (text.empty()) return &emptySourceText.text;
-  static auto* const mutex = new std::mutex;
-  static auto* const texts =
-      new std::set<const std::string*, ByText>{&emptySourceText.text, &nullSourceText.text};
-  std::lock_guard<std::mutex> lock(*mutex);
-  auto found = texts->find(text);
-  if (found != texts->end()) return *found;
-  auto copy = std::make_unique<const std::string>(text);
-  texts->insert(copy.get());
-  return copy.release();
-}
-
-}  // namespace
-
-SourceName::SourceName(std::string_view text) : text_(internText(text)) {}
-
-std::ostream& operator<<(std::ostream& out, const SourceName& name) { return out << name.str(); }
 
 // ---- Function marks ----
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "OpCode.hpp"
+#include "support/InternedText.hpp"
 #include "support/JsonValue.hpp"
 
 namespace tarnex {
@@ -41,75 +42,9 @@ std::pair<Byte, ByteList> integerToBytesSplit(const mpz_class& n);
 // The source name of ranges the compiler makes itself.
 inline constexpr std::string_view nullSourceName = "null";
 
-// A text built during constant initialisation and never destroyed, so that names resting on it stay
-// valid in static destructors too.
-struct PinnedText {
-  constexpr explicit PinnedText(std::string_view value) : text(value) {}
-  constexpr ~PinnedText() {}
-  union {
-    std::string text;
-  };
-};
-
-// The texts of the two names that exist before any interning: the empty name and "null". clang
-// cannot build a std::string during constant initialisation yet, so there they are built before
-// every other static object instead (the lowest initialisation priority a program may use).
-#if defined(__clang__)
-#define TARNEX_PINNED_TEXT __attribute__((init_priority(101)))
-#else
-#define TARNEX_PINNED_TEXT constinit
-#endif
-inline TARNEX_PINNED_TEXT const PinnedText emptySourceText{""};
-inline TARNEX_PINNED_TEXT const PinnedText nullSourceText{nullSourceName};
-#undef TARNEX_PINNED_TEXT
-
-// The name of a source, interned: one pointer to a text held in a process-wide table that only
-// grows, so copies cost a pointer and equal texts share one storage. Building one from a text takes
-// the table's lock; copying one does not. Names compare and order by their texts, as strings do
-// (byte by byte, which for UTF-8 is code point by code point, a proper prefix first).
-class SourceName {
- public:
-  // The empty name.
-  constexpr SourceName() noexcept : text_(&emptySourceText.text) {}
-  SourceName(std::string_view text);
-  SourceName(const std::string& text) : SourceName(std::string_view(text)) {}
-  SourceName(const char* text) : SourceName(std::string_view(text)) {}
-
-  // The name "null", usable in constant initialisers.
-  static constexpr SourceName null() noexcept { return SourceName(&nullSourceText.text); }
-
-  const std::string& str() const noexcept { return *text_; }
-  bool empty() const noexcept { return text_->empty(); }
-  operator const std::string&() const noexcept { return *text_; }
-  operator std::string_view() const noexcept { return *text_; }
-
-  // Equal texts are one storage, so names compare by pointer first.
-  friend bool operator==(SourceName a, SourceName b) noexcept { return a.text_ == b.text_; }
-  friend std::strong_ordering operator<=>(SourceName a, SourceName b) noexcept {
-    if (a.text_ == b.text_) return std::strong_ordering::equal;
-    return *a.text_ <=> *b.text_;
-  }
-
-  // Comparisons with plain texts, which intern nothing.
-  template <class T>
-    requires(std::is_convertible_v<const T&, std::string_view> && !std::is_same_v<T, SourceName>)
-  friend bool operator==(const SourceName& a, const T& b) {
-    return std::string_view(*a.text_) == std::string_view(b);
-  }
-  template <class T>
-    requires(std::is_convertible_v<const T&, std::string_view> && !std::is_same_v<T, SourceName>)
-  friend std::strong_ordering operator<=>(const SourceName& a, const T& b) {
-    return std::string_view(*a.text_) <=> std::string_view(b);
-  }
-
-  // Writes the text.
-  friend std::ostream& operator<<(std::ostream& out, const SourceName& name);
-
- private:
-  constexpr explicit SourceName(const std::string* text) noexcept : text_(text) {}
-
-  const std::string* text_;
-};
+// The name of a source, interned: copies cost a pointer and equal names share one storage. Names
+// compare and order by their texts, as strings do; `SourceName::null()` is `nullSourceName`.
+using SourceName = InternedText;
 
 // A position in a source: the name it was parsed under, and line and column counted from 1.
 // Positions order by name (code point by code point), then line, then column.

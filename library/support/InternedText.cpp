@@ -12,8 +12,10 @@ namespace tarnex {
 namespace {
 
 // The texts in the order they were first interned, never freed (so that texts used by static destructors stay
-// valid), found by their contents.
+// valid), found by their contents; the pinned texts are found from the start.
 struct TextTable {
+  TextTable() { byText.emplace(nullPinnedText.text, &nullPinnedText.text); }
+
   std::mutex mutex;
   std::deque<std::string> texts;
   std::unordered_map<std::string_view, const std::string*> byText;
@@ -26,12 +28,7 @@ TextTable& textTable() {
 
 }  // namespace
 
-const std::string& InternedText::emptyText() noexcept {
-  static const auto* const empty = new std::string;
-  return *empty;
-}
-
-InternedText::InternedText(std::string_view text) : text_(&emptyText()) {
+InternedText::InternedText(std::string_view text) : text_(&emptyPinnedText.text) {
   if (text.empty()) return;
   TextTable& table = textTable();
   std::lock_guard<std::mutex> lock(table.mutex);

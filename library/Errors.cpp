@@ -1,5 +1,6 @@
 #include "Errors.hpp"
 
+#include <array>
 #include <cstddef>
 #include <type_traits>
 #include <variant>
@@ -31,26 +32,14 @@ std::string argumentTexts(const std::vector<CheckResult>& actual) {
 
 }  // namespace
 
-namespace {
-
-// The position of `C` among the alternatives of `Type`.
-template <class C, class... Ts>
-constexpr std::size_t alternativeIndex(const std::variant<Ts...>*) {
-  std::size_t index = 0;
-  (void)((std::is_same_v<C, Ts> || (++index, false)) || ...);
-  return index;
-}
-template <class C>
-constexpr std::size_t typeIndex = alternativeIndex<C>(static_cast<const Type::Variant*>(nullptr));
-
-}  // namespace
-
 // The results of the plain types, made once and never freed.
 struct PlainResults {
   static constexpr std::size_t fixed = 6;  // Bool, Int, Bytes, PrivKey, Void, IfCond; then one per bytes kind
   static constexpr std::size_t count = fixed + static_cast<std::size_t>(BytesType::SigHashPreimage) + 1;
   std::vector<Type> types;
   std::vector<CheckResult> results;
+  // The result of each type case without fields by the case's index in `Type::Variant`; null for the others.
+  std::array<const CheckResult*, std::variant_size_v<Type::Variant>> byCase{};
 
   PlainResults() {
     types = {Type(Type::Bool{}), Type(Type::Int{}), Type(Type::Bytes{}), Type(Type::PrivKey{}), Type(Type::Void{}),
@@ -60,6 +49,7 @@ struct PlainResults {
     }
     results.reserve(count);
     for (const Type& type : types) results.push_back(CheckResult(CheckResult::Constant{}, &type));
+    for (std::size_t at = 0; at < fixed; ++at) byCase[types[at].index()] = &results[at];
   }
 
   static const PlainResults& get() {
@@ -69,25 +59,11 @@ struct PlainResults {
 };
 
 const CheckResult* CheckResult::plain(const Type& type) {
-  const auto& results = PlainResults::get().results;
-  switch (type.index()) {
-    case typeIndex<Type::Bool>:
-      return &results[0];
-    case typeIndex<Type::Int>:
-      return &results[1];
-    case typeIndex<Type::Bytes>:
-      return &results[2];
-    case typeIndex<Type::PrivKey>:
-      return &results[3];
-    case typeIndex<Type::Void>:
-      return &results[4];
-    case typeIndex<Type::IfCond>:
-      return &results[5];
-    case typeIndex<Type::SubBytes>:
-      return &results[PlainResults::fixed + static_cast<std::size_t>(type.getIf<Type::SubBytes>()->bytesType)];
-    default:
-      return nullptr;
+  const PlainResults& made = PlainResults::get();
+  if (const auto* sub = type.getIf<Type::SubBytes>()) {
+    return &made.results[PlainResults::fixed + static_cast<std::size_t>(sub->bytesType)];
   }
+  return made.byCase[type.index()];
 }
 
 static_assert(alignof(Type) >= 4, "a plain constant's address leaves the two tag bits clear");

@@ -163,8 +163,7 @@ class Lowering {
 
   // The depth of the uppermost entry named `name` (after "this." is qualified); 1 while tracking is
   // suspended; a name that no entry holds stops the program.
-  std::int64_t stackDepth(std::string_view name) const { return tracking() ? trackedDepth(name) : 1; }
-  std::int64_t trackedDepth(std::string_view name) const;
+  std::int64_t stackDepth(std::string_view name) const { return tracking() ? trackedEntry(name).first : 1; }
 
   // A range with the start and end of `range` and the function mark (`name`, `flag`).
   SourceRange markedRange(const SourceRange& range, std::string_view name, bool flag);
@@ -288,6 +287,7 @@ class Lowering {
   static KeptName* keptName(const std::string* text) {
     return reinterpret_cast<KeptName*>(const_cast<std::string*>(text));
   }
+  // The depth and the entry of the uppermost entry named `name`, as `stackDepth` finds it.
   std::pair<std::int64_t, StackNames::Iterator> trackedEntry(std::string_view name) const;
   // The interned entry names, an open-addressed table of a power of two slots at most half full;
   // the texts live as long as the arena, beyond the pass.

@@ -207,8 +207,6 @@ void Lowering::emitName(const std::string& name, const SourceRange& range) {
   pushName(name);
 }
 
-std::int64_t Lowering::trackedDepth(std::string_view name) const { return trackedEntry(name).first; }
-
 std::pair<std::int64_t, StackNames::Iterator> Lowering::trackedEntry(std::string_view name) const {
   // A leading "this." reads as the qualifier + ".".
   constexpr std::string_view self = "this.";

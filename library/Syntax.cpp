@@ -150,12 +150,12 @@ std::string debugTextAt(int, const Type& type, std::string rest) { return showTy
 
 // Releases the nested types in a loop rather than by nested destructor calls.
 Type::~Type() {
-  if (hasNoChildNodes(*this)) return;
-  PendingRelease<Type>::run([this](PendingRelease<Type>& release) {
-    if (auto* array = std::get_if<Array>(&mutableVariant())) {
-      release.take(array->elementType);
-    } else if (auto* function = std::get_if<FunctionType>(&mutableVariant())) {
-      release.take(function->resultType);
+  releaseChildNodes(*this, mutableVariant(), [](PendingRelease<Type>& release, auto& v) {
+    using V = std::decay_t<decltype(v)>;
+    if constexpr (std::is_same_v<V, Array>) {
+      release.take(v.elementType);
+    } else if constexpr (std::is_same_v<V, FunctionType>) {
+      release.take(v.resultType);
     }
   });
 }

@@ -860,51 +860,51 @@ class PendingRelease {
   Worklist* list_;
 };
 
+// Releases the children of `node`, whose cases are `cases`, without nested destructor calls: `takeChildren(release, c)`
+// hands `release` the children of the case `c` that the node holds.
+template <class T, class V, class F>
+void releaseChildNodes(T& node, V& cases, F takeChildren) {
+  if (hasNoChildNodes(node)) return;
+  PendingRelease<T>::run([&](PendingRelease<T>& release) {
+    std::visit([&](auto& c) { takeChildren(release, c); }, cases);
+  });
+}
+
 template <class A>
 Expr<A>::~Expr() {
-  if (hasNoChildNodes(*this)) return;
-  PendingRelease<Expr<A>>::run([this](PendingRelease<Expr<A>>& release) {
-    std::visit(
-        [&](auto& v) {
-          using V = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<V, typename ExprCases<A>::ArrayConst>) {
-            release.take(v.arrayVal);
-          } else if constexpr (std::is_same_v<V, typename ExprCases<A>::ArrayIndex>) {
-            release.take(v.arrayRef, v.arrayIdx);
-          } else if constexpr (std::is_same_v<V, typename ExprCases<A>::Slice>) {
-            release.take(v.sliceArray, v.sliceStart, v.sliceEnd);
-          } else if constexpr (std::is_same_v<V, typename ExprCases<A>::UnaryExpr>) {
-            release.take(v.uExpr);
-          } else if constexpr (std::is_same_v<V, typename ExprCases<A>::BinaryExpr>) {
-            release.take(v.lExpr, v.rExpr);
-          } else if constexpr (std::is_same_v<V, typename ExprCases<A>::TernaryExpr>) {
-            release.take(v.ternaryCond, v.ternaryTrueBranch, v.ternaryFalseBranch);
-          } else if constexpr (std::is_same_v<V, typename ExprCases<A>::Call>) {
-            release.take(v.callParams);
-          } else if constexpr (std::is_same_v<V, typename ExprCases<A>::Dispatch>) {
-            release.take(v.dispatchParams);
-          }
-        },
-        this->mutableVariant());
+  releaseChildNodes(*this, this->mutableVariant(), [](PendingRelease<Expr<A>>& release, auto& v) {
+    using V = std::decay_t<decltype(v)>;
+    if constexpr (std::is_same_v<V, typename ExprCases<A>::ArrayConst>) {
+      release.take(v.arrayVal);
+    } else if constexpr (std::is_same_v<V, typename ExprCases<A>::ArrayIndex>) {
+      release.take(v.arrayRef, v.arrayIdx);
+    } else if constexpr (std::is_same_v<V, typename ExprCases<A>::Slice>) {
+      release.take(v.sliceArray, v.sliceStart, v.sliceEnd);
+    } else if constexpr (std::is_same_v<V, typename ExprCases<A>::UnaryExpr>) {
+      release.take(v.uExpr);
+    } else if constexpr (std::is_same_v<V, typename ExprCases<A>::BinaryExpr>) {
+      release.take(v.lExpr, v.rExpr);
+    } else if constexpr (std::is_same_v<V, typename ExprCases<A>::TernaryExpr>) {
+      release.take(v.ternaryCond, v.ternaryTrueBranch, v.ternaryFalseBranch);
+    } else if constexpr (std::is_same_v<V, typename ExprCases<A>::Call>) {
+      release.take(v.callParams);
+    } else if constexpr (std::is_same_v<V, typename ExprCases<A>::Dispatch>) {
+      release.take(v.dispatchParams);
+    }
   });
 }
 
 template <class A>
 Statement<A>::~Statement() {
-  if (hasNoChildNodes(*this)) return;
-  PendingRelease<Statement<A>>::run([this](PendingRelease<Statement<A>>& release) {
-    std::visit(
-        [&](auto& v) {
-          using V = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<V, typename StatementCases<A>::If>) {
-            release.take(v.ifTrueBranch, v.ifFalseBranch);
-          } else if constexpr (std::is_same_v<V, typename StatementCases<A>::Block>) {
-            release.take(v.blockStmts);
-          } else if constexpr (std::is_same_v<V, typename StatementCases<A>::Loop>) {
-            release.take(v.loopBody);
-          }
-        },
-        this->mutableVariant());
+  releaseChildNodes(*this, this->mutableVariant(), [](PendingRelease<Statement<A>>& release, auto& v) {
+    using V = std::decay_t<decltype(v)>;
+    if constexpr (std::is_same_v<V, typename StatementCases<A>::If>) {
+      release.take(v.ifTrueBranch, v.ifFalseBranch);
+    } else if constexpr (std::is_same_v<V, typename StatementCases<A>::Block>) {
+      release.take(v.blockStmts);
+    } else if constexpr (std::is_same_v<V, typename StatementCases<A>::Loop>) {
+      release.take(v.loopBody);
+    }
   });
 }
 

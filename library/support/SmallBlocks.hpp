@@ -55,6 +55,11 @@ extern constinit thread_local ThreadCache threadCache;
 // The start of the range; until it is reserved, an address where no block of the program can lie.
 inline constinit std::atomic<std::uintptr_t> rangeStart{~rangeBytes + 1};
 
+// The offset of `block` into the range; `rangeBytes` or more when it lies outside.
+inline std::uintptr_t rangeOffset(const void* block) noexcept {
+  return reinterpret_cast<std::uintptr_t>(block) - rangeStart.load(std::memory_order_relaxed);
+}
+
 // A block of class `index` when the thread's list and region are both used up, or null.
 void* refill(unsigned index) noexcept;
 
@@ -79,15 +84,12 @@ inline void* allocateSmallBlock(std::size_t bytes) noexcept {
 }
 
 // Whether `block` lies in the range of small blocks.
-inline bool isSmallBlock(const void* block) noexcept {
-  using namespace smallBlocks;
-  return reinterpret_cast<std::uintptr_t>(block) - rangeStart.load(std::memory_order_relaxed) < rangeBytes;
-}
+inline bool isSmallBlock(const void* block) noexcept { return smallBlocks::rangeOffset(block) < smallBlocks::rangeBytes; }
 
 // Takes `block` back when it is a small block; false, doing nothing, when it is not.
 inline bool releaseSmallBlock(void* block) noexcept {
   using namespace smallBlocks;
-  const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(block) - rangeStart.load(std::memory_order_relaxed);
+  const std::uintptr_t offset = rangeOffset(block);
   if (offset >= rangeBytes) return false;
   ClassCache& cache = threadCache.classes[offset >> classShift];
   auto* freed = static_cast<FreeBlock*>(block);
@@ -99,7 +101,7 @@ inline bool releaseSmallBlock(void* block) noexcept {
 // The bytes usable in the small block `block`.
 inline std::size_t smallBlockSize(const void* block) noexcept {
   using namespace smallBlocks;
-  return classBytes[(reinterpret_cast<std::uintptr_t>(block) - rangeStart.load(std::memory_order_relaxed)) >> classShift];
+  return classBytes[rangeOffset(block) >> classShift];
 }
 
 }  // namespace tarnex

@@ -388,8 +388,7 @@ class Printer {
           if (child->printsAsItself()) {
             writePlainElement(next > 0, spaces, child->asString());
           } else {
-            if (next > 0) out_.put(',');
-            newLine(level);
+            startElement(next > 0, level);
             writeScalar(*child);
           }
           if (out_.size() >= pieceBytes) flush();
@@ -398,14 +397,12 @@ class Printer {
         }
         frame.next = next;
         if (next == size) continue;
-        if (next > 0) out_.put(',');
-        newLine(level);
+        startElement(next > 0, level);
         ++frame.next;
         writeValue(*child, level);  // may push a frame and invalidate `frame`
         continue;
       }
-      if (frame.next > 0) out_.put(',');
-      newLine(level);
+      startElement(frame.next > 0, level);
       const JsonMember& member = (*frame.object)[orders_[frame.orderStart + frame.next]];
       writeString(out_, member.name);
       out_.put(indents_ ? std::string_view(": ") : std::string_view(":"));
@@ -527,6 +524,12 @@ class Printer {
     for (std::size_t k = 8; k < spaces; k += 8) std::memcpy(to + k, "        ", 8);
     to = putPlainString(to + spaces, text);
     out_.advance(static_cast<std::size_t>(to - start));
+  }
+
+  // The comma after the element before, when `comma`, then the line of an element at `level`.
+  void startElement(bool comma, std::size_t level) {
+    if (comma) out_.put(',');
+    newLine(level);
   }
 
   // A line end and the indentation of `level`, when the setting indents at all.

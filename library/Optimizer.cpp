@@ -33,10 +33,8 @@ Code codeOfTag(OpCodeTag tag) { return static_cast<Code>(tag); }
 
 Code codeOf(const OpCode& op) {
   if (op.tag() != OpCodeTag::OP_N) return codeOfTag(op.tag());
-  const __mpz_struct* n = op.number().get_mpz_t();
-  if (n->_mp_size == 0) return firstNumberCode;
-  if (n->_mp_size == 1 && n->_mp_d[0] <= 3) return static_cast<Code>(firstNumberCode + n->_mp_d[0]);
-  return codeOfTag(OpCodeTag::OP_N);
+  unsigned long k = smallOpNumber(op, 4);
+  return k < 4 ? static_cast<Code>(firstNumberCode + k) : codeOfTag(OpCodeTag::OP_N);
 }
 
 // A set of codes.

@@ -79,11 +79,8 @@ class FixedOpCodeTexts {
   // The text of `op` as a string of the document, or null when `op` has a text of its own.
   const JsonValue* find(const OpCode& op) const {
     if (!hasOpCodeFields(op.tag())) return &byTag_[op.tagIndex()];
-    if (op.tag() != OpCodeTag::OP_N) return nullptr;
-    const __mpz_struct* n = op.number().get_mpz_t();
-    if (n->_mp_size == 0) return &numbers_[0];
-    if (n->_mp_size == 1 && n->_mp_d[0] < numbers_.size()) return &numbers_[n->_mp_d[0]];
-    return nullptr;
+    unsigned long k = smallOpNumber(op, numbers_.size());
+    return k < numbers_.size() ? &numbers_[k] : nullptr;
   }
 
  private:

@@ -288,18 +288,18 @@ const std::string& opCodeName(OpCodeTag tag) { return variantRecordOf(tag).varia
 
 // ---- Opcode text ----
 
-std::string byteToHex(Byte byte) {
-  static constexpr char hexDigits[] = "0123456789abcdef";
-  return {hexDigits[byte >> 4], hexDigits[byte & 0xF]};
-}
+namespace {
+constexpr char lowerHexDigits[] = "0123456789abcdef";
+}  // namespace
+
+std::string byteToHex(Byte byte) { return {lowerHexDigits[byte >> 4], lowerHexDigits[byte & 0xF]}; }
 
 std::string bytesToHex(const ByteList& bytes) {
-  static constexpr char hexDigits[] = "0123456789abcdef";
   std::string text(bytes.size() * 2, '\0');
   char* to = text.data();
   for (Byte byte : bytes) {
-    *to++ = hexDigits[byte >> 4];
-    *to++ = hexDigits[byte & 0xF];
+    *to++ = lowerHexDigits[byte >> 4];
+    *to++ = lowerHexDigits[byte & 0xF];
   }
   return text;
 }

@@ -118,6 +118,16 @@ OpCode OP_PUSHDATA2(ByteList lengthBytes, ByteList data);
 OpCode OP_PUSHDATA4(ByteList lengthBytes, ByteList data);
 OpCode OP_PUSH(std::string name);
 
+// The number of `op` when it is an `OP_N` below `limit`, read from the number's limbs; `limit` for
+// any other opcode or number.
+inline unsigned long smallOpNumber(const OpCode& op, unsigned long limit) {
+  if (op.tag() != OpCodeTag::OP_N) return limit;
+  const __mpz_struct* n = op.number().get_mpz_t();
+  if (n->_mp_size == 0) return 0;
+  if (n->_mp_size == 1 && n->_mp_d[0] < limit) return n->_mp_d[0];
+  return limit;
+}
+
 // The shared constants of the 92 variants without fields.
 inline constinit const OpCode OP_0{OpCodeTag::OP_0};
 inline constinit const OpCode OP_FALSE{OpCodeTag::OP_FALSE};

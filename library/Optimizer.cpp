@@ -2,8 +2,8 @@
 
 #include <array>
 #include <bit>
-#include <initializer_list>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -29,15 +29,13 @@ constexpr Code codeCount = firstNumberCode + 4;
 // The code of the place after the end of the list, which no pattern holds.
 constexpr Code endCode = codeCount;
 
-Code codeOf(const OpCode& op) {
-  if (op.tag() != OpCodeTag::OP_N) return static_cast<Code>(op.tagIndex());
-  const __mpz_struct* n = op.number().get_mpz_t();
-  if (n->_mp_size == 0) return firstNumberCode;
-  if (n->_mp_size == 1 && n->_mp_d[0] <= 3) return static_cast<Code>(firstNumberCode + n->_mp_d[0]);
-  return static_cast<Code>(OpCodeTag::OP_N);
-}
-
 Code codeOfTag(OpCodeTag tag) { return static_cast<Code>(tag); }
+
+Code codeOf(const OpCode& op) {
+  if (op.tag() != OpCodeTag::OP_N) return codeOfTag(op.tag());
+  unsigned long k = smallOpNumber(op, 4);
+  return k < 4 ? static_cast<Code>(firstNumberCode + k) : codeOfTag(OpCodeTag::OP_N);
+}
 
 // A set of codes.
 class CodeSet {

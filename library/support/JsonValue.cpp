@@ -383,13 +383,12 @@ class Printer {
         const std::size_t pieceBytes = pieceBytes_;
         std::size_t next = frame.next;
         const JsonValue* child = &elements[next];
-        const std::size_t spaces = indents_ ? level * indentation_ : 0;
+        const std::size_t spaces = level * indentation_;
         while (child->isScalar()) {
           if (child->printsAsItself()) {
             writePlainElement(next > 0, spaces, child->asString());
           } else {
-            if (next > 0) out_.put(',');
-            newLine(level);
+            startElement(next > 0, level);
             writeScalar(*child);
           }
           if (out_.size() >= pieceBytes) flush();
@@ -398,17 +397,15 @@ class Printer {
         }
         frame.next = next;
         if (next == size) continue;
-        if (next > 0) out_.put(',');
-        newLine(level);
+        startElement(next > 0, level);
         ++frame.next;
         writeValue(*child, level);  // may push a frame and invalidate `frame`
         continue;
       }
-      if (frame.next > 0) out_.put(',');
-      newLine(level);
+      startElement(frame.next > 0, level);
       const JsonMember& member = (*frame.object)[orders_[frame.orderStart + frame.next]];
       writeString(out_, member.name);
-      out_.put(config_.indentation ? std::string_view(": ") : std::string_view(":"));
+      out_.put(indents_ ? std::string_view(": ") : std::string_view(":"));
       ++frame.next;
       writeValue(member.value, level);  // may push a frame and invalidate `frame`
       if (out_.size() >= pieceBytes_) flush();
@@ -529,9 +526,15 @@ class Printer {
     out_.advance(static_cast<std::size_t>(to - start));
   }
 
+  // The comma after the element before, when `comma`, then the line of an element at `level`.
+  void startElement(bool comma, std::size_t level) {
+    if (comma) out_.put(',');
+    newLine(level);
+  }
+
   // A line end and the indentation of `level`, when the setting indents at all.
   void newLine(std::size_t level) {
-    if (!config_.indentation) return;
+    if (!indents_) return;
     // Spaces go eight at a time; the room holds the few past the last, which later text overwrites.
     std::size_t spaces = level * indentation_;
     char* to = out_.room(spaces + 9);
@@ -559,8 +562,8 @@ class Printer {
   TextSink* sink_;
   std::size_t pieceBytes_;
   std::string text_;  // without a sink: the text of the pieces printed so far
-  std::size_t indentation_;
-  bool indents_;
+  std::size_t indentation_;  // spaces a level, 0 when the setting does not indent
+  bool indents_;             // whether the setting indents: line ends and ": "
   std::vector<Frame> frames_;
   // The print orders of the open objects, one run per object in the order of `frames_`.
   std::vector<std::size_t> orders_;

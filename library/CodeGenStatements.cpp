@@ -185,8 +185,9 @@ void Lowering::removeGrowth(std::size_t before, bool tail) {
 void Lowering::compileLoop(const CStmt::Loop& loop, bool tail) {
   const auto* count = loop.loopCount->template getIf<CExpr::IntConst>();
   if (count == nullptr) fatal(std::string(loopErrorMessage));
-  if (count->intVal > maxLoweringSteps) fatal("Loop count " + count->intVal.get_str() + " is too large to unroll");
-  const std::int64_t copies = count->intVal.get_si();
+  if (count->intVal > maxLoweringSteps) fatal("Loop count " + count->intVal.decimalText() + " is too large to unroll");
+  // A count beyond a word here is below every word, so it gives no copies.
+  const std::int64_t copies = count->intVal.fitsWord() ? count->intVal.word() : 0;
   const SourceRange marker = markedRange(annot(*loop.loopBody).range, "loop", true);
   for (std::int64_t i = 1; i <= copies; ++i) {
     emitOp(OP_NOP, marker);

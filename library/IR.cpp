@@ -10,38 +10,6 @@ namespace tarnex {
 
 // ---- Instructions ----
 
-static_assert(GMP_NUMB_BITS == 64 && GMP_NAIL_BITS == 0 && sizeof(long) == 8, "a word is one GMP limb and a long");
-
-IRInteger::IRInteger(const mpz_class& value) {
-  const __mpz_struct& n = *value.get_mpz_t();
-  // One limb of at most 2^63 - 1, or 2^63 when negative, is a machine word.
-  constexpr mp_limb_t wordMax = static_cast<mp_limb_t>(std::numeric_limits<std::int64_t>::max());
-  if (n._mp_size == 0) return;
-  if (n._mp_size == 1 && n._mp_d[0] <= wordMax) {
-    word_ = static_cast<std::int64_t>(n._mp_d[0]);
-  } else if (n._mp_size == -1 && n._mp_d[0] <= wordMax + 1) {
-    word_ = static_cast<std::int64_t>(mp_limb_t{0} - n._mp_d[0]);
-  } else {
-    big_ = new mpz_class(value);
-  }
-}
-
-mpz_class IRInteger::toMpz() const {
-  return big_ ? *big_ : mpz_class(static_cast<long>(word_));
-}
-
-int IRInteger::sign() const noexcept {
-  if (big_) return sgn(*big_);
-  return (word_ > 0) - (word_ < 0);
-}
-
-std::string IRInteger::decimalText() const { return big_ ? big_->get_str(10) : std::to_string(word_); }
-
-bool operator==(const IRInteger& a, const IRInteger& b) {
-  if (a.big_ || b.big_) return a.big_ && b.big_ && *a.big_ == *b.big_;
-  return a.word_ == b.word_;
-}
-
 bool operator==(const IRBool& a, const IRBool& b) { return a.value == b.value; }
 bool operator==(const IRInt& a, const IRInt& b) { return a.value == b.value; }
 bool operator==(const IRBytes& a, const IRBytes& b) { return a.bytes == b.bytes; }

@@ -25,6 +25,7 @@
 
 #include "Semantic.hpp"
 #include "Utils.hpp"
+#include "support/CompactInteger.hpp"
 #include "support/PersistentList.hpp"
 
 namespace tarnex {
@@ -38,49 +39,8 @@ using StackNames = PersistentList<std::string>;
 struct IRBool {
   bool value;
 };
-// An integer of the instructions: a machine word while the value fits one, which needs no
-// allocation, and a GMP number only beyond. Each value has exactly one form.
-class IRInteger {
- public:
-  IRInteger() noexcept = default;
-  template <std::integral T>
-    requires(!std::is_same_v<T, bool>)
-  IRInteger(T value) {
-    if constexpr (std::is_signed_v<T> || sizeof(T) < sizeof(std::int64_t)) {
-      word_ = static_cast<std::int64_t>(value);
-    } else if (value <= static_cast<T>(std::numeric_limits<std::int64_t>::max())) {
-      word_ = static_cast<std::int64_t>(value);
-    } else {
-      big_ = new mpz_class(static_cast<unsigned long>(value));
-    }
-  }
-  IRInteger(const mpz_class& value);
-  IRInteger(const IRInteger& other) : word_(other.word_), big_(other.big_ ? new mpz_class(*other.big_) : nullptr) {}
-  IRInteger(IRInteger&& other) noexcept : word_(other.word_), big_(std::exchange(other.big_, nullptr)) {}
-  IRInteger& operator=(IRInteger other) noexcept {
-    word_ = other.word_;
-    std::swap(big_, other.big_);
-    return *this;
-  }
-  ~IRInteger() { delete big_; }
-
-  // Whether the value fits a machine word, and then `word` is the value.
-  bool fitsWord() const noexcept { return big_ == nullptr; }
-  std::int64_t word() const noexcept { return word_; }
-  // The value as a GMP number.
-  mpz_class toMpz() const;
-  // -1, 0 or 1.
-  int sign() const noexcept;
-  // The decimal digits, with a leading "-" for a negative value.
-  std::string decimalText() const;
-
-  friend bool operator==(const IRInteger& a, const IRInteger& b);
-
- private:
-  std::int64_t word_ = 0;
-  // The value when it does not fit a word, owned; null otherwise.
-  mpz_class* big_ = nullptr;
-};
+// An integer of the instructions: a machine word while the value fits one, a GMP number only beyond.
+using IRInteger = CompactInteger;
 
 // Push of an integer: literals, depths for pick and roll, counts.
 struct IRInt {

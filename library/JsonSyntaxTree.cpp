@@ -92,7 +92,7 @@ JsonValue SyntaxTreeEncoder::expr(const CheckedExpr& e) {
         if constexpr (std::is_same_v<V, E::BoolConst>) {
           return object(member("nodeType", "BoolConst"), member("value", v.boolVal), src(v.annot));
         } else if constexpr (std::is_same_v<V, E::IntConst>) {
-          return object(member("nodeType", "IntConst"), member("value", v.intVal), src(v.annot));
+          return object(member("nodeType", "IntConst"), member("value", v.intVal.toMpz()), src(v.annot));
         } else if constexpr (std::is_same_v<V, E::BytesConst>) {
           return object(member("nodeType", "BytesConst"), member("value", asmBytesJson(v.bytesVal)), src(v.annot));
         } else if constexpr (std::is_same_v<V, E::Var>) {

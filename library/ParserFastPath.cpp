@@ -350,20 +350,26 @@ class FastReader {
 
   // ---- Literals ----
 
-  // digits = digit { digit }, as a token; gives up when none is next.
-  mpz_class digitsToken(bool hexadecimal) {
+  // digits = digit { digit }, as a token, negated when `negative`; gives up when none is next.
+  CompactInteger digitsToken(bool hexadecimal, bool negative = false) {
+    if (!hexadecimal) {
+      // Up to 18 decimal digits, nearly every literal, are read into a word as they are scanned.
+      const std::size_t begin = at_.byte;
+      const std::size_t stop = std::min(text_.size(), begin + 18);
+      std::size_t index = begin;
+      std::int64_t value = 0;
+      while (index < stop && isDecimalDigit(byteAt(index))) value = value * 10 + (text_[index++] - '0');
+      if (index != begin && !isDecimalDigit(byteAt(index))) {
+        endToken(plus(at_, index - begin));
+        return negative ? -value : value;
+      }
+    }
     Mark end = at_;
     while (hexadecimal ? isHexDigit(byteAt(end.byte)) : isDecimalDigit(byteAt(end.byte))) end = plus(end, 1);
     if (end.byte == at_.byte) giveUp();
     std::string_view digits = textBetween(at_, end);
     endToken(end);
-    if (!hexadecimal && digits.size() <= static_cast<std::size_t>(std::numeric_limits<unsigned long>::digits10)) {
-      unsigned long small = 0;
-      for (char c : digits) small = small * 10 + static_cast<unsigned long>(c - '0');
-      // Made at once with its one limb (zero with none), not grown from an empty number.
-      return small == 0 ? mpz_class() : mpz_class(small);
-    }
-    return mpz_class(std::string(digits), hexadecimal ? 16 : 10);
+    return CompactInteger::fromDigits(digits, hexadecimal ? 16 : 10, negative);
   }
 
   bool hexPrefixNext() const { return next() == '0' && byteAt(at_.byte + 1) == 'x'; }
@@ -372,29 +378,29 @@ class FastReader {
   mpz_class integerLiteral() {
     if (hexPrefixNext()) {
       endToken(plus(at_, 2));
-      return digitsToken(true);
+      return digitsToken(true).toMpz();
     }
-    return digitsToken(false);
+    return digitsToken(false).toMpz();
   }
 
   // number-literal = "0x" hex-digits | [ ( "+" | "-" ) skip ] digits
-  mpz_class numberLiteral() {
-    if (hexPrefixNext()) return integerLiteral();
+  CompactInteger numberLiteral() {
+    if (hexPrefixNext()) {
+      endToken(plus(at_, 2));
+      return digitsToken(true);
+    }
     unsigned char sign = next();
     if (sign == '+' || sign == '-') {
       at_ = plus(at_, 1);
       skip(at_);
-      mpz_class value = digitsToken(false);
-      if (sign == '-') value = -value;
-      return value;
     }
-    return digitsToken(false);
+    return digitsToken(false, sign == '-');
   }
 
   // int-const = number-literal
   ExprNode intConst() {
     Mark start = at_;
-    mpz_class value = numberLiteral();
+    CompactInteger value = numberLiteral();
     return make<E>(E::IntConst{std::move(value), range(start)});
   }
 

@@ -152,8 +152,8 @@ const NodeParser<ParsedExpr>& boolConstParser() {
 
 // intConst = numberLiteral
 const NodeParser<ParsedExpr>& intConstParser() {
-  static const NodeParser<ParsedExpr> parser = map(numberLiteral(), [](mpz_class value) {
-    return AwaitingRange<ParsedExpr>([value = std::move(value)](SourceRange range) {
+  static const NodeParser<ParsedExpr> parser = map(numberLiteral(), [](const mpz_class& number) {
+    return AwaitingRange<ParsedExpr>([value = CompactInteger(number)](SourceRange range) {
       return share<E>(E::IntConst{value, std::move(range)});
     });
   });

@@ -29,6 +29,7 @@
 
 #include <gmpxx.h>
 
+#include "support/CompactInteger.hpp"
 #include "support/Fatal.hpp"
 #include "support/InternedText.hpp"
 #include "support/ListText.hpp"
@@ -256,7 +257,7 @@ struct ExprCases {
     A annot;
   };
   struct IntConst {
-    mpz_class intVal;
+    CompactInteger intVal;
     A annot;
   };
   struct BytesConst {
@@ -547,7 +548,7 @@ bool boolVal(const Expr<A>& e) {
   return selectVariant<typename Expr<A>::BoolConst>(e, "boolVal").boolVal;
 }
 template <class A>
-const mpz_class& intVal(const Expr<A>& e) {
+const CompactInteger& intVal(const Expr<A>& e) {
   return selectVariant<typename Expr<A>::IntConst>(e, "intVal").intVal;
 }
 template <class A>

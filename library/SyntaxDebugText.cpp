@@ -2,11 +2,23 @@
 
 namespace tarnex {
 
-void appendIntegerDebugText(const mpz_class& value, int precedence, std::string& out) {
-  const bool enclosed = precedence > 6 && value < 0;
+namespace {
+
+void appendSignedDigits(const std::string& digits, bool negative, int precedence, std::string& out) {
+  const bool enclosed = precedence > 6 && negative;
   if (enclosed) out += '(';
-  out += value.get_str();
+  out += digits;
   if (enclosed) out += ')';
+}
+
+}  // namespace
+
+void appendIntegerDebugText(const mpz_class& value, int precedence, std::string& out) {
+  appendSignedDigits(value.get_str(), value < 0, precedence, out);
+}
+
+void appendIntegerDebugText(const CompactInteger& value, int precedence, std::string& out) {
+  appendSignedDigits(value.decimalText(), value.sign() < 0, precedence, out);
 }
 
 }  // namespace tarnex

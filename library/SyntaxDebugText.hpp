@@ -28,6 +28,7 @@ namespace tarnex {
 // Appends the debug text of an integer: its decimal digits, in parentheses when negative and `precedence` is 7 or
 // more.
 void appendIntegerDebugText(const mpz_class& value, int precedence, std::string& out);
+void appendIntegerDebugText(const CompactInteger& value, int precedence, std::string& out);
 
 // The annotation debug text of parsed trees: a `SourceRange` in record form.
 struct SourceRangeDebugText {
@@ -66,8 +67,9 @@ class DebugTextWriter {
   struct TypeText {
     const Type* type;
   };
+  template <class N>
   struct Integer {
-    const mpz_class* value;
+    const N* value;
     int precedence;
   };
   struct Bytes {
@@ -82,9 +84,9 @@ class DebugTextWriter {
     const N* node;
     int precedence;
   };
-  using Step = std::variant<Literal, Quoted, TypeText, Integer, Bytes, Annotation, At<Expr<A>>, At<Statement<A>>,
-                            At<Param<A>>, At<Static<A>>, At<Constructor<A>>, At<Asm<A>>, At<FuncBody<A>>,
-                            At<Function<A>>, At<Contract<A>>, At<Program<A>>>;
+  using Step = std::variant<Literal, Quoted, TypeText, Integer<mpz_class>, Integer<CompactInteger>, Bytes, Annotation,
+                            At<Expr<A>>, At<Statement<A>>, At<Param<A>>, At<Static<A>>, At<Constructor<A>>, At<Asm<A>>,
+                            At<FuncBody<A>>, At<Function<A>>, At<Contract<A>>, At<Program<A>>>;
 
   // Runs the pending steps; a node step is replaced by the steps of its text, first step first.
   void run() {
@@ -100,7 +102,10 @@ class DebugTextWriter {
   void perform(const Literal& s) { out_ += s.text; }
   void perform(const Quoted& s) { out_ += quotedText(*s.text); }
   void perform(const TypeText& s) { out_ += showType(*s.type); }
-  void perform(const Integer& s) { appendIntegerDebugText(*s.value, s.precedence, out_); }
+  template <class N>
+  void perform(const Integer<N>& s) {
+    appendIntegerDebugText(*s.value, s.precedence, out_);
+  }
   void perform(const Bytes& s) { out_ += byteListText(*s.bytes); }
   void perform(const Annotation& s) { out_ += annotTextAt_(s.precedence, *s.annot, std::string()); }
   template <class N>
@@ -186,7 +191,7 @@ class DebugTextWriter {
             boolean(v.boolVal);
           } else if constexpr (std::is_same_v<V, typename E::IntConst>) {
             open(p, "IntConst {intVal = ");
-            steps_.push_back(Integer{&v.intVal, 0});
+            steps_.push_back(Integer<CompactInteger>{&v.intVal, 0});
           } else if constexpr (std::is_same_v<V, typename E::BytesConst>) {
             open(p, "BytesConst {bytesVal = ");
             bytes(v.bytesVal);
@@ -275,7 +280,7 @@ class DebugTextWriter {
             text(", assignIndex = ");
             if (v.assignIndex) {
               text("Just ");
-              steps_.push_back(Integer{&*v.assignIndex, 11});
+              steps_.push_back(Integer<mpz_class>{&*v.assignIndex, 11});
             } else {
               text("Nothing");
             }

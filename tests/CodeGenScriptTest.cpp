@@ -141,6 +141,8 @@ TEST(CodeGenStatements, EveryStatement) {
        "OP_DUP OP_2DUP OP_ADD OP_ROT OP_DROP OP_SWAP OP_DROP OP_DUP OP_2DUP OP_ADD OP_ROT OP_DROP OP_SWAP OP_DROP OP_DUP OP_8 OP_NUMEQUAL OP_NIP"},
       {"int x", "loop (0) { x = x + 1; } loop (-1) { x = x + 1; } require(x == 1);",
        "OP_DUP OP_1 OP_NUMEQUAL OP_NIP"},
+      {"int x", "loop (-18446744073709551616) { x = x + 1; } loop (-9223372036854775808) {} require(x == 1);",
+       "OP_DUP OP_1 OP_NUMEQUAL OP_NIP"},
       {"int x", "loop (2) x = x + 1; require(x == 3);",
        "OP_DUP OP_1ADD OP_SWAP OP_DROP OP_DUP OP_1ADD OP_SWAP OP_DROP OP_DUP OP_3 OP_NUMEQUAL OP_NIP"},
   });

@@ -210,6 +210,9 @@ TEST(CodeGenStops, ClearMessages) {
             "Recursive call of C.constructor: a function that reaches itself cannot be inlined");
   EXPECT_EQ(stopMessage("contract A { public function f(int x) { loop (100000000000) { x = x + 1; } require(true); } }"),
             "Loop count 100000000000 is too large to unroll");
+  EXPECT_EQ(stopMessage("contract A { public function f(int x) { loop (0x10000000000000000) { x = x + 1; } "
+                        "require(true); } }"),
+            "Loop count 18446744073709551616 is too large to unroll");
   EXPECT_EQ(stopMessage("contract A { public function f(int[100000000000] x) { require(true); } }"),
             "Array size 100000000000 is too large");
   EXPECT_EQ(stopMessage("contract A { public function f(int x) { loop (10000) { loop (10000) { x = x + 1; } } "

@@ -347,6 +347,12 @@ std::vector<std::string> validPrograms() {
       // Literals.
       inRequire("true != false"),
       inRequire("0 + 7 + 123456789012345678901234567890 + 007 + 0x1F + 0xabcdef0123456789 + 0xABC + 0x0"),
+      // Around the word's limits, where the fast reader's numbers change form.
+      inRequire("999999999999999999 + 1000000000000000000 + -999999999999999999 + -1000000000000000000"),
+      inRequire("9223372036854775807 + 9223372036854775808 + -9223372036854775808 + -9223372036854775809"),
+      inRequire("18446744073709551615 + 18446744073709551616 + 00000000000000000000000000042 + -000"),
+      inRequire("0x7fffffffffffffff + 0x8000000000000000 + 0xFFFFFFFFFFFFFFFF + 0x10000000000000000"),
+      inRequire("0x0000000000000000000001 + 0x00000000000000000000000000000000000000ff"),
       inRequire("b'' == b'00FFaa' && b'DEADbeef' != b'00'"),
       inRequire("[] == [1] && [[1, 2], [3]] == [ [ ] ]"),
       // Calls, method calls and variables.

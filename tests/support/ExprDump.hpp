@@ -46,7 +46,7 @@ inline std::string dump(const ParsedExpr& expr, bool ranges) {
         if constexpr (std::is_same_v<V, Expr<SourceRange>::BoolConst>) {
           return v.boolVal ? "true" : "false";
         } else if constexpr (std::is_same_v<V, Expr<SourceRange>::IntConst>) {
-          return v.intVal.get_str();
+          return v.intVal.decimalText();
         } else if constexpr (std::is_same_v<V, Expr<SourceRange>::BytesConst>) {
           return "b'" + bytesText(v.bytesVal) + "'";
         } else if constexpr (std::is_same_v<V, Expr<SourceRange>::Var>) {

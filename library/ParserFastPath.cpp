@@ -53,12 +53,28 @@ struct GiveUp {};
   throw GiveUp{};
 }
 
-// A place in the text: byte index, line and column.
+// A place in the text: byte index, line and column. Line and column have the width of the
+// positions they become, so a mark fits in two registers.
 struct Mark {
   std::size_t byte = 0;
-  std::size_t line = 1;
-  std::size_t column = 1;
+  decltype(SourcePos::sourceLine) line = 1;
+  decltype(SourcePos::sourceColumn) column = 1;
 };
+static_assert(sizeof(Mark) == 16);
+
+// The ASCII bytes a name goes on with: letters, digits and "_".
+constexpr std::array<bool, 256> asciiNameBytes = [] {
+  std::array<bool, 256> table{};
+  for (char32_t c = 0; c < 0x80; ++c) table[c] = isAsciiLetter(c) || isDecimalDigit(c) || c == U'_';
+  return table;
+}();
+
+// The ASCII bytes that are operator characters, as `isOperatorChar` reads them.
+const std::array<bool, 0x80> asciiOperatorChars = [] {
+  std::array<bool, 0x80> table{};
+  for (char32_t c = 0; c < 0x80; ++c) table[c] = isOperatorChar(c);
+  return table;
+}();
 
 // A quick test that passes every word of `words`: the bytes they begin with.
 struct WordFilter {
@@ -83,12 +99,39 @@ constexpr std::array<BinaryCandidates, 256> binaryCandidates = [] {
   return table;
 }();
 
-// A binary operator found after an operand: its node, its row of `binaryOperators` and its length.
+// Whether the text at `text` begins with `word`.
+constexpr bool beginsWith(const char* text, std::string_view word) {
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (text[i] != word[i]) return false;
+  }
+  return true;
+}
+
+// The rows of `reservedWords` by length and first letter ("a" to "z"): at most two share both.
+struct ReservedCandidates {
+  std::array<std::uint8_t, 2> rows{};
+  std::uint8_t count = 0;
+};
+constexpr std::size_t reservedLengthLimit = 16;
+constexpr auto reservedByShape = [] {
+  std::array<std::array<ReservedCandidates, 26>, reservedLengthLimit> table{};
+  for (std::size_t i = 0; i < reservedWords.size(); ++i) {
+    std::string_view word = reservedWords[i];
+    ReservedCandidates& entry = table.at(word.size()).at(static_cast<std::size_t>(word.front() - 'a'));
+    entry.rows.at(entry.count++) = static_cast<std::uint8_t>(i);
+  }
+  return table;
+}();
+
+// A binary operator found after an operand: its node, its row of `binaryOperators` and its length;
+// row `noOperatorRow` where none is there.
+constexpr std::uint8_t noOperatorRow = UINT8_MAX;
 struct BinaryToken {
   BinaryOp op;
-  std::size_t row;
-  std::size_t length;
+  std::uint8_t row;
+  std::uint8_t length;
 };
+static_assert(loosestBinaryRow < noOperatorRow);
 
 class FastReader {
  public:
@@ -148,7 +191,7 @@ class FastReader {
       ++mark.line;
       mark.column = 1;
     } else if (cp == U'\t') {
-      mark.column += parserTabWidth - (mark.column - 1) % parserTabWidth;
+      mark.column += static_cast<decltype(Mark::column)>(parserTabWidth - (mark.column - 1) % parserTabWidth);
     } else {
       ++mark.column;
     }
@@ -157,7 +200,7 @@ class FastReader {
   // `mark` moved past `count` bytes of ASCII text without line ends or tabs.
   static Mark plus(Mark mark, std::size_t count) {
     mark.byte += count;
-    mark.column += count;
+    mark.column += static_cast<decltype(Mark::column)>(count);
     return mark;
   }
 
@@ -170,6 +213,8 @@ class FastReader {
 
   bool isOperatorCharAt(std::size_t index) const {
     if (index >= text_.size()) return false;
+    auto byte = static_cast<unsigned char>(text_[index]);
+    if (byte < 0x80) return asciiOperatorChars[byte];
     std::size_t after = 0;
     return isOperatorChar(codePointAt(index, after));
   }
@@ -190,9 +235,13 @@ class FastReader {
   // ---- White space, comments and tokens ----
 
   // skip = { white-space | "//" ... | "/*" ... "*/" }; an unterminated block comment gives up.
-  void skip(Mark& mark) const {
-    while (mark.byte < text_.size()) {
-      unsigned char byte = byteAt(mark.byte);
+  void skip(Mark& mark) const { mark = skipped(mark); }
+
+  // `mark` after the skip.
+  Mark skipped(Mark mark) const {
+    const std::size_t size = text_.size();
+    while (mark.byte < size) {
+      auto byte = static_cast<unsigned char>(text_[mark.byte]);
       if (byte == ' ') {
         ++mark.byte;
         ++mark.column;
@@ -210,18 +259,18 @@ class FastReader {
       }
       if (byte >= 0x80) {
         std::size_t after = 0;
-        if (!isWhiteSpace(codePointAt(mark.byte, after))) return;
+        if (!isWhiteSpace(codePointAt(mark.byte, after))) break;
         step(mark);
         continue;
       }
-      if (byte != '/') return;
+      if (byte != '/') break;
       unsigned char second = byteAt(mark.byte + 1);
       if (second == '/') {
         mark = plus(mark, 2);
         while (mark.byte < text_.size() && byteAt(mark.byte) != '\n') step(mark);
         continue;
       }
-      if (second != '*') return;
+      if (second != '*') break;
       mark = plus(mark, 2);
       while (true) {
         if (mark.byte >= text_.size()) giveUp();
@@ -232,19 +281,22 @@ class FastReader {
         step(mark);
       }
     }
+    return mark;
   }
 
   // Ends a token at `end` and skips what follows it.
-  void endToken(const Mark& end) {
+  void endToken(Mark end) {
     lastEnd_ = end;
-    at_ = end;
     // Most tokens are followed by the next at once or after one space: those are stepped over here.
-    unsigned char byte = byteAt(at_.byte);
-    if (byte == ' ' && startsNoSkip(byteAt(at_.byte + 1))) {
-      at_ = plus(at_, 1);
-      return;
-    }
-    if (!startsNoSkip(byte)) skip(at_);
+    unsigned char byte = byteAt(end.byte);
+    if (!startsNoSkip(byte)) end = byte == ' ' && startsNoSkip(byteAt(end.byte + 1)) ? plus(end, 1) : skipped(end);
+    at_ = end;
+  }
+
+  // Ends a token at `end`, with the skip after it ending at `after`.
+  void endTokenBefore(const Mark& end, const Mark& after) {
+    lastEnd_ = end;
+    at_ = after;
   }
 
   // Whether `skip` stops at once before `byte`: a printable ASCII character other than "/".
@@ -265,7 +317,7 @@ class FastReader {
   bool keywordAt(const Mark& mark, Keyword word) const { return keywordAt(mark, wordOf(word)); }
   bool keywordAt(const Mark& mark, std::string_view word) const {
     if (byteAt(mark.byte) != static_cast<unsigned char>(word.front())) return false;
-    return text_.substr(mark.byte).starts_with(word) && !isAlphaNumAt(mark.byte + word.size());
+    return textAt(mark.byte, word) && !isAlphaNumAt(mark.byte + word.size());
   }
 
   bool acceptKeyword(Keyword word) {
@@ -290,22 +342,36 @@ class FastReader {
       if (!isLetter(codePointAt(mark.byte, after))) return false;
       step(mark);
     }
-    while (mark.byte < text_.size()) {
-      unsigned char byte = byteAt(mark.byte);
-      if (byte < 0x80) {
-        if (!(isAsciiLetter(byte) || isDecimalDigit(byte) || byte == '_')) break;
-        ++mark.byte;
-        ++mark.column;
-        continue;
-      }
-      if (!isAlphaNumAt(mark.byte)) break;
+    const std::size_t size = text_.size();
+    while (true) {
+      std::size_t index = mark.byte;
+      while (index < size && asciiNameBytes[static_cast<unsigned char>(text_[index])]) ++index;
+      mark.column += static_cast<decltype(Mark::column)>(index - mark.byte);
+      mark.byte = index;
+      if (byteAt(index) < 0x80 || !isAlphaNumAt(index)) break;
       step(mark);
     }
     return true;
   }
 
   std::string_view textBetween(const Mark& from, const Mark& to) const {
-    return text_.substr(from.byte, to.byte - from.byte);
+    return std::string_view(text_.data() + from.byte, to.byte - from.byte);
+  }
+
+  // Whether `word` is written at `index`.
+  bool textAt(std::size_t index, std::string_view word) const {
+    return index <= text_.size() && text_.size() - index >= word.size() && beginsWith(text_.data() + index, word);
+  }
+
+  // Whether the name `word` is one of `reservedWords`.
+  static bool isReserved(std::string_view word) {
+    std::size_t letter = static_cast<unsigned char>(word.front()) - static_cast<std::size_t>('a');
+    if (word.size() >= reservedLengthLimit || letter >= 26) return false;
+    const ReservedCandidates& candidates = reservedByShape[word.size()][letter];
+    for (std::uint8_t i = 0; i < candidates.count; ++i) {
+      if (beginsWith(word.data(), reservedWords[candidates.rows[i]])) return true;
+    }
+    return false;
   }
 
   // The name that is not a reserved word beginning at `mark`, with `end` after it; empty if none.
@@ -313,7 +379,7 @@ class FastReader {
     end = mark;
     if (!scanName(end)) return {};
     std::string_view word = textBetween(mark, end);
-    return isReservedWord(word) ? std::string_view() : word;
+    return isReserved(word) ? std::string_view() : word;
   }
 
   // name = identifier, as a token
@@ -477,7 +543,7 @@ class FastReader {
 
   // The binary operator at `at_`, if one is there. No two operators read the same text, so the
   // operator does not depend on the row being read.
-  std::optional<BinaryToken> binaryAt() const {
+  BinaryToken binaryAt() const {
     const BinaryCandidates& candidates = binaryCandidates[next()];
     for (std::uint8_t i = 0; i < candidates.count; ++i) {
       const BinaryOperator& entry = binaryOperators[candidates.entries[i]];
@@ -485,23 +551,33 @@ class FastReader {
       if (length == 2 && byteAt(at_.byte + 1) != static_cast<unsigned char>(entry.text[1])) continue;
       // A strict operator refuses an operator character next.
       if (entry.strict && isOperatorCharAt(at_.byte + length)) continue;
-      return BinaryToken{entry.op, entry.row, length};
+      return BinaryToken{entry.op, static_cast<std::uint8_t>(entry.row), static_cast<std::uint8_t>(length)};
     }
-    return std::nullopt;
+    return BinaryToken{BinaryOp::Add, noOperatorRow, 0};
   }
 
   // binary(r) = operand { operator of a row up to r, binary(row - 1) }, left-associative per row
   ExprNode binary(std::size_t maxRow) {
+    BinaryToken after;
+    return binary(maxRow, after);
+  }
+
+  // The same, leaving in `after` the operator that follows it (of a row above `maxRow`, or none),
+  // which the caller reads on with.
+  ExprNode binary(std::size_t maxRow, BinaryToken& after) {
     ExprNode left = prefixed();
-    while (true) {
-      std::optional<BinaryToken> op = binaryAt();
-      if (!op || op->row > maxRow) return left;
+    BinaryToken op = binaryAt();
+    while (op.row <= maxRow) {
       Mark start = at_;
-      endToken(plus(at_, op->length));
+      endToken(plus(at_, op.length));
       SourceRange symbol = rangeToNextToken(start);
-      ExprNode right = binary(op->row - 1);
-      left = make<E>(E::BinaryExpr{op->op, std::move(left), std::move(right), std::move(symbol)});
+      BinaryToken following;
+      ExprNode right = binary(op.row - 1U, following);
+      left = make<E>(E::BinaryExpr{op.op, std::move(left), std::move(right), std::move(symbol)});
+      op = following;
     }
+    after = op;
+    return left;
   }
 
   // prefixed = [ "-" (not before digits) | "!" | "~" ] postfixed
@@ -610,37 +686,62 @@ class FastReader {
     Mark start = at_;
     Mark nameEnd;
     std::string_view name = identifierAt(at_, nameEnd);
-    if (!name.empty() && followedBy(nameEnd, '(')) {
+    // The receiver "this" is its four letters as plain text, even at the start of a longer name.
+    bool thisReceiver = textAt(at_.byte, wordOf(Keyword::This));
+    if (name.empty()) {
+      if (thisReceiver && isMethodCall(plus(at_, wordOf(Keyword::This).size()))) {
+        return methodCall(start, plus(at_, wordOf(Keyword::This).size()), true);
+      }
+      return make<E>(E::Var{variableName(), range(start)});
+    }
+    // One skip after the name serves every choice below.
+    Mark afterName = skipped(nameEnd);
+    unsigned char following = byteAt(afterName.byte);
+    if (following == '(') {
       // A function is mostly called again and again, so the last one is kept interned.
       if (name != lastCallee_) lastCallee_ = InternedText(name);
       InternedText function = lastCallee_;  // the arguments may call others
-      endToken(nameEnd);
+      endTokenBefore(nameEnd, afterName);
       std::vector<ExprNode> arguments = argumentList();
       return make<E>(E::Call{function, std::move(arguments), range(start)});
     }
-    // The receiver "this" is its four letters as plain text, even at the start of a longer name.
-    bool thisReceiver = text_.substr(at_.byte).starts_with(wordOf(Keyword::This));
-    Mark receiverEnd = thisReceiver ? plus(at_, wordOf(Keyword::This).size()) : nameEnd;
-    if ((thisReceiver || !name.empty()) && isMethodCall(receiverEnd)) {
-      std::string receiver(textBetween(at_, receiverEnd));
-      endToken(receiverEnd);
-      expect('.');
-      std::string method = expectName();
-      std::vector<ExprNode> arguments = argumentList();
-      if (thisReceiver) {
-        return make<E>(E::Call{qualifiedName(contractName_, method), std::move(arguments), range(start)});
-      }
-      return make<E>(E::Dispatch{std::move(receiver), std::move(method), std::move(arguments), range(start)});
-    }
-    if (name.empty()) return make<E>(E::Var{variableName(), range(start)});
+    // A longer name that begins with "this" has "this" as its receiver, which a name character
+    // follows: no method call.
+    if (following == '.' && !thisReceiver && isMethodCall(nameEnd)) return methodCall(start, nameEnd, false);
     // A name that is not reserved is no "this", so the variable is the name or the name qualified.
-    std::string variable(name);
-    endToken(nameEnd);
-    if (accept('.')) {
-      variable += '.';
-      variable += expectName();
+    endTokenBefore(nameEnd, afterName);
+    if (following == '.') return make<E>(E::Var{dottedName(start), range(start)});
+    return make<E>(E::Var{std::string(name), range(start)});
+  }
+
+  // receiver "." name argument-list, from `start`, the receiver ending at `receiverEnd`.
+  ExprNode methodCall(const Mark& start, const Mark& receiverEnd, bool thisReceiver) {
+    std::string receiver(textBetween(at_, receiverEnd));
+    endToken(receiverEnd);
+    expect('.');
+    std::string method = expectName();
+    std::vector<ExprNode> arguments = argumentList();
+    if (thisReceiver) {
+      return make<E>(E::Call{qualifiedName(contractName_, method), std::move(arguments), range(start)});
     }
-    return make<E>(E::Var{std::move(variable), range(start)});
+    return make<E>(E::Dispatch{std::move(receiver), std::move(method), std::move(arguments), range(start)});
+  }
+
+  // qualifier "." name, read on after the qualifier, which begins at `from`, with the "." next. Its
+  // text is the source's where nothing stands between the parts.
+  std::string dottedName(const Mark& from) {
+    std::string_view qualifier = textBetween(from, lastEnd_);
+    endToken(plus(at_, 1));
+    std::size_t nameStart = at_.byte;
+    Mark nameEnd;
+    std::string_view name = identifierAt(at_, nameEnd);
+    if (name.empty()) giveUp();
+    endToken(nameEnd);
+    if (nameStart == from.byte + qualifier.size() + 1) return std::string(textBetween(from, nameEnd));
+    std::string dotted;
+    dotted.reserve(qualifier.size() + 1 + name.size());
+    dotted.append(qualifier).append(1, '.').append(name);
+    return dotted;
   }
 
   // Whether "." name "(" follows `mark`, each after the skip.
@@ -661,14 +762,14 @@ class FastReader {
 
   // variable-name = "this" "." name | name "." name | name
   std::string variableName() {
+    Mark start = at_;
     if (thisDotNext()) {
       endToken(plus(at_, wordOf(Keyword::This).size()));
-      expect('.');
-      return "this." + expectName();
+      return dottedName(start);
     }
     std::string qualifier = expectName();
-    if (!accept('.')) return qualifier;
-    return qualifier + "." + expectName();
+    if (next() != '.') return qualifier;
+    return dottedName(start);
   }
 
   // ---- Statements ----
@@ -711,7 +812,7 @@ class FastReader {
       StmtNode body = statement();
       return make<St>(St::Loop{std::move(count), std::move(body), range(start)});
     }
-    if (text_.substr(at_.byte).starts_with("***")) {
+    if (textAt(at_.byte, "***")) {
       Mark end = plus(at_, 3);
       while (byteAt(end.byte) == '*') end = plus(end, 1);
       endToken(end);

@@ -374,12 +374,22 @@ class FastReader {
     return false;
   }
 
-  // The name that is not a reserved word beginning at `mark`, with `end` after it; empty if none.
-  std::string_view identifierAt(const Mark& mark, Mark& end) const {
+  // The name beginning at `mark`, reserved or not, with `end` after it; empty if none.
+  std::string_view nameAt(const Mark& mark, Mark& end) const {
     end = mark;
     if (!scanName(end)) return {};
-    std::string_view word = textBetween(mark, end);
-    return isReserved(word) ? std::string_view() : word;
+    return textBetween(mark, end);
+  }
+
+  // The name that is not a reserved word beginning at `mark`, with `end` after it; empty if none.
+  std::string_view identifierAt(const Mark& mark, Mark& end) const {
+    std::string_view word = nameAt(mark, end);
+    return word.empty() || isReserved(word) ? std::string_view() : word;
+  }
+
+  // Whether the name `name` is the keyword `word`.
+  static bool isWord(std::string_view name, Keyword word) {
+    return name.size() == wordOf(word).size() && beginsWith(name.data(), wordOf(word));
   }
 
   // name = identifier, as a token
@@ -686,14 +696,7 @@ class FastReader {
     Mark start = at_;
     Mark nameEnd;
     std::string_view name = identifierAt(at_, nameEnd);
-    // The receiver "this" is its four letters as plain text, even at the start of a longer name.
-    bool thisReceiver = textAt(at_.byte, wordOf(Keyword::This));
-    if (name.empty()) {
-      if (thisReceiver && isMethodCall(plus(at_, wordOf(Keyword::This).size()))) {
-        return methodCall(start, plus(at_, wordOf(Keyword::This).size()), true);
-      }
-      return make<E>(E::Var{variableName(), range(start)});
-    }
+    if (name.empty()) return thisTerm(start);
     // One skip after the name serves every choice below.
     Mark afterName = skipped(nameEnd);
     unsigned char following = byteAt(afterName.byte);
@@ -705,13 +708,34 @@ class FastReader {
       std::vector<ExprNode> arguments = argumentList();
       return make<E>(E::Call{function, std::move(arguments), range(start)});
     }
-    // A longer name that begins with "this" has "this" as its receiver, which a name character
-    // follows: no method call.
-    if (following == '.' && !thisReceiver && isMethodCall(nameEnd)) return methodCall(start, nameEnd, false);
+    // The receiver "this" is its four letters as plain text, even at the start of a longer name,
+    // where a name character follows it: no method call then.
+    if (following == '.' && !textAt(at_.byte, wordOf(Keyword::This)) && isMethodCall(nameEnd)) {
+      return methodCall(start, nameEnd, false);
+    }
     // A name that is not reserved is no "this", so the variable is the name or the name qualified.
     endTokenBefore(nameEnd, afterName);
     if (following == '.') return make<E>(E::Var{dottedName(start), range(start)});
     return make<E>(E::Var{std::string(name), range(start)});
+  }
+
+  // A term that begins with no name that is not reserved: "this" "." name as a variable or a method
+  // call; anything else gives up, through the variable name.
+  ExprNode thisTerm(const Mark& start) {
+    constexpr std::size_t thisSize = wordOf(Keyword::This).size();
+    if (!textAt(at_.byte, wordOf(Keyword::This))) return make<E>(E::Var{variableName(), range(start)});
+    // No name but "this" itself begins with those letters, so the keyword "this" is next.
+    Mark thisEnd = plus(at_, thisSize);
+    Mark dot = skipped(thisEnd);
+    if (byteAt(dot.byte) != '.') return make<E>(E::Var{variableName(), range(start)});
+    Mark member = skipped(plus(dot, 1));
+    Mark memberEnd;
+    std::string_view memberName = identifierAt(member, memberEnd);
+    if (memberName.empty()) giveUp();
+    Mark afterMember = skipped(memberEnd);
+    if (byteAt(afterMember.byte) == '(') return methodCall(start, thisEnd, true);
+    endTokenBefore(memberEnd, afterMember);
+    return make<E>(E::Var{joinedName(start, thisEnd, member, memberEnd), range(start)});
   }
 
   // receiver "." name argument-list, from `start`, the receiver ending at `receiverEnd`.
@@ -730,14 +754,21 @@ class FastReader {
   // qualifier "." name, read on after the qualifier, which begins at `from`, with the "." next. Its
   // text is the source's where nothing stands between the parts.
   std::string dottedName(const Mark& from) {
-    std::string_view qualifier = textBetween(from, lastEnd_);
+    Mark qualifierEnd = lastEnd_;
     endToken(plus(at_, 1));
-    std::size_t nameStart = at_.byte;
+    Mark nameStart = at_;
     Mark nameEnd;
-    std::string_view name = identifierAt(at_, nameEnd);
-    if (name.empty()) giveUp();
+    if (identifierAt(nameStart, nameEnd).empty()) giveUp();
     endToken(nameEnd);
-    if (nameStart == from.byte + qualifier.size() + 1) return std::string(textBetween(from, nameEnd));
+    return joinedName(from, qualifierEnd, nameStart, nameEnd);
+  }
+
+  // The qualified name of the qualifier from `from` to `qualifierEnd` and the name from `nameStart`
+  // to `nameEnd`: the source's text where the "." stands between them alone.
+  std::string joinedName(const Mark& from, const Mark& qualifierEnd, const Mark& nameStart, const Mark& nameEnd) const {
+    if (nameStart.byte == qualifierEnd.byte + 1) return std::string(textBetween(from, nameEnd));
+    std::string_view qualifier = textBetween(from, qualifierEnd);
+    std::string_view name = textBetween(nameStart, nameEnd);
     std::string dotted;
     dotted.reserve(qualifier.size() + 1 + name.size());
     dotted.append(qualifier).append(1, '.').append(name);
@@ -780,7 +811,8 @@ class FastReader {
     Mark start = at_;
     if (typeAt() != nullptr || keywordAt(at_, Keyword::Auto)) return declaration(start);
     Mark firstEnd;
-    bool firstIsName = !identifierAt(at_, firstEnd).empty();
+    std::string_view first = nameAt(at_, firstEnd);
+    bool firstIsName = !first.empty() && !isReserved(first);
     if (firstIsName) {
       Mark second = firstEnd;
       skip(second);
@@ -789,23 +821,29 @@ class FastReader {
     }
     // A variable name begins here: "this" "." or a name that is not reserved ("this_" is one).
     if (firstIsName || thisDotNext()) return assignment(start);
-    if (acceptKeyword(Keyword::Require)) {
+    // A name here is a reserved word, which has no "_": a keyword comes next exactly where it is that name.
+    auto acceptWord = [&](Keyword word) {
+      if (!isWord(first, word)) return false;
+      endToken(firstEnd);
+      return true;
+    };
+    if (acceptWord(Keyword::Require)) {
       ExprNode condition = parenthesised();
       expect(';');
       return make<St>(St::Require{std::move(condition), range(start)});
     }
-    if (acceptKeyword(Keyword::Exit)) {
+    if (acceptWord(Keyword::Exit)) {
       ExprNode status = parenthesised();
       expect(';');
       return make<St>(St::Exit{std::move(status), range(start)});
     }
-    if (acceptKeyword(Keyword::If)) return ifStatement(start);
+    if (acceptWord(Keyword::If)) return ifStatement(start);
     if (accept('{')) {
       std::vector<StmtNode> statements;
       while (!accept('}')) statements.push_back(statement());
       return make<St>(St::Block{std::move(statements), range(start)});
     }
-    if (acceptKeyword(Keyword::Loop)) {
+    if (acceptWord(Keyword::Loop)) {
       expect('(');
       ExprNode count = intConst();
       expect(')');

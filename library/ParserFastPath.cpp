@@ -113,6 +113,18 @@ struct ReservedCandidates {
   std::uint8_t count = 0;
 };
 constexpr std::size_t reservedLengthLimit = 16;
+constexpr std::size_t notReserved = SIZE_MAX;
+
+// The rows of the keywords in `reservedWords`, by `Keyword`; `notReserved` for one that is not there.
+constexpr auto keywordRows = [] {
+  std::array<std::size_t, keywordWords.size()> rows{};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto found = std::find(reservedWords.begin(), reservedWords.end(), keywordWords[i]);
+    rows[i] = found == reservedWords.end() ? notReserved : static_cast<std::size_t>(found - reservedWords.begin());
+  }
+  return rows;
+}();
+constexpr std::size_t reservedRowOf(Keyword word) { return keywordRows[static_cast<std::size_t>(word)]; }
 constexpr auto reservedByShape = [] {
   std::array<std::array<ReservedCandidates, 26>, reservedLengthLimit> table{};
   for (std::size_t i = 0; i < reservedWords.size(); ++i) {
@@ -285,12 +297,17 @@ class FastReader {
   }
 
   // Ends a token at `end` and skips what follows it.
-  void endToken(Mark end) {
+  [[gnu::always_inline]] void endToken(Mark end) {
     lastEnd_ = end;
-    // Most tokens are followed by the next at once or after one space: those are stepped over here.
+    at_ = skippedAfterToken(end);
+  }
+
+  // `skipped`, with the common cases after a token stepped over at once: the next token follows
+  // directly or after one space.
+  [[gnu::always_inline]] Mark skippedAfterToken(Mark end) const {
     unsigned char byte = byteAt(end.byte);
-    if (!startsNoSkip(byte)) end = byte == ' ' && startsNoSkip(byteAt(end.byte + 1)) ? plus(end, 1) : skipped(end);
-    at_ = end;
+    if (startsNoSkip(byte)) return end;
+    return byte == ' ' && startsNoSkip(byteAt(end.byte + 1)) ? plus(end, 1) : skipped(end);
   }
 
   // Ends a token at `end`, with the skip after it ending at `after`.
@@ -363,16 +380,17 @@ class FastReader {
     return index <= text_.size() && text_.size() - index >= word.size() && beginsWith(text_.data() + index, word);
   }
 
-  // Whether the name `word` is one of `reservedWords`.
-  static bool isReserved(std::string_view word) {
+  // The row of the name `word` in `reservedWords`; `notReserved` if it is none.
+  static std::size_t reservedRow(std::string_view word) {
     std::size_t letter = static_cast<unsigned char>(word.front()) - static_cast<std::size_t>('a');
-    if (word.size() >= reservedLengthLimit || letter >= 26) return false;
+    if (word.size() >= reservedLengthLimit || letter >= 26) return notReserved;
     const ReservedCandidates& candidates = reservedByShape[word.size()][letter];
     for (std::uint8_t i = 0; i < candidates.count; ++i) {
-      if (beginsWith(word.data(), reservedWords[candidates.rows[i]])) return true;
+      if (beginsWith(word.data(), reservedWords[candidates.rows[i]])) return candidates.rows[i];
     }
-    return false;
+    return notReserved;
   }
+  static bool isReserved(std::string_view word) { return reservedRow(word) != notReserved; }
 
   // The name beginning at `mark`, reserved or not, with `end` after it; empty if none.
   std::string_view nameAt(const Mark& mark, Mark& end) const {
@@ -387,10 +405,6 @@ class FastReader {
     return word.empty() || isReserved(word) ? std::string_view() : word;
   }
 
-  // Whether the name `name` is the keyword `word`.
-  static bool isWord(std::string_view name, Keyword word) {
-    return name.size() == wordOf(word).size() && beginsWith(name.data(), wordOf(word));
-  }
 
   // name = identifier, as a token
   std::string expectName() {
@@ -698,7 +712,7 @@ class FastReader {
     std::string_view name = identifierAt(at_, nameEnd);
     if (name.empty()) return thisTerm(start);
     // One skip after the name serves every choice below.
-    Mark afterName = skipped(nameEnd);
+    Mark afterName = skippedAfterToken(nameEnd);
     unsigned char following = byteAt(afterName.byte);
     if (following == '(') {
       // A function is mostly called again and again, so the last one is kept interned.
@@ -812,7 +826,8 @@ class FastReader {
     if (typeAt() != nullptr || keywordAt(at_, Keyword::Auto)) return declaration(start);
     Mark firstEnd;
     std::string_view first = nameAt(at_, firstEnd);
-    bool firstIsName = !first.empty() && !isReserved(first);
+    std::size_t firstRow = first.empty() ? notReserved : reservedRow(first);
+    bool firstIsName = !first.empty() && firstRow == notReserved;
     if (firstIsName) {
       Mark second = firstEnd;
       skip(second);
@@ -822,8 +837,10 @@ class FastReader {
     // A variable name begins here: "this" "." or a name that is not reserved ("this_" is one).
     if (firstIsName || thisDotNext()) return assignment(start);
     // A name here is a reserved word, which has no "_": a keyword comes next exactly where it is that name.
+    static_assert(reservedRowOf(Keyword::Require) != notReserved && reservedRowOf(Keyword::Exit) != notReserved &&
+                  reservedRowOf(Keyword::If) != notReserved && reservedRowOf(Keyword::Loop) != notReserved);
     auto acceptWord = [&](Keyword word) {
-      if (!isWord(first, word)) return false;
+      if (firstRow != reservedRowOf(word)) return false;
       endToken(firstEnd);
       return true;
     };

@@ -320,7 +320,7 @@ class FastReader {
   static bool startsNoSkip(unsigned char byte) { return byte > ' ' && byte < 0x80 && byte != '/'; }
 
   // The one-character token `c`, if it is next.
-  bool accept(char c) {
+  [[gnu::always_inline]] bool accept(char c) {
     if (next() != static_cast<unsigned char>(c)) return false;
     endToken(plus(at_, 1));
     return true;
@@ -665,6 +665,7 @@ class FastReader {
   std::vector<ExprNode> expressionList(char close) {
     std::vector<ExprNode> items;
     if (!accept(close)) {
+      items.reserve(1);
       do {
         items.push_back(expression());
       } while (accept(','));
@@ -693,8 +694,7 @@ class FastReader {
     }
     if (first == '[') {
       endToken(plus(at_, 1));
-      std::vector<ExprNode> items = expressionList(']');
-      return make<E>(E::ArrayConst{std::move(items), range(start)});
+      return make<E>(E::ArrayConst{expressionList(']'), range(start)});
     }
     if (first == 't' && acceptKeyword(Keyword::True)) return make<E>(E::BoolConst{true, range(start)});
     if (first == 'f' && acceptKeyword(Keyword::False)) return make<E>(E::BoolConst{false, range(start)});
@@ -719,8 +719,7 @@ class FastReader {
       if (name != lastCallee_) lastCallee_ = InternedText(name);
       InternedText function = lastCallee_;  // the arguments may call others
       endTokenBefore(nameEnd, afterName);
-      std::vector<ExprNode> arguments = argumentList();
-      return make<E>(E::Call{function, std::move(arguments), range(start)});
+      return make<E>(E::Call{function, argumentList(), range(start)});
     }
     // The receiver "this" is its four letters as plain text, even at the start of a longer name,
     // where a name character follows it: no method call then.

@@ -249,8 +249,16 @@ class FastReader {
   // skip = { white-space | "//" ... | "/*" ... "*/" }; an unterminated block comment gives up.
   void skip(Mark& mark) const { mark = skipped(mark); }
 
-  // `mark` after the skip.
-  Mark skipped(Mark mark) const {
+  // `mark` after the skip. Most tokens are followed by the next at once or after one space: those
+  // are stepped over here.
+  [[gnu::always_inline]] Mark skipped(Mark mark) const {
+    unsigned char byte = byteAt(mark.byte);
+    if (startsNoSkip(byte)) return mark;
+    return byte == ' ' && startsNoSkip(byteAt(mark.byte + 1)) ? plus(mark, 1) : skippedFully(mark);
+  }
+
+  // The same, step by step.
+  Mark skippedFully(Mark mark) const {
     const std::size_t size = text_.size();
     while (mark.byte < size) {
       auto byte = static_cast<unsigned char>(text_[mark.byte]);
@@ -299,15 +307,7 @@ class FastReader {
   // Ends a token at `end` and skips what follows it.
   [[gnu::always_inline]] void endToken(Mark end) {
     lastEnd_ = end;
-    at_ = skippedAfterToken(end);
-  }
-
-  // `skipped`, with the common cases after a token stepped over at once: the next token follows
-  // directly or after one space.
-  [[gnu::always_inline]] Mark skippedAfterToken(Mark end) const {
-    unsigned char byte = byteAt(end.byte);
-    if (startsNoSkip(byte)) return end;
-    return byte == ' ' && startsNoSkip(byteAt(end.byte + 1)) ? plus(end, 1) : skipped(end);
+    at_ = skipped(end);
   }
 
   // Ends a token at `end`, with the skip after it ending at `after`.
@@ -712,7 +712,7 @@ class FastReader {
     std::string_view name = identifierAt(at_, nameEnd);
     if (name.empty()) return thisTerm(start);
     // One skip after the name serves every choice below.
-    Mark afterName = skippedAfterToken(nameEnd);
+    Mark afterName = skipped(nameEnd);
     unsigned char following = byteAt(afterName.byte);
     if (following == '(') {
       // A function is mostly called again and again, so the last one is kept interned.

@@ -113,6 +113,17 @@ struct ReservedCandidates {
   std::uint8_t count = 0;
 };
 constexpr std::size_t reservedLengthLimit = 16;
+constexpr auto reservedByShape = [] {
+  std::array<std::array<ReservedCandidates, 26>, reservedLengthLimit> table{};
+  for (std::size_t i = 0; i < reservedWords.size(); ++i) {
+    std::string_view word = reservedWords[i];
+    ReservedCandidates& entry = table.at(word.size()).at(static_cast<std::size_t>(word.front() - 'a'));
+    entry.rows.at(entry.count++) = static_cast<std::uint8_t>(i);
+  }
+  return table;
+}();
+
+// The row of a name that is no reserved word.
 constexpr std::size_t notReserved = SIZE_MAX;
 
 // The rows of the keywords in `reservedWords`, by `Keyword`; `notReserved` for one that is not there.
@@ -125,15 +136,6 @@ constexpr auto keywordRows = [] {
   return rows;
 }();
 constexpr std::size_t reservedRowOf(Keyword word) { return keywordRows[static_cast<std::size_t>(word)]; }
-constexpr auto reservedByShape = [] {
-  std::array<std::array<ReservedCandidates, 26>, reservedLengthLimit> table{};
-  for (std::size_t i = 0; i < reservedWords.size(); ++i) {
-    std::string_view word = reservedWords[i];
-    ReservedCandidates& entry = table.at(word.size()).at(static_cast<std::size_t>(word.front() - 'a'));
-    entry.rows.at(entry.count++) = static_cast<std::uint8_t>(i);
-  }
-  return table;
-}();
 
 // A binary operator found after an operand: its node, its row of `binaryOperators` and its length;
 // row `noOperatorRow` where none is there.
@@ -404,7 +406,6 @@ class FastReader {
     std::string_view word = nameAt(mark, end);
     return word.empty() || isReserved(word) ? std::string_view() : word;
   }
-
 
   // name = identifier, as a token
   std::string expectName() {
@@ -737,7 +738,7 @@ class FastReader {
   ExprNode thisTerm(const Mark& start) {
     constexpr std::size_t thisSize = wordOf(Keyword::This).size();
     if (!textAt(at_.byte, wordOf(Keyword::This))) return make<E>(E::Var{variableName(), range(start)});
-    // No name but "this" itself begins with those letters, so the keyword "this" is next.
+    // A longer name would not be reserved and so have been read: the word here is "this" itself.
     Mark thisEnd = plus(at_, thisSize);
     Mark dot = skipped(thisEnd);
     if (byteAt(dot.byte) != '.') return make<E>(E::Var{variableName(), range(start)});

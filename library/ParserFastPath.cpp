@@ -69,10 +69,10 @@ constexpr std::array<bool, 256> asciiNameBytes = [] {
   return table;
 }();
 
-// The ASCII bytes that are operator characters, as `isOperatorChar` reads them.
-const std::array<bool, 0x80> asciiOperatorChars = [] {
+// The ASCII bytes that are operator characters.
+constexpr std::array<bool, 0x80> asciiOperatorBytes = [] {
   std::array<bool, 0x80> table{};
-  for (char32_t c = 0; c < 0x80; ++c) table[c] = isOperatorChar(c);
+  for (char32_t c = 0; c < 0x80; ++c) table[c] = isAsciiOperatorChar(c);
   return table;
 }();
 
@@ -228,7 +228,7 @@ class FastReader {
   bool isOperatorCharAt(std::size_t index) const {
     if (index >= text_.size()) return false;
     auto byte = static_cast<unsigned char>(text_[index]);
-    if (byte < 0x80) return asciiOperatorChars[byte];
+    if (byte < 0x80) return asciiOperatorBytes[byte];
     std::size_t after = 0;
     return isOperatorChar(codePointAt(index, after));
   }

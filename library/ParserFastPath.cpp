@@ -53,12 +53,28 @@ struct GiveUp {};
   throw GiveUp{};
 }
 
-// A place in the text: byte index, line and column.
+// A place in the text: byte index, line and column. Line and column have the width of the
+// positions they become, so a mark fits in two registers.
 struct Mark {
   std::size_t byte = 0;
-  std::size_t line = 1;
-  std::size_t column = 1;
+  decltype(SourcePos::sourceLine) line = 1;
+  decltype(SourcePos::sourceColumn) column = 1;
 };
+static_assert(sizeof(Mark) == 16);
+
+// The ASCII bytes a name goes on with: letters, digits and "_".
+constexpr std::array<bool, 256> asciiNameBytes = [] {
+  std::array<bool, 256> table{};
+  for (char32_t c = 0; c < 0x80; ++c) table[c] = isAsciiLetter(c) || isDecimalDigit(c) || c == U'_';
+  return table;
+}();
+
+// The ASCII bytes that are operator characters.
+constexpr std::array<bool, 0x80> asciiOperatorBytes = [] {
+  std::array<bool, 0x80> table{};
+  for (char32_t c = 0; c < 0x80; ++c) table[c] = isAsciiOperatorChar(c);
+  return table;
+}();
 
 // A quick test that passes every word of `words`: the bytes they begin with.
 struct WordFilter {
@@ -83,12 +99,53 @@ constexpr std::array<BinaryCandidates, 256> binaryCandidates = [] {
   return table;
 }();
 
-// A binary operator found after an operand: its node, its row of `binaryOperators` and its length.
+// Whether the text at `text` begins with `word`.
+constexpr bool beginsWith(const char* text, std::string_view word) {
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (text[i] != word[i]) return false;
+  }
+  return true;
+}
+
+// The rows of `reservedWords` by length and first letter ("a" to "z"): at most two share both.
+struct ReservedCandidates {
+  std::array<std::uint8_t, 2> rows{};
+  std::uint8_t count = 0;
+};
+constexpr std::size_t reservedLengthLimit = 16;
+constexpr auto reservedByShape = [] {
+  std::array<std::array<ReservedCandidates, 26>, reservedLengthLimit> table{};
+  for (std::size_t i = 0; i < reservedWords.size(); ++i) {
+    std::string_view word = reservedWords[i];
+    ReservedCandidates& entry = table.at(word.size()).at(static_cast<std::size_t>(word.front() - 'a'));
+    entry.rows.at(entry.count++) = static_cast<std::uint8_t>(i);
+  }
+  return table;
+}();
+
+// The row of a name that is no reserved word.
+constexpr std::size_t notReserved = SIZE_MAX;
+
+// The rows of the keywords in `reservedWords`, by `Keyword`; `notReserved` for one that is not there.
+constexpr auto keywordRows = [] {
+  std::array<std::size_t, keywordWords.size()> rows{};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto found = std::find(reservedWords.begin(), reservedWords.end(), keywordWords[i]);
+    rows[i] = found == reservedWords.end() ? notReserved : static_cast<std::size_t>(found - reservedWords.begin());
+  }
+  return rows;
+}();
+constexpr std::size_t reservedRowOf(Keyword word) { return keywordRows[static_cast<std::size_t>(word)]; }
+
+// A binary operator found after an operand: its node, its row of `binaryOperators` and its length;
+// row `noOperatorRow` where none is there.
+constexpr std::uint8_t noOperatorRow = UINT8_MAX;
 struct BinaryToken {
   BinaryOp op;
-  std::size_t row;
-  std::size_t length;
+  std::uint8_t row;
+  std::uint8_t length;
 };
+static_assert(loosestBinaryRow < noOperatorRow);
 
 class FastReader {
  public:
@@ -148,7 +205,7 @@ class FastReader {
       ++mark.line;
       mark.column = 1;
     } else if (cp == U'\t') {
-      mark.column += parserTabWidth - (mark.column - 1) % parserTabWidth;
+      mark.column += static_cast<decltype(Mark::column)>(parserTabWidth - (mark.column - 1) % parserTabWidth);
     } else {
       ++mark.column;
     }
@@ -157,7 +214,7 @@ class FastReader {
   // `mark` moved past `count` bytes of ASCII text without line ends or tabs.
   static Mark plus(Mark mark, std::size_t count) {
     mark.byte += count;
-    mark.column += count;
+    mark.column += static_cast<decltype(Mark::column)>(count);
     return mark;
   }
 
@@ -170,6 +227,8 @@ class FastReader {
 
   bool isOperatorCharAt(std::size_t index) const {
     if (index >= text_.size()) return false;
+    auto byte = static_cast<unsigned char>(text_[index]);
+    if (byte < 0x80) return asciiOperatorBytes[byte];
     std::size_t after = 0;
     return isOperatorChar(codePointAt(index, after));
   }
@@ -190,9 +249,21 @@ class FastReader {
   // ---- White space, comments and tokens ----
 
   // skip = { white-space | "//" ... | "/*" ... "*/" }; an unterminated block comment gives up.
-  void skip(Mark& mark) const {
-    while (mark.byte < text_.size()) {
-      unsigned char byte = byteAt(mark.byte);
+  void skip(Mark& mark) const { mark = skipped(mark); }
+
+  // `mark` after the skip. Most tokens are followed by the next at once or after one space: those
+  // are stepped over here.
+  [[gnu::always_inline]] Mark skipped(Mark mark) const {
+    unsigned char byte = byteAt(mark.byte);
+    if (startsNoSkip(byte)) return mark;
+    return byte == ' ' && startsNoSkip(byteAt(mark.byte + 1)) ? plus(mark, 1) : skippedFully(mark);
+  }
+
+  // The same, step by step.
+  Mark skippedFully(Mark mark) const {
+    const std::size_t size = text_.size();
+    while (mark.byte < size) {
+      auto byte = static_cast<unsigned char>(text_[mark.byte]);
       if (byte == ' ') {
         ++mark.byte;
         ++mark.column;
@@ -210,18 +281,18 @@ class FastReader {
       }
       if (byte >= 0x80) {
         std::size_t after = 0;
-        if (!isWhiteSpace(codePointAt(mark.byte, after))) return;
+        if (!isWhiteSpace(codePointAt(mark.byte, after))) break;
         step(mark);
         continue;
       }
-      if (byte != '/') return;
+      if (byte != '/') break;
       unsigned char second = byteAt(mark.byte + 1);
       if (second == '/') {
         mark = plus(mark, 2);
         while (mark.byte < text_.size() && byteAt(mark.byte) != '\n') step(mark);
         continue;
       }
-      if (second != '*') return;
+      if (second != '*') break;
       mark = plus(mark, 2);
       while (true) {
         if (mark.byte >= text_.size()) giveUp();
@@ -232,26 +303,26 @@ class FastReader {
         step(mark);
       }
     }
+    return mark;
   }
 
   // Ends a token at `end` and skips what follows it.
-  void endToken(const Mark& end) {
+  [[gnu::always_inline]] void endToken(Mark end) {
     lastEnd_ = end;
-    at_ = end;
-    // Most tokens are followed by the next at once or after one space: those are stepped over here.
-    unsigned char byte = byteAt(at_.byte);
-    if (byte == ' ' && startsNoSkip(byteAt(at_.byte + 1))) {
-      at_ = plus(at_, 1);
-      return;
-    }
-    if (!startsNoSkip(byte)) skip(at_);
+    at_ = skipped(end);
+  }
+
+  // Ends a token at `end`, with the skip after it ending at `after`.
+  void endTokenBefore(const Mark& end, const Mark& after) {
+    lastEnd_ = end;
+    at_ = after;
   }
 
   // Whether `skip` stops at once before `byte`: a printable ASCII character other than "/".
   static bool startsNoSkip(unsigned char byte) { return byte > ' ' && byte < 0x80 && byte != '/'; }
 
   // The one-character token `c`, if it is next.
-  bool accept(char c) {
+  [[gnu::always_inline]] bool accept(char c) {
     if (next() != static_cast<unsigned char>(c)) return false;
     endToken(plus(at_, 1));
     return true;
@@ -265,7 +336,7 @@ class FastReader {
   bool keywordAt(const Mark& mark, Keyword word) const { return keywordAt(mark, wordOf(word)); }
   bool keywordAt(const Mark& mark, std::string_view word) const {
     if (byteAt(mark.byte) != static_cast<unsigned char>(word.front())) return false;
-    return text_.substr(mark.byte).starts_with(word) && !isAlphaNumAt(mark.byte + word.size());
+    return textAt(mark.byte, word) && !isAlphaNumAt(mark.byte + word.size());
   }
 
   bool acceptKeyword(Keyword word) {
@@ -290,30 +361,50 @@ class FastReader {
       if (!isLetter(codePointAt(mark.byte, after))) return false;
       step(mark);
     }
-    while (mark.byte < text_.size()) {
-      unsigned char byte = byteAt(mark.byte);
-      if (byte < 0x80) {
-        if (!(isAsciiLetter(byte) || isDecimalDigit(byte) || byte == '_')) break;
-        ++mark.byte;
-        ++mark.column;
-        continue;
-      }
-      if (!isAlphaNumAt(mark.byte)) break;
+    const std::size_t size = text_.size();
+    while (true) {
+      std::size_t index = mark.byte;
+      while (index < size && asciiNameBytes[static_cast<unsigned char>(text_[index])]) ++index;
+      mark.column += static_cast<decltype(Mark::column)>(index - mark.byte);
+      mark.byte = index;
+      if (byteAt(index) < 0x80 || !isAlphaNumAt(index)) break;
       step(mark);
     }
     return true;
   }
 
   std::string_view textBetween(const Mark& from, const Mark& to) const {
-    return text_.substr(from.byte, to.byte - from.byte);
+    return std::string_view(text_.data() + from.byte, to.byte - from.byte);
+  }
+
+  // Whether `word` is written at `index`.
+  bool textAt(std::size_t index, std::string_view word) const {
+    return index <= text_.size() && text_.size() - index >= word.size() && beginsWith(text_.data() + index, word);
+  }
+
+  // The row of the name `word` in `reservedWords`; `notReserved` if it is none.
+  static std::size_t reservedRow(std::string_view word) {
+    std::size_t letter = static_cast<unsigned char>(word.front()) - static_cast<std::size_t>('a');
+    if (word.size() >= reservedLengthLimit || letter >= 26) return notReserved;
+    const ReservedCandidates& candidates = reservedByShape[word.size()][letter];
+    for (std::uint8_t i = 0; i < candidates.count; ++i) {
+      if (beginsWith(word.data(), reservedWords[candidates.rows[i]])) return candidates.rows[i];
+    }
+    return notReserved;
+  }
+  static bool isReserved(std::string_view word) { return reservedRow(word) != notReserved; }
+
+  // The name beginning at `mark`, reserved or not, with `end` after it; empty if none.
+  std::string_view nameAt(const Mark& mark, Mark& end) const {
+    end = mark;
+    if (!scanName(end)) return {};
+    return textBetween(mark, end);
   }
 
   // The name that is not a reserved word beginning at `mark`, with `end` after it; empty if none.
   std::string_view identifierAt(const Mark& mark, Mark& end) const {
-    end = mark;
-    if (!scanName(end)) return {};
-    std::string_view word = textBetween(mark, end);
-    return isReservedWord(word) ? std::string_view() : word;
+    std::string_view word = nameAt(mark, end);
+    return word.empty() || isReserved(word) ? std::string_view() : word;
   }
 
   // name = identifier, as a token
@@ -483,7 +574,7 @@ class FastReader {
 
   // The binary operator at `at_`, if one is there. No two operators read the same text, so the
   // operator does not depend on the row being read.
-  std::optional<BinaryToken> binaryAt() const {
+  BinaryToken binaryAt() const {
     const BinaryCandidates& candidates = binaryCandidates[next()];
     for (std::uint8_t i = 0; i < candidates.count; ++i) {
       const BinaryOperator& entry = binaryOperators[candidates.entries[i]];
@@ -491,23 +582,33 @@ class FastReader {
       if (length == 2 && byteAt(at_.byte + 1) != static_cast<unsigned char>(entry.text[1])) continue;
       // A strict operator refuses an operator character next.
       if (entry.strict && isOperatorCharAt(at_.byte + length)) continue;
-      return BinaryToken{entry.op, entry.row, length};
+      return BinaryToken{entry.op, static_cast<std::uint8_t>(entry.row), static_cast<std::uint8_t>(length)};
     }
-    return std::nullopt;
+    return BinaryToken{BinaryOp::Add, noOperatorRow, 0};
   }
 
   // binary(r) = operand { operator of a row up to r, binary(row - 1) }, left-associative per row
   ExprNode binary(std::size_t maxRow) {
+    BinaryToken after;
+    return binary(maxRow, after);
+  }
+
+  // The same, leaving in `after` the operator that follows it (of a row above `maxRow`, or none),
+  // which the caller reads on with.
+  ExprNode binary(std::size_t maxRow, BinaryToken& after) {
     ExprNode left = prefixed();
-    while (true) {
-      std::optional<BinaryToken> op = binaryAt();
-      if (!op || op->row > maxRow) return left;
+    BinaryToken op = binaryAt();
+    while (op.row <= maxRow) {
       Mark start = at_;
-      endToken(plus(at_, op->length));
+      endToken(plus(at_, op.length));
       SourceRange symbol = rangeToNextToken(start);
-      ExprNode right = binary(op->row - 1);
-      left = make<E>(E::BinaryExpr{op->op, std::move(left), std::move(right), std::move(symbol)});
+      BinaryToken following;
+      ExprNode right = binary(op.row - 1U, following);
+      left = make<E>(E::BinaryExpr{op.op, std::move(left), std::move(right), std::move(symbol)});
+      op = following;
     }
+    after = op;
+    return left;
   }
 
   // prefixed = [ "-" (not before digits) | "!" | "~" ] postfixed
@@ -571,6 +672,7 @@ class FastReader {
   std::vector<ExprNode> expressionList(char close) {
     std::vector<ExprNode> items;
     if (!accept(close)) {
+      items.reserve(1);
       do {
         items.push_back(expression());
       } while (accept(','));
@@ -599,8 +701,7 @@ class FastReader {
     }
     if (first == '[') {
       endToken(plus(at_, 1));
-      std::vector<ExprNode> items = expressionList(']');
-      return make<E>(E::ArrayConst{std::move(items), range(start)});
+      return make<E>(E::ArrayConst{expressionList(']'), range(start)});
     }
     if (first == 't' && acceptKeyword(Keyword::True)) return make<E>(E::BoolConst{true, range(start)});
     if (first == 'f' && acceptKeyword(Keyword::False)) return make<E>(E::BoolConst{false, range(start)});
@@ -616,37 +717,82 @@ class FastReader {
     Mark start = at_;
     Mark nameEnd;
     std::string_view name = identifierAt(at_, nameEnd);
-    if (!name.empty() && followedBy(nameEnd, '(')) {
+    if (name.empty()) return thisTerm(start);
+    // One skip after the name serves every choice below.
+    Mark afterName = skipped(nameEnd);
+    unsigned char following = byteAt(afterName.byte);
+    if (following == '(') {
       // A function is mostly called again and again, so the last one is kept interned.
       if (name != lastCallee_) lastCallee_ = InternedText(name);
       InternedText function = lastCallee_;  // the arguments may call others
-      endToken(nameEnd);
-      std::vector<ExprNode> arguments = argumentList();
-      return make<E>(E::Call{function, std::move(arguments), range(start)});
+      endTokenBefore(nameEnd, afterName);
+      return make<E>(E::Call{function, argumentList(), range(start)});
     }
-    // The receiver "this" is its four letters as plain text, even at the start of a longer name.
-    bool thisReceiver = text_.substr(at_.byte).starts_with(wordOf(Keyword::This));
-    Mark receiverEnd = thisReceiver ? plus(at_, wordOf(Keyword::This).size()) : nameEnd;
-    if ((thisReceiver || !name.empty()) && isMethodCall(receiverEnd)) {
-      std::string receiver(textBetween(at_, receiverEnd));
-      endToken(receiverEnd);
-      expect('.');
-      std::string method = expectName();
-      std::vector<ExprNode> arguments = argumentList();
-      if (thisReceiver) {
-        return make<E>(E::Call{qualifiedName(contractName_, method), std::move(arguments), range(start)});
-      }
-      return make<E>(E::Dispatch{std::move(receiver), std::move(method), std::move(arguments), range(start)});
+    // The receiver "this" is its four letters as plain text, even at the start of a longer name,
+    // where a name character follows it: no method call then.
+    if (following == '.' && !textAt(at_.byte, wordOf(Keyword::This)) && isMethodCall(nameEnd)) {
+      return methodCall(start, nameEnd, false);
     }
-    if (name.empty()) return make<E>(E::Var{variableName(), range(start)});
     // A name that is not reserved is no "this", so the variable is the name or the name qualified.
-    std::string variable(name);
-    endToken(nameEnd);
-    if (accept('.')) {
-      variable += '.';
-      variable += expectName();
+    endTokenBefore(nameEnd, afterName);
+    if (following == '.') return make<E>(E::Var{dottedName(start), range(start)});
+    return make<E>(E::Var{std::string(name), range(start)});
+  }
+
+  // A term that begins with no name that is not reserved: "this" "." name as a variable or a method
+  // call; anything else gives up, through the variable name.
+  ExprNode thisTerm(const Mark& start) {
+    constexpr std::size_t thisSize = wordOf(Keyword::This).size();
+    if (!textAt(at_.byte, wordOf(Keyword::This))) return make<E>(E::Var{variableName(), range(start)});
+    // A longer name would not be reserved and so have been read: the word here is "this" itself.
+    Mark thisEnd = plus(at_, thisSize);
+    Mark dot = skipped(thisEnd);
+    if (byteAt(dot.byte) != '.') return make<E>(E::Var{variableName(), range(start)});
+    Mark member = skipped(plus(dot, 1));
+    Mark memberEnd;
+    std::string_view memberName = identifierAt(member, memberEnd);
+    if (memberName.empty()) giveUp();
+    Mark afterMember = skipped(memberEnd);
+    if (byteAt(afterMember.byte) == '(') return methodCall(start, thisEnd, true);
+    endTokenBefore(memberEnd, afterMember);
+    return make<E>(E::Var{joinedName(start, thisEnd, member, memberEnd), range(start)});
+  }
+
+  // receiver "." name argument-list, from `start`, the receiver ending at `receiverEnd`.
+  ExprNode methodCall(const Mark& start, const Mark& receiverEnd, bool thisReceiver) {
+    std::string receiver(textBetween(at_, receiverEnd));
+    endToken(receiverEnd);
+    expect('.');
+    std::string method = expectName();
+    std::vector<ExprNode> arguments = argumentList();
+    if (thisReceiver) {
+      return make<E>(E::Call{qualifiedName(contractName_, method), std::move(arguments), range(start)});
     }
-    return make<E>(E::Var{std::move(variable), range(start)});
+    return make<E>(E::Dispatch{std::move(receiver), std::move(method), std::move(arguments), range(start)});
+  }
+
+  // qualifier "." name, read on after the qualifier, which begins at `from`, with the "." next. Its
+  // text is the source's where nothing stands between the parts.
+  std::string dottedName(const Mark& from) {
+    Mark qualifierEnd = lastEnd_;
+    endToken(plus(at_, 1));
+    Mark nameStart = at_;
+    Mark nameEnd;
+    if (identifierAt(nameStart, nameEnd).empty()) giveUp();
+    endToken(nameEnd);
+    return joinedName(from, qualifierEnd, nameStart, nameEnd);
+  }
+
+  // The qualified name of the qualifier from `from` to `qualifierEnd` and the name from `nameStart`
+  // to `nameEnd`: the source's text where the "." stands between them alone.
+  std::string joinedName(const Mark& from, const Mark& qualifierEnd, const Mark& nameStart, const Mark& nameEnd) const {
+    if (nameStart.byte == qualifierEnd.byte + 1) return std::string(textBetween(from, nameEnd));
+    std::string_view qualifier = textBetween(from, qualifierEnd);
+    std::string_view name = textBetween(nameStart, nameEnd);
+    std::string dotted;
+    dotted.reserve(qualifier.size() + 1 + name.size());
+    dotted.append(qualifier).append(1, '.').append(name);
+    return dotted;
   }
 
   // Whether "." name "(" follows `mark`, each after the skip.
@@ -667,14 +813,14 @@ class FastReader {
 
   // variable-name = "this" "." name | name "." name | name
   std::string variableName() {
+    Mark start = at_;
     if (thisDotNext()) {
       endToken(plus(at_, wordOf(Keyword::This).size()));
-      expect('.');
-      return "this." + expectName();
+      return dottedName(start);
     }
     std::string qualifier = expectName();
-    if (!accept('.')) return qualifier;
-    return qualifier + "." + expectName();
+    if (next() != '.') return qualifier;
+    return dottedName(start);
   }
 
   // ---- Statements ----
@@ -685,7 +831,9 @@ class FastReader {
     Mark start = at_;
     if (typeAt() != nullptr || keywordAt(at_, Keyword::Auto)) return declaration(start);
     Mark firstEnd;
-    bool firstIsName = !identifierAt(at_, firstEnd).empty();
+    std::string_view first = nameAt(at_, firstEnd);
+    std::size_t firstRow = first.empty() ? notReserved : reservedRow(first);
+    bool firstIsName = !first.empty() && firstRow == notReserved;
     if (firstIsName) {
       Mark second = firstEnd;
       skip(second);
@@ -694,30 +842,38 @@ class FastReader {
     }
     // A variable name begins here: "this" "." or a name that is not reserved ("this_" is one).
     if (firstIsName || thisDotNext()) return assignment(start);
-    if (acceptKeyword(Keyword::Require)) {
+    // A name here is a reserved word, which has no "_": a keyword comes next exactly where it is that name.
+    static_assert(reservedRowOf(Keyword::Require) != notReserved && reservedRowOf(Keyword::Exit) != notReserved &&
+                  reservedRowOf(Keyword::If) != notReserved && reservedRowOf(Keyword::Loop) != notReserved);
+    auto acceptWord = [&](Keyword word) {
+      if (firstRow != reservedRowOf(word)) return false;
+      endToken(firstEnd);
+      return true;
+    };
+    if (acceptWord(Keyword::Require)) {
       ExprNode condition = parenthesised();
       expect(';');
       return make<St>(St::Require{std::move(condition), range(start)});
     }
-    if (acceptKeyword(Keyword::Exit)) {
+    if (acceptWord(Keyword::Exit)) {
       ExprNode status = parenthesised();
       expect(';');
       return make<St>(St::Exit{std::move(status), range(start)});
     }
-    if (acceptKeyword(Keyword::If)) return ifStatement(start);
+    if (acceptWord(Keyword::If)) return ifStatement(start);
     if (accept('{')) {
       std::vector<StmtNode> statements;
       while (!accept('}')) statements.push_back(statement());
       return make<St>(St::Block{std::move(statements), range(start)});
     }
-    if (acceptKeyword(Keyword::Loop)) {
+    if (acceptWord(Keyword::Loop)) {
       expect('(');
       ExprNode count = intConst();
       expect(')');
       StmtNode body = statement();
       return make<St>(St::Loop{std::move(count), std::move(body), range(start)});
     }
-    if (text_.substr(at_.byte).starts_with("***")) {
+    if (textAt(at_.byte, "***")) {
       Mark end = plus(at_, 3);
       while (byteAt(end.byte) == '*') end = plus(end, 1);
       endToken(end);

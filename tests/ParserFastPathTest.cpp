@@ -477,6 +477,12 @@ std::vector<Corner> corners() {
       // Keywords end where no alphanumeric character follows, and "_" is not one.
       {inBody("int_x = 1;"), Full::Reads},
       {inBody("auto_x = 1;"), Full::Reads},
+      {inBody("require_ = 1;"), Full::Reads},
+      {inBody("exit_ = 1;"), Full::Reads},
+      {inBody("loop_ = 1;"), Full::Reads},
+      {inBody("if_ = 1;"), Full::Reads},
+      {inBody("require_(x);"), Full::Rejects},
+      {inBody("requirex(x);"), Full::Rejects},
       {inRequire("true_x"), Full::Rejects},
       {inRequire("false_"), Full::Rejects},
       {inBody("intx = 1;"), Full::Reads},
@@ -508,6 +514,8 @@ std::vector<Corner> corners() {
       {inRequire("this.f"), Full::Reads},
       {inRequire("this"), Full::Rejects},
       {inRequire("this.f.g()"), Full::Rejects},
+      {inRequire("this.this"), Full::Rejects},
+      {inRequire("this.if()"), Full::Rejects},
       {inRequire("this .f( )"), Full::Reads},
       // One prefix and one postfix operator per operand.
       {inRequire("- -x"), Full::Rejects},

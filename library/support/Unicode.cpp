@@ -66,7 +66,7 @@ bool isWhiteSpace(char32_t cp) {
 }
 
 bool isOperatorChar(char32_t cp) {
-  if (cp < 0x80) return cp > U' ' && cp < 0x7F && !isAsciiLetter(cp) && !isDecimalDigit(cp);
+  if (cp < 0x80) return isAsciiOperatorChar(cp);
   GeneralCategory category = generalCategory(cp);
   return category >= Pc && category <= So;
 }

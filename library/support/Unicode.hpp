@@ -44,6 +44,10 @@ bool isOperatorChar(char32_t cp);
 constexpr bool isAsciiLetter(char32_t cp) { return (cp >= U'a' && cp <= U'z') || (cp >= U'A' && cp <= U'Z'); }
 // The ASCII digits "0"-"9".
 constexpr bool isDecimalDigit(char32_t cp) { return cp >= U'0' && cp <= U'9'; }
+// `isOperatorChar` below U+0080: the printable ASCII characters other than letters and digits.
+constexpr bool isAsciiOperatorChar(char32_t cp) {
+  return cp > U' ' && cp < 0x7F && !isAsciiLetter(cp) && !isDecimalDigit(cp);
+}
 // The ASCII hexadecimal digits, in either case.
 constexpr bool isHexDigit(char32_t cp) {
   return isDecimalDigit(cp) || (cp >= U'a' && cp <= U'f') || (cp >= U'A' && cp <= U'F');

@@ -91,6 +91,13 @@ class JsonValue {
     return text && text->printsAsItself;
   }
 
+  // The text of a static string that prints as itself; for any other value a view whose data
+  // pointer is null.
+  std::string_view plainStaticText() const {
+    const auto* text = std::get_if<StaticString>(&value_);
+    return text && text->printsAsItself ? std::string_view(text->data, text->size) : std::string_view();
+  }
+
   // The value of the first member named `name` of an object; null pointer when there is none or
   // when this is no object.
   const JsonValue* member(std::string_view name) const;

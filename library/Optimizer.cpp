@@ -330,14 +330,10 @@ class FixedPoint {
     std::uint32_t n = first_;
     // The records before the first change stay where they stand. After it, every record stands
     // earlier than before, as every rewrite shortens the list, and the slot it moves to holds a
-    // removed record or one moved on: that is ended, then made anew, which costs less than an
-    // assignment.
+    // removed record, emptied by `replace`, or one moved on: a record moved from, which owns
+    // nothing, so the slot is made anew without being ended first, the cheapest of the ways.
     for (; n == written; n = nodes_[n].next) ++written;
-    for (; n != noNode; n = nodes_[n].next) {
-      OpCodePos* slot = &records_[written++];
-      std::destroy_at(slot);
-      std::construct_at(slot, std::move(record(n)));
-    }
+    for (; n != noNode; n = nodes_[n].next) std::construct_at(&records_[written++], std::move(record(n)));
     records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(written), records_.end());
     return std::move(records_);
   }
@@ -438,7 +434,7 @@ class FixedPoint {
   // Replaces the window at `at` by the rewrite's records, to be visited in `pass`; gives the node
   // where the pass goes on (the first new one, or the one after the window), or none at the end.
   // The last new record that stands for a window record takes its stack rather than a copy: a
-  // removed record is never read again.
+  // removed record is never read again, and is left empty.
   std::uint32_t replace(std::uint32_t at, const Rewrite& rewrite, std::uint32_t pass) {
     std::uint32_t before = nodes_[at].prev;
     std::uint32_t after = at;
@@ -459,6 +455,10 @@ class FixedPoint {
       nodes_.push_back(Node{last, noNode, pass, codeOf(made_.back().opcode)});
       link(last, n);
       last = n;
+    }
+    // The removed records are emptied now, so that each slot the gathering fills owns nothing.
+    for (std::size_t i = 0; i < rewrite.consumed; ++i) {
+      OpCodePos taken = std::move(record(windowNodes[i]));
     }
     link(last, after);
     if (after != noNode) nodes_[after].prev = last;

@@ -27,7 +27,14 @@ bool printsAsItselfWhole(std::string_view text);
 
 JsonValue JsonValue::staticString(std::string_view text) {
   JsonValue value;
-  value.value_ = StaticString{text.data(), text.size(), printsAsItselfWhole(text)};
+  StaticString fixed{text.data(), text.size(), printsAsItselfWhole(text), 0, {}};
+  if (fixed.printsAsItself && text.size() + 2 <= shortPrintedRoom) {
+    fixed.printed[0] = '"';
+    std::copy(text.begin(), text.end(), fixed.printed.begin() + 1);
+    fixed.printed[text.size() + 1] = '"';
+    fixed.printedSize = static_cast<std::uint8_t>(text.size() + 2);
+  }
+  value.value_ = fixed;
   return value;
 }
 
@@ -559,8 +566,21 @@ class Printer {
     char* const start = out_.room(runRoom);
     char* to = start;
     const char* const limit = start + runRoom;
+    constexpr std::size_t shortRoom = JsonValue::shortPrintedRoom;
+    static_assert(shortRoom >= 8 && shortRoom <= 16);
     for (; next < size; ++next) {
-      std::string_view text = elements[next].plainStaticText();
+      const JsonValue& element = elements[next];
+      // A short string goes as one fixed copy of its printed form, as two overlapping words.
+      if (std::string_view printed = element.shortPrintedText(); !printed.empty()) {
+        if (static_cast<std::size_t>(limit - to) < leadRoom + shortRoom) break;
+        std::memcpy(to, leadText.data(), leadRoom);
+        to += leadSize;
+        std::memcpy(to, printed.data(), 8);
+        std::memcpy(to + shortRoom - 8, printed.data() + shortRoom - 8, 8);
+        to += printed.size();
+        continue;
+      }
+      std::string_view text = element.plainStaticText();
       if (text.data() == nullptr || static_cast<std::size_t>(limit - to) < leadRoom + text.size() + 2) break;
       std::memcpy(to, leadText.data(), leadRoom);
       to = putPlainString(to + leadSize, text);

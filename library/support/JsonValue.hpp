@@ -12,6 +12,7 @@
 
 #include <gmpxx.h>
 
+#include <array>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -98,6 +99,17 @@ class JsonValue {
     return text && text->printsAsItself ? std::string_view(text->data, text->size) : std::string_view();
   }
 
+  // The room of `shortPrintedText`: a static string of up to two characters less prints from it.
+  static constexpr std::size_t shortPrintedRoom = 14;
+
+  // The printed form of a static string that prints as itself and fits in `shortPrintedRoom`
+  // characters with its quotes: the quoted text, whose data is followed by zeros up to
+  // `shortPrintedRoom` characters, so it can be copied as a whole room. Empty for any other value.
+  std::string_view shortPrintedText() const {
+    const auto* text = std::get_if<StaticString>(&value_);
+    return text ? std::string_view(text->printed.data(), text->printedSize) : std::string_view();
+  }
+
   // The value of the first member named `name` of an object; null pointer when there is none or
   // when this is no object.
   const JsonValue* member(std::string_view name) const;
@@ -123,11 +135,14 @@ class JsonValue {
     }
   }
 
-  // The text of a `staticString`.
+  // The text of a `staticString`; a short one that prints as itself also in its printed form,
+  // within the room that the largest alternative, a held string, takes anyway.
   struct StaticString {
     const char* data;
     std::size_t size;
     bool printsAsItself;
+    std::uint8_t printedSize;  // 0 when the text has no printed form here
+    std::array<char, shortPrintedRoom> printed;
   };
 
   // The order of the alternatives is that of `JsonKind`, then the static string, a string too.

@@ -190,6 +190,7 @@ class Rules {
     }
     for (std::size_t i = 0; i < rules_.size(); ++i) {
       const Rule& rule = rules_[i];
+      lengths_[i] = static_cast<std::uint8_t>(rule.places.size());
       for (Code first = 0; first < codeCount; ++first) {
         if (!rule.places[0].has(first)) continue;
         for (Code second = 0; second <= endCode; ++second) {
@@ -223,12 +224,13 @@ class Rules {
   bool find(W& window, std::uint32_t candidates, Rewrite& out) const {
     std::size_t place = 2;
     while (candidates != 0) {
-      const Rule& rule = rules_[static_cast<std::size_t>(std::countr_zero(candidates))];
-      if (place < rule.places.size()) {
+      const auto first = static_cast<std::size_t>(std::countr_zero(candidates));
+      if (place < lengths_[first]) {
         candidates &= byLaterPlace_[place - 2][window.code(place)];
         ++place;
         continue;
       }
+      const Rule& rule = rules_[first];
       if (rule.test && !rule.test(window.records(rule.places.size()))) {
         candidates &= candidates - 1;
         continue;
@@ -268,6 +270,8 @@ class Rules {
   }
 
   std::vector<Rule> rules_;
+  // The number of places of each rule, which the narrowing of the candidates reads at each step.
+  std::array<std::uint8_t, 32> lengths_{};
   std::array<std::array<std::uint32_t, endCode + 1>, codeCount> byPair_{};
   // For each place after the second, the rules that hold the code at that place or are shorter.
   std::array<std::array<std::uint32_t, endCode + 1>, longestRulePattern - 2> byLaterPlace_{};
@@ -387,10 +391,10 @@ class FixedPoint {
         at = after(at, following);
         continue;
       }
-      auto step = [this](std::uint32_t& n, Code& code) {
-        n = nodes_[n].next;
+      auto step = [nodes](std::uint32_t& n, Code& code) {
+        n = nodes[n].next;
         if (n == noNode) return false;
-        code = nodes_[n].code;
+        code = nodes[n].code;
         return true;
       };
       auto resolve = [this](std::uint32_t n) -> const OpCodePos& { return record(n); };

@@ -555,38 +555,49 @@ class Printer {
   }
 
   // Writes the elements of `elements` from `next` (not the first) on, each after `lead`, as long as
-  // they are strings that print as themselves and fit in one piece of room; gives the index of the
-  // first it left. A plain document is an array of such strings, so this is where most of it goes.
+  // they are strings that print as themselves; gives the index of the first it left. A plain
+  // document is an array of such strings, so this is where most of it goes.
   std::size_t writePlainRun(const JsonValue* elements, std::size_t next, std::size_t size, std::string_view lead) {
     // What the loop reads stays in locals, as the text's characters may alias anything. Each lead
     // goes as one fixed copy of `leadRoom` characters, whose tail the string then overwrites.
     std::array<char, leadRoom> leadText;
     std::memcpy(leadText.data(), lead.data(), leadRoom);
     const std::size_t leadSize = lead.size();
-    char* const start = out_.room(runRoom);
-    char* to = start;
-    const char* const limit = start + runRoom;
     constexpr std::size_t shortRoom = JsonValue::shortPrintedRoom;
     static_assert(shortRoom >= 8 && shortRoom <= 16);
-    for (; next < size; ++next) {
-      const JsonValue& element = elements[next];
-      // A short string goes as one fixed copy of its printed form, as two overlapping words.
-      if (std::string_view printed = element.shortPrintedText(); !printed.empty()) {
-        if (static_cast<std::size_t>(limit - to) < leadRoom + shortRoom) break;
+    // The elements go in batches of one piece of room each, in which so many short strings fit
+    // for sure that only a longer one needs a look at the room left.
+    constexpr std::size_t shortOnes = runRoom / (leadRoom + shortRoom);
+    while (next < size) {
+      char* const start = out_.room(runRoom);
+      char* to = start;
+      const char* const limit = start + runRoom;
+      std::size_t end = std::min(size, next + shortOnes);
+      bool stopped = false;
+      for (; next < end; ++next) {
+        const JsonValue& element = elements[next];
+        // A short string goes as one fixed copy of its printed form, as two overlapping words.
+        if (std::string_view printed = element.shortPrintedText(); !printed.empty()) {
+          std::memcpy(to, leadText.data(), leadRoom);
+          to += leadSize;
+          std::memcpy(to, printed.data(), 8);
+          std::memcpy(to + shortRoom - 8, printed.data() + shortRoom - 8, 8);
+          to += printed.size();
+          continue;
+        }
+        std::string_view text = element.plainStaticText();
+        if (text.data() == nullptr || static_cast<std::size_t>(limit - to) < leadRoom + text.size() + 2) {
+          stopped = true;
+          break;
+        }
         std::memcpy(to, leadText.data(), leadRoom);
-        to += leadSize;
-        std::memcpy(to, printed.data(), 8);
-        std::memcpy(to + shortRoom - 8, printed.data() + shortRoom - 8, 8);
-        to += printed.size();
-        continue;
+        to = putPlainString(to + leadSize, text);
+        end = std::min(size, next + 1 + static_cast<std::size_t>(limit - to) / (leadRoom + shortRoom));
       }
-      std::string_view text = element.plainStaticText();
-      if (text.data() == nullptr || static_cast<std::size_t>(limit - to) < leadRoom + text.size() + 2) break;
-      std::memcpy(to, leadText.data(), leadRoom);
-      to = putPlainString(to + leadSize, text);
+      out_.advance(static_cast<std::size_t>(to - start));
+      if (out_.size() >= pieceBytes_) flush();
+      if (stopped) break;
     }
-    out_.advance(static_cast<std::size_t>(to - start));
-    if (out_.size() >= pieceBytes_) flush();
     return next;
   }
 

@@ -52,6 +52,16 @@ class CodeSet {
     return *this;
   }
 
+  // Calls `visit` with each code of the set, in increasing order.
+  template <class Visit>
+  void forEach(Visit visit) const {
+    for (std::size_t word = 0; word < bits_.size(); ++word) {
+      for (std::uint64_t bits = bits_[word]; bits != 0; bits &= bits - 1) {
+        visit(static_cast<Code>(64 * word + static_cast<std::size_t>(std::countr_zero(bits))));
+      }
+    }
+  }
+
  private:
   std::array<std::uint64_t, 2> bits_{};
 };
@@ -188,22 +198,29 @@ class Rules {
       if (rule.places.size() > longestRulePattern) fatal("an optimiser rule longer than the window");
       if (rule.made.size() >= rule.places.size()) fatal("an optimiser rule that does not shorten the script");
     }
+    // Built from the codes each place holds; a rule shorter than a place stands at every code of it.
+    std::array<std::uint32_t, longestRulePattern> shorter{};
     for (std::size_t i = 0; i < rules_.size(); ++i) {
       const Rule& rule = rules_[i];
+      const std::uint32_t bit = std::uint32_t{1} << i;
       lengths_[i] = static_cast<std::uint8_t>(rule.places.size());
-      for (Code first = 0; first < codeCount; ++first) {
-        if (!rule.places[0].has(first)) continue;
-        for (Code second = 0; second <= endCode; ++second) {
-          if (rule.places.size() == 1 || rule.places[1].has(second)) byPair_[first][second] |= std::uint32_t{1} << i;
+      rule.places[0].forEach([&](Code first) {
+        if (rule.places.size() == 1) {
+          for (std::uint32_t& rules : byPair_[first]) rules |= bit;
+        } else {
+          rule.places[1].forEach([&](Code second) { byPair_[first][second] |= bit; });
         }
-      }
+      });
       for (std::size_t place = 2; place < longestRulePattern; ++place) {
-        for (Code code = 0; code <= endCode; ++code) {
-          if (rule.places.size() <= place || rule.places[place].has(code)) {
-            byLaterPlace_[place - 2][code] |= std::uint32_t{1} << i;
-          }
+        if (rule.places.size() <= place) {
+          shorter[place] |= bit;
+        } else {
+          rule.places[place].forEach([&](Code code) { byLaterPlace_[place - 2][code] |= bit; });
         }
       }
+    }
+    for (std::size_t place = 2; place < longestRulePattern; ++place) {
+      for (std::uint32_t& rules : byLaterPlace_[place - 2]) rules |= shorter[place];
     }
   }
 

@@ -40,8 +40,8 @@ enum class JsonKind : std::uint8_t { Null, Bool, Number, String, Array, Object }
 
 class JsonValue {
  public:
-  JsonValue() noexcept = default;
-  JsonValue(std::nullptr_t) noexcept {}
+  JsonValue() noexcept : value_() {}
+  JsonValue(std::nullptr_t) noexcept : value_() {}
   JsonValue(bool value) : value_(value) {}
   JsonValue(mpz_class value) : value_(std::move(value)) {}
   template <std::integral T>
@@ -60,12 +60,22 @@ class JsonValue {
 
   // A static string is copied without a visit of the alternatives: arrays of them are common.
   JsonValue(const JsonValue& other);
-  JsonValue(JsonValue&&) noexcept = default;
-  JsonValue& operator=(const JsonValue&) = default;
-  JsonValue& operator=(JsonValue&&) noexcept = default;
-  // Only a container can hold a tree to take apart.
+  JsonValue(JsonValue&& other) noexcept : value_(std::move(other.value_)) {}
+  JsonValue& operator=(const JsonValue& other) {
+    value_ = other.value_;
+    return *this;
+  }
+  JsonValue& operator=(JsonValue&& other) noexcept {
+    value_ = std::move(other.value_);
+    return *this;
+  }
+  // Only a container can hold a tree to take apart. A null, a boolean or a static string owns
+  // nothing, so its storage is left without a visit of the alternatives: the elements of large
+  // arrays are mostly static strings.
   ~JsonValue() {
+    if (ownsNothing()) return;
     if (!isScalar()) destroyContainer();
+    value_.~Storage();
   }
 
   JsonKind kind() const {
@@ -155,7 +165,15 @@ class JsonValue {
     return value;
   }
 
-  Storage value_;
+  bool ownsNothing() const {
+    std::size_t index = value_.index();
+    return index <= 1 || index == staticIndex;
+  }
+
+  // In a union, so that the destructor alone decides whether the storage is ended.
+  union {
+    Storage value_;
+  };
 };
 
 inline JsonValue::JsonValue(const JsonValue& other) : value_(copyOf(other.value_)) {}

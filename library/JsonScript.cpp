@@ -68,7 +68,9 @@ class FixedOpCodeTexts {
   FixedOpCodeTexts() {
     for (std::size_t tag = 0; tag < opCodeVariantCount; ++tag) {
       const OpCodeInfo& info = opCodeInfo(static_cast<OpCodeTag>(tag));
-      if (!hasOpCodeFields(info.tag)) byTag_[tag] = JsonValue::staticString(info.name);
+      if (hasOpCodeFields(info.tag)) continue;
+      byTag_[tag] = JsonValue::staticString(info.name);
+      fixedOfTag_[tag] = &byTag_[tag];
     }
     for (unsigned long n = 0; n < numberTexts_.size(); ++n) {
       numberTexts_[n] = showOpCode(OP_N(mpz_class(n)));
@@ -76,15 +78,17 @@ class FixedOpCodeTexts {
     }
   }
 
-  // The text of `op` as a string of the document, or null when `op` has a text of its own.
+  // The text of `op` as a string of the document, or null when `op` has a text of its own. The
+  // variants without fields, most records, take one look at a table.
   const JsonValue* find(const OpCode& op) const {
-    if (!hasOpCodeFields(op.tag())) return &byTag_[op.tagIndex()];
+    if (const JsonValue* text = fixedOfTag_[op.tagIndex()]) return text;
     unsigned long k = smallOpNumber(op, numbers_.size());
     return k < numbers_.size() ? &numbers_[k] : nullptr;
   }
 
  private:
   std::array<JsonValue, opCodeVariantCount> byTag_;
+  std::array<const JsonValue*, opCodeVariantCount> fixedOfTag_{};  // null for the variants with fields
   std::array<std::string, 17> numberTexts_;
   std::array<JsonValue, 17> numbers_;
 };

@@ -38,8 +38,10 @@ const OpCode::Fields& OpCode::fieldsFor(bool wanted, const char* field) const {
   return *fields_;
 }
 
+// Read for every number push by the optimiser and the document, so the common case is one test.
 const mpz_class& OpCode::number() const {
-  return fieldsFor(tag_ == OpCodeTag::OP_N, "number").number;
+  if (tag_ != OpCodeTag::OP_N) [[unlikely]] fieldsFor(false, "number");
+  return fields_->number;
 }
 
 Byte OpCode::lengthByte() const {

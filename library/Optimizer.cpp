@@ -52,6 +52,16 @@ class CodeSet {
     return *this;
   }
 
+  // Calls `visit` with each code of the set, in increasing order.
+  template <class Visit>
+  void forEach(Visit visit) const {
+    for (std::size_t word = 0; word < bits_.size(); ++word) {
+      for (std::uint64_t bits = bits_[word]; bits != 0; bits &= bits - 1) {
+        visit(static_cast<Code>(64 * word + static_cast<std::size_t>(std::countr_zero(bits))));
+      }
+    }
+  }
+
  private:
   std::array<std::uint64_t, 2> bits_{};
 };
@@ -188,21 +198,29 @@ class Rules {
       if (rule.places.size() > longestRulePattern) fatal("an optimiser rule longer than the window");
       if (rule.made.size() >= rule.places.size()) fatal("an optimiser rule that does not shorten the script");
     }
+    // Built from the codes each place holds; a rule shorter than a place stands at every code of it.
+    std::array<std::uint32_t, longestRulePattern> shorter{};
     for (std::size_t i = 0; i < rules_.size(); ++i) {
       const Rule& rule = rules_[i];
-      for (Code first = 0; first < codeCount; ++first) {
-        if (!rule.places[0].has(first)) continue;
-        for (Code second = 0; second <= endCode; ++second) {
-          if (rule.places.size() == 1 || rule.places[1].has(second)) byPair_[first][second] |= std::uint32_t{1} << i;
+      const std::uint32_t bit = std::uint32_t{1} << i;
+      lengths_[i] = static_cast<std::uint8_t>(rule.places.size());
+      rule.places[0].forEach([&](Code first) {
+        if (rule.places.size() == 1) {
+          for (std::uint32_t& rules : byPair_[first]) rules |= bit;
+        } else {
+          rule.places[1].forEach([&](Code second) { byPair_[first][second] |= bit; });
         }
-      }
+      });
       for (std::size_t place = 2; place < longestRulePattern; ++place) {
-        for (Code code = 0; code <= endCode; ++code) {
-          if (rule.places.size() <= place || rule.places[place].has(code)) {
-            byLaterPlace_[place - 2][code] |= std::uint32_t{1} << i;
-          }
+        if (rule.places.size() <= place) {
+          shorter[place] |= bit;
+        } else {
+          rule.places[place].forEach([&](Code code) { byLaterPlace_[place - 2][code] |= bit; });
         }
       }
+    }
+    for (std::size_t place = 2; place < longestRulePattern; ++place) {
+      for (std::uint32_t& rules : byLaterPlace_[place - 2]) rules |= shorter[place];
     }
   }
 
@@ -223,12 +241,13 @@ class Rules {
   bool find(W& window, std::uint32_t candidates, Rewrite& out) const {
     std::size_t place = 2;
     while (candidates != 0) {
-      const Rule& rule = rules_[static_cast<std::size_t>(std::countr_zero(candidates))];
-      if (place < rule.places.size()) {
+      const auto first = static_cast<std::size_t>(std::countr_zero(candidates));
+      if (place < lengths_[first]) {
         candidates &= byLaterPlace_[place - 2][window.code(place)];
         ++place;
         continue;
       }
+      const Rule& rule = rules_[first];
       if (rule.test && !rule.test(window.records(rule.places.size()))) {
         candidates &= candidates - 1;
         continue;
@@ -268,6 +287,8 @@ class Rules {
   }
 
   std::vector<Rule> rules_;
+  // The number of places of each rule, which the narrowing of the candidates reads at each step.
+  std::array<std::uint8_t, 32> lengths_{};
   std::array<std::array<std::uint32_t, endCode + 1>, codeCount> byPair_{};
   // For each place after the second, the rules that hold the code at that place or are shorter.
   std::array<std::array<std::uint32_t, endCode + 1>, longestRulePattern - 2> byLaterPlace_{};
@@ -330,14 +351,10 @@ class FixedPoint {
     std::uint32_t n = first_;
     // The records before the first change stay where they stand. After it, every record stands
     // earlier than before, as every rewrite shortens the list, and the slot it moves to holds a
-    // removed record or one moved on: that is ended, then made anew, which costs less than an
-    // assignment.
+    // removed record, emptied by `replace`, or one moved on: a record moved from, which owns
+    // nothing, so the slot is made anew without being ended first, the cheapest of the ways.
     for (; n == written; n = nodes_[n].next) ++written;
-    for (; n != noNode; n = nodes_[n].next) {
-      OpCodePos* slot = &records_[written++];
-      std::destroy_at(slot);
-      std::construct_at(slot, std::move(record(n)));
-    }
+    for (; n != noNode; n = nodes_[n].next) std::construct_at(&records_[written++], std::move(record(n)));
     records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(written), records_.end());
     return std::move(records_);
   }
@@ -391,10 +408,10 @@ class FixedPoint {
         at = after(at, following);
         continue;
       }
-      auto step = [this](std::uint32_t& n, Code& code) {
-        n = nodes_[n].next;
+      auto step = [nodes](std::uint32_t& n, Code& code) {
+        n = nodes[n].next;
         if (n == noNode) return false;
-        code = nodes_[n].code;
+        code = nodes[n].code;
         return true;
       };
       auto resolve = [this](std::uint32_t n) -> const OpCodePos& { return record(n); };
@@ -438,7 +455,7 @@ class FixedPoint {
   // Replaces the window at `at` by the rewrite's records, to be visited in `pass`; gives the node
   // where the pass goes on (the first new one, or the one after the window), or none at the end.
   // The last new record that stands for a window record takes its stack rather than a copy: a
-  // removed record is never read again.
+  // removed record is never read again, and is left empty.
   std::uint32_t replace(std::uint32_t at, const Rewrite& rewrite, std::uint32_t pass) {
     std::uint32_t before = nodes_[at].prev;
     std::uint32_t after = at;
@@ -459,6 +476,10 @@ class FixedPoint {
       nodes_.push_back(Node{last, noNode, pass, codeOf(made_.back().opcode)});
       link(last, n);
       last = n;
+    }
+    // The removed records are emptied now, so that each slot the gathering fills owns nothing.
+    for (std::size_t i = 0; i < rewrite.consumed; ++i) {
+      OpCodePos taken = std::move(record(windowNodes[i]));
     }
     link(last, after);
     if (after != noNode) nodes_[after].prev = last;

@@ -27,7 +27,14 @@ bool printsAsItselfWhole(std::string_view text);
 
 JsonValue JsonValue::staticString(std::string_view text) {
   JsonValue value;
-  value.value_ = StaticString{text.data(), text.size(), printsAsItselfWhole(text)};
+  StaticString fixed{text.data(), text.size(), printsAsItselfWhole(text), 0, {}};
+  if (fixed.printsAsItself && text.size() + 2 <= shortPrintedRoom) {
+    fixed.printed[0] = '"';
+    std::copy(text.begin(), text.end(), fixed.printed.begin() + 1);
+    fixed.printed[text.size() + 1] = '"';
+    fixed.printedSize = static_cast<std::uint8_t>(text.size() + 2);
+  }
+  value.value_ = fixed;
   return value;
 }
 
@@ -384,9 +391,16 @@ class Printer {
         std::size_t next = frame.next;
         const JsonValue* child = &elements[next];
         const std::size_t spaces = level * indentation_;
-        while (child->isScalar()) {
-          if (child->printsAsItself()) {
-            writePlainElement(next > 0, spaces, child->asString());
+        const std::string_view lead = elementLead(level);
+        while (true) {
+          if (next > 0 && !lead.empty()) {
+            next = writePlainRun(elements, next, size, lead);
+            if (next == size) break;
+            child = &elements[next];
+          }
+          if (!child->isScalar()) break;
+          if (std::string_view text = child->plainStaticText(); text.data() != nullptr) {
+            writePlainElement(next > 0, spaces, text);
           } else {
             startElement(next > 0, level);
             writeScalar(*child);
@@ -526,6 +540,67 @@ class Printer {
     out_.advance(static_cast<std::size_t>(to - start));
   }
 
+  // What stands before each element of an array at `level` but the first: the comma, then the
+  // line end and the spaces when the setting indents; empty when that is longer than `leadRoom`.
+  std::string_view elementLead(std::size_t level) {
+    if (level != leadLevel_) {
+      std::size_t spaces = level * indentation_;
+      leadLevel_ = level;
+      leadSize_ = 1 + indents_ + spaces <= leadRoom ? 1 + indents_ + spaces : 0;
+      lead_.fill(' ');
+      lead_[0] = ',';
+      lead_[1] = '\n';  // counted only when the setting indents
+    }
+    return {lead_.data(), leadSize_};
+  }
+
+  // Writes the elements of `elements` from `next` (not the first) on, each after `lead`, as long as
+  // they are strings that print as themselves; gives the index of the first it left. A plain
+  // document is an array of such strings, so this is where most of it goes.
+  std::size_t writePlainRun(const JsonValue* elements, std::size_t next, std::size_t size, std::string_view lead) {
+    // What the loop reads stays in locals, as the text's characters may alias anything. Each lead
+    // goes as one fixed copy of `leadRoom` characters, whose tail the string then overwrites.
+    std::array<char, leadRoom> leadText;
+    std::memcpy(leadText.data(), lead.data(), leadRoom);
+    const std::size_t leadSize = lead.size();
+    constexpr std::size_t shortRoom = JsonValue::shortPrintedRoom;
+    static_assert(shortRoom >= 8 && shortRoom <= 16);
+    // The elements go in batches of one piece of room each, in which so many short strings fit
+    // for sure that only a longer one needs a look at the room left.
+    constexpr std::size_t shortOnes = runRoom / (leadRoom + shortRoom);
+    while (next < size) {
+      char* const start = out_.room(runRoom);
+      char* to = start;
+      const char* const limit = start + runRoom;
+      std::size_t end = std::min(size, next + shortOnes);
+      bool stopped = false;
+      for (; next < end; ++next) {
+        const JsonValue& element = elements[next];
+        // A short string goes as one fixed copy of its printed form, as two overlapping words.
+        if (std::string_view printed = element.shortPrintedText(); !printed.empty()) {
+          std::memcpy(to, leadText.data(), leadRoom);
+          to += leadSize;
+          std::memcpy(to, printed.data(), 8);
+          std::memcpy(to + shortRoom - 8, printed.data() + shortRoom - 8, 8);
+          to += printed.size();
+          continue;
+        }
+        std::string_view text = element.plainStaticText();
+        if (text.data() == nullptr || static_cast<std::size_t>(limit - to) < leadRoom + text.size() + 2) {
+          stopped = true;
+          break;
+        }
+        std::memcpy(to, leadText.data(), leadRoom);
+        to = putPlainString(to + leadSize, text);
+        end = std::min(size, next + 1 + static_cast<std::size_t>(limit - to) / (leadRoom + shortRoom));
+      }
+      out_.advance(static_cast<std::size_t>(to - start));
+      if (out_.size() >= pieceBytes_) flush();
+      if (stopped) break;
+    }
+    return next;
+  }
+
   // The comma after the element before, when `comma`, then the line of an element at `level`.
   void startElement(bool comma, std::size_t level) {
     if (comma) out_.put(',');
@@ -575,6 +650,13 @@ class Printer {
   };
   std::array<KnownOrder, 4> knownOrders_;
   std::size_t nextKnown_ = 0;
+  // The `elementLead` of the level `leadLevel_`, in its first `leadSize_` characters.
+  static constexpr std::size_t leadRoom = 16;
+  // The room that one `writePlainRun` fills at most: far below the room left past a piece's end.
+  static constexpr std::size_t runRoom = 4096;
+  std::array<char, leadRoom> lead_{};
+  std::size_t leadSize_ = 0;
+  std::size_t leadLevel_ = static_cast<std::size_t>(-1);
   Output out_;
 };
 

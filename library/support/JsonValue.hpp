@@ -12,6 +12,7 @@
 
 #include <gmpxx.h>
 
+#include <array>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -39,8 +40,8 @@ enum class JsonKind : std::uint8_t { Null, Bool, Number, String, Array, Object }
 
 class JsonValue {
  public:
-  JsonValue() noexcept = default;
-  JsonValue(std::nullptr_t) noexcept {}
+  JsonValue() noexcept : value_() {}
+  JsonValue(std::nullptr_t) noexcept : value_() {}
   JsonValue(bool value) : value_(value) {}
   JsonValue(mpz_class value) : value_(std::move(value)) {}
   template <std::integral T>
@@ -59,12 +60,22 @@ class JsonValue {
 
   // A static string is copied without a visit of the alternatives: arrays of them are common.
   JsonValue(const JsonValue& other);
-  JsonValue(JsonValue&&) noexcept = default;
-  JsonValue& operator=(const JsonValue&) = default;
-  JsonValue& operator=(JsonValue&&) noexcept = default;
-  // Only a container can hold a tree to take apart.
+  JsonValue(JsonValue&& other) noexcept : value_(std::move(other.value_)) {}
+  JsonValue& operator=(const JsonValue& other) {
+    value_ = other.value_;
+    return *this;
+  }
+  JsonValue& operator=(JsonValue&& other) noexcept {
+    value_ = std::move(other.value_);
+    return *this;
+  }
+  // Only a container can hold a tree to take apart. A null, a boolean or a static string owns
+  // nothing, so its storage is left without a visit of the alternatives: the elements of large
+  // arrays are mostly static strings.
   ~JsonValue() {
+    if (ownsNothing()) return;
     if (!isScalar()) destroyContainer();
+    value_.~Storage();
   }
 
   JsonKind kind() const {
@@ -89,6 +100,24 @@ class JsonValue {
   bool printsAsItself() const {
     const auto* text = std::get_if<StaticString>(&value_);
     return text && text->printsAsItself;
+  }
+
+  // The text of a static string that prints as itself; for any other value a view whose data
+  // pointer is null.
+  std::string_view plainStaticText() const {
+    const auto* text = std::get_if<StaticString>(&value_);
+    return text && text->printsAsItself ? std::string_view(text->data, text->size) : std::string_view();
+  }
+
+  // The room of `shortPrintedText`: a static string of up to two characters less prints from it.
+  static constexpr std::size_t shortPrintedRoom = 14;
+
+  // The printed form of a static string that prints as itself and fits in `shortPrintedRoom`
+  // characters with its quotes: the quoted text, whose data is followed by zeros up to
+  // `shortPrintedRoom` characters, so it can be copied as a whole room. Empty for any other value.
+  std::string_view shortPrintedText() const {
+    const auto* text = std::get_if<StaticString>(&value_);
+    return text ? std::string_view(text->printed.data(), text->printedSize) : std::string_view();
   }
 
   // The value of the first member named `name` of an object; null pointer when there is none or
@@ -116,11 +145,14 @@ class JsonValue {
     }
   }
 
-  // The text of a `staticString`.
+  // The text of a `staticString`; a short one that prints as itself also in its printed form,
+  // within the room that the largest alternative, a held string, takes anyway.
   struct StaticString {
     const char* data;
     std::size_t size;
     bool printsAsItself;
+    std::uint8_t printedSize;  // 0 when the text has no printed form here
+    std::array<char, shortPrintedRoom> printed;
   };
 
   // The order of the alternatives is that of `JsonKind`, then the static string, a string too.
@@ -133,7 +165,15 @@ class JsonValue {
     return value;
   }
 
-  Storage value_;
+  bool ownsNothing() const {
+    std::size_t index = value_.index();
+    return index <= 1 || index == staticIndex;
+  }
+
+  // In a union, so that the destructor alone decides whether the storage is ended.
+  union {
+    Storage value_;
+  };
 };
 
 inline JsonValue::JsonValue(const JsonValue& other) : value_(copyOf(other.value_)) {}

@@ -326,5 +326,35 @@ TEST(JsonRenderTest, PrintingIntoASinkGivesTheSameTextInBoundedPieces) {
   EXPECT_EQ(small.pieces, 1u);
 }
 
+// A long array of static strings, short and long ones, plain and escaped, prints as the same
+// array of held strings, whole and into a sink, though its runs go past any one piece of room.
+TEST(JsonRenderTest, LongArraysOfStaticStringsPrintAsHeldStrings) {
+  const std::vector<std::string> texts{"", "OP_3", "OP_PICK", "abcdefghijkl", "abcdefghijklm", "q\"x",
+                                       std::string(5000, 'z'), "OP_LESSTHAN", "\xc3\xa9"};
+  JsonArray statics;
+  JsonArray held;
+  for (std::size_t i = 0; i < 40000; ++i) {
+    // Mostly short texts, a long or escaped one now and then.
+    const std::string& text = texts[i % 7 == 6 ? (i / 7) % texts.size() : i % 6];
+    statics.push_back(JsonValue::staticString(text));
+    held.push_back(jsonString(text));
+  }
+  for (std::size_t depth = 0; depth < 5; ++depth) {
+    SCOPED_TRACE(depth);
+    JsonValue value(statics);
+    JsonValue heldValue(held);
+    for (std::size_t level = 0; level < depth; ++level) {
+      value = JsonArray{std::move(value)};
+      heldValue = JsonArray{std::move(heldValue)};
+    }
+    const std::string expected = renderJson(heldValue);
+    EXPECT_EQ(renderJson(value), expected);
+    EXPECT_EQ(renderCompactJson(value), renderCompactJson(heldValue));
+    CollectingSink sink;
+    renderJson(value, sink);
+    EXPECT_EQ(sink.text, expected);
+  }
+}
+
 }  // namespace
 }  // namespace tarnex

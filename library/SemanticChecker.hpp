@@ -109,14 +109,22 @@ class Checker {
   // A finished node, shared. Every checked node is made here, so counting the errors of their own annotations
   // counts those of the checked trees; an expression's annotation is counted where `expr` makes it.
   // `make<Expr<Checked>>(Expr<Checked>::Var{...})` builds the node from its variant in place.
-  template <class T = void, class Part, class Node = std::conditional_t<std::is_void_v<T>, std::decay_t<Part>, T>>
-  NodePtr<Node> make(Part&& part) {
-    NodePtr<Node> made = arena_ != nullptr ? allocateShared<Node>(arena_, std::forward<Part>(part))
-                                           : std::make_shared<const Node>(std::forward<Part>(part));
+  template <class T = void, class Part, class... More,
+            class Node = std::conditional_t<std::is_void_v<T>, std::decay_t<Part>, T>>
+  NodePtr<Node> make(Part&& part, More&&... more) {
+    NodePtr<Node> made = arena_ != nullptr
+                             ? allocateShared<Node>(arena_, std::forward<Part>(part), std::forward<More>(more)...)
+                             : std::make_shared<const Node>(std::forward<Part>(part), std::forward<More>(more)...);
     if constexpr (!std::is_same_v<Node, FuncBody<Checked>> && !std::is_same_v<Node, Expr<Checked>>) {
       if (ownAnnot(*made).result.isError()) ++errorCount_;
     }
     return made;
+  }
+
+  // The node of the case `Case` of `Node` built in place from its fields, shared; counted as `make` counts.
+  template <class Node, class Case, class... Fields>
+  NodePtr<Node> makeCase(Fields&&... fields) {
+    return make<Node>(std::in_place_type<Case>, std::forward<Fields>(fields)...);
   }
 
   // The number of errors in the annotations of the nodes made so far.

@@ -4,7 +4,9 @@
 // parsed node and returns the checked one; the checks that change the state take it by reference and replace it
 // with the next state, as the functional form `(node, state) -> (node, state)` would.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -136,6 +138,10 @@ class Checker {
     return Checked{std::move(result), range};
   }
 
+  // The symbol of `name` in `scopes`. A body names the same few symbols again and again in the same scopes, so
+  // the last few look-ups are kept, each for the version of the stack it was made in.
+  ScopeStack::Found lookup(const ScopeStack& scopes, std::string_view name);
+
   // Ends the check when the stack is nearly used up.
   void guardDepth() const {
     if (limit_.reached()) stopNestingTooDeep();
@@ -147,7 +153,18 @@ class Checker {
     arguments_.erase(arguments_.begin() + static_cast<std::ptrdiff_t>(base), arguments_.end());
   }
 
+  // A kept look-up: the name (when short enough to keep), the stack's version and what was found.
+  static constexpr std::size_t recentNameBytes = 22;
+  struct RecentLookup {
+    std::uint64_t version = 0;
+    std::uint8_t size = 0;
+    char name[recentNameBytes] = {};
+    ScopeStack::Found found;
+  };
+  static constexpr std::size_t recentLookupCount = 16;
+
   NodeArena* arena_;
+  std::array<RecentLookup, recentLookupCount> recentLookups_{};
   StackLimit limit_;
   std::size_t errorCount_ = 0;
   // The own results of the arguments of the calls and array literals being checked, innermost last.

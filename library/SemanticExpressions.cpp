@@ -4,8 +4,10 @@
 // A node's own type follows from its children's own types, so one walk gives every node both its type and its
 // annotation (the type matched against what its context expects); no subtree is typed twice.
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -248,8 +250,8 @@ CheckResult unaryRule(UnaryOp op, const CheckResult& operand) {
   return requireThen(plain.intType, operand, plain.intResult);
 }
 
-CheckResult varRule(const ExprContext& context, const std::string& name) {
-  const CheckResult* symbol = lookupSymbolResult(context.scopes, name);
+// `symbol`: the result of `name`'s symbol, null when there is none.
+CheckResult varRule(const ExprContext& context, const std::string& name, const CheckResult* symbol) {
   if (symbol == nullptr) return Error{E::NotInScope{name}};
   if (context.inStatic && name.starts_with("this.")) return Error{E::NonStaticVarInStaticMethod{name}};
   return *symbol;
@@ -281,8 +283,28 @@ CheckResult ternaryRule(const CheckResult& cond, const CheckResult& whenTrue, co
 
 }  // namespace
 
+ScopeStack::Found Checker::lookup(const ScopeStack& scopes, std::string_view name) {
+  if (name.empty() || name.size() > recentNameBytes) return scopes.lookupFound(name);
+  // Each name has one place, picked from its length and its first and last characters.
+  const std::size_t place =
+      (name.size() * 7 + static_cast<unsigned char>(name.front()) * 3 + static_cast<unsigned char>(name.back())) %
+      recentLookupCount;
+  RecentLookup& recent = recentLookups_[place];
+  if (recent.version == scopes.version() && recent.size == name.size()) {
+    std::size_t at = 0;
+    while (at < name.size() && recent.name[at] == name[at]) ++at;
+    if (at == name.size()) return recent.found;
+  }
+  ScopeStack::Found found = scopes.lookupFound(name);
+  recent.version = scopes.version();
+  recent.size = static_cast<std::uint8_t>(name.size());
+  std::copy(name.begin(), name.end(), recent.name);
+  recent.found = found;
+  return found;
+}
+
 CheckResult Checker::assignTargetType(const ExprContext& context, const std::string& name, bool indexed) {
-  CheckResult variable = varRule(context, name);
+  CheckResult variable = varRule(context, name, lookup(context.scopes, name).result);
   if (!indexed) return variable;
   return indexRule(variable, plainTypes().intResult);
 }
@@ -367,7 +389,7 @@ Checker::ExprResult Checker::expr(const ExprContext& context, const Type& expect
           if (!build) return {nullptr, own};
           return {makeCase<C, typename C::BytesConst>(v.bytesVal, annot(own, v.annot)), own};
         } else if constexpr (std::is_same_v<V, typename P::Var>) {
-          CheckResult own = varRule(context, v.variableName);
+          CheckResult own = varRule(context, v.variableName, lookup(context.scopes, v.variableName).result);
           if (!build) return {nullptr, std::move(own)};
           return {makeCase<C, typename C::Var>(v.variableName, annot(own, v.annot)), std::move(own)};
         } else if constexpr (std::is_same_v<V, typename P::ArrayConst>) {
@@ -423,7 +445,8 @@ Checker::ExprResult Checker::expr(const ExprContext& context, const Type& expect
         } else if constexpr (std::is_same_v<V, typename P::Call>) {
           std::vector<ExprPtr<Checked>> trees;
           const std::size_t base = arguments_.size();
-          CheckResult own = callRule(context, v.callFunc, list(v.callParams, trees));
+          const SymbolAttr* symbol = lookup(context.scopes, v.callFunc).attr;
+          CheckResult own = callRule(context, v.callFunc, symbol, list(v.callParams, trees));
           dropArguments(base);
           if (!build) return {nullptr, std::move(own)};
           return {makeCase<C, typename C::Call>(v.callFunc, std::move(trees), annot(own, v.annot)), std::move(own)};

@@ -1,6 +1,7 @@
 #include "Env.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "support/Fatal.hpp"
@@ -9,10 +10,16 @@ namespace tarnex {
 
 // ---- Scope stacks ----
 
-ScopeStack::ScopeStack(const SymbolTable& table) : depth_(1), outer_(std::make_shared<const ScopeStack>()) {
+ScopeStack::ScopeStack(const SymbolTable& table)
+    : depth_(1), outer_(std::make_shared<const ScopeStack>()), version_(newVersion()) {
   table.forEach([&](const std::string& name, const SymbolAttr& attr) {
     outermost_ = outermost_.insertOrAssign(name, Binding{attr, attr.symbolType, 1});
   });
+}
+
+std::uint64_t ScopeStack::newVersion() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 const ScopeStack::Binding* ScopeStack::find(std::string_view name) const {
@@ -28,6 +35,12 @@ const SymbolAttr* ScopeStack::lookup(std::string_view name) const {
 const CheckResult* ScopeStack::lookupResult(std::string_view name) const {
   const Binding* binding = find(name);
   return binding ? &binding->result : nullptr;
+}
+
+ScopeStack::Found ScopeStack::lookupFound(std::string_view name) const {
+  const Binding* binding = find(name);
+  if (binding == nullptr) return {};
+  return {&binding->attr, &binding->result};
 }
 
 bool ScopeStack::innermostHolds(std::string_view name) const {

@@ -41,6 +41,21 @@ class ScopeStack {
   ScopeStack() = default;
   // The stack whose one table is `table`.
   explicit ScopeStack(const SymbolTable& table);
+  // Copied only, never moved: a moved-from stack would keep its version without its tables.
+  ScopeStack(const ScopeStack&) = default;
+  ScopeStack& operator=(const ScopeStack&) = default;
+
+  // A number that this stack shares with its copies and with no stack of other tables (a stack without tables has
+  // 0), so that a look-up made in one stack holds for every stack of its version.
+  std::uint64_t version() const { return version_; }
+
+  // A symbol and its shared check result; both null when there is none.
+  struct Found {
+    const SymbolAttr* attr = nullptr;
+    const CheckResult* result = nullptr;
+  };
+  // The symbol of `name` in the innermost table that holds it, with its result.
+  Found lookupFound(std::string_view name) const;
 
   // The number of tables.
   std::size_t depth() const { return depth_; }
@@ -96,12 +111,20 @@ class ScopeStack {
   using Visible = PersistentMap<std::string, Binding, NameOrder>;
 
   ScopeStack(Visible outermost, Visible inner, std::uint32_t depth, std::shared_ptr<const ScopeStack> outer)
-      : outermost_(std::move(outermost)), inner_(std::move(inner)), depth_(depth), outer_(std::move(outer)) {}
+      : outermost_(std::move(outermost)),
+        inner_(std::move(inner)),
+        depth_(depth),
+        outer_(std::move(outer)),
+        version_(newVersion()) {}
+
+  // A version no stack has had yet.
+  static std::uint64_t newVersion();
 
   Visible outermost_;  // the outermost table (depth 1)
   Visible inner_;      // the names of the tables above it, the innermost binding of each
   std::uint32_t depth_ = 0;
   std::shared_ptr<const ScopeStack> outer_;  // the stack before the innermost table was pushed
+  std::uint64_t version_ = 0;
 };
 
 // The stack with `name` added to its innermost table, or nothing when that table already holds it (the caller

@@ -4,7 +4,9 @@
 // parsed node and returns the checked one; the checks that change the state take it by reference and replace it
 // with the next state, as the functional form `(node, state) -> (node, state)` would.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -109,14 +111,22 @@ class Checker {
   // A finished node, shared. Every checked node is made here, so counting the errors of their own annotations
   // counts those of the checked trees; an expression's annotation is counted where `expr` makes it.
   // `make<Expr<Checked>>(Expr<Checked>::Var{...})` builds the node from its variant in place.
-  template <class T = void, class Part, class Node = std::conditional_t<std::is_void_v<T>, std::decay_t<Part>, T>>
-  NodePtr<Node> make(Part&& part) {
-    NodePtr<Node> made = arena_ != nullptr ? allocateShared<Node>(arena_, std::forward<Part>(part))
-                                           : std::make_shared<const Node>(std::forward<Part>(part));
+  template <class T = void, class Part, class... More,
+            class Node = std::conditional_t<std::is_void_v<T>, std::decay_t<Part>, T>>
+  NodePtr<Node> make(Part&& part, More&&... more) {
+    NodePtr<Node> made = arena_ != nullptr
+                             ? allocateShared<Node>(arena_, std::forward<Part>(part), std::forward<More>(more)...)
+                             : std::make_shared<const Node>(std::forward<Part>(part), std::forward<More>(more)...);
     if constexpr (!std::is_same_v<Node, FuncBody<Checked>> && !std::is_same_v<Node, Expr<Checked>>) {
       if (ownAnnot(*made).result.isError()) ++errorCount_;
     }
     return made;
+  }
+
+  // The node of the case `Case` of `Node` built in place from its fields, shared; counted as `make` counts.
+  template <class Node, class Case, class... Fields>
+  NodePtr<Node> makeCase(Fields&&... fields) {
+    return make<Node>(std::in_place_type<Case>, std::forward<Fields>(fields)...);
   }
 
   // The number of errors in the annotations of the nodes made so far.
@@ -127,6 +137,10 @@ class Checker {
     if (result.isError()) ++errorCount_;
     return Checked{std::move(result), range};
   }
+
+  // The symbol of `name` in `scopes`. A body names the same few symbols again and again in the same scopes, so
+  // the last few look-ups are kept, each for the version of the stack it was made in.
+  ScopeStack::Found lookup(const ScopeStack& scopes, std::string_view name);
 
   // Ends the check when the stack is nearly used up.
   void guardDepth() const {
@@ -139,7 +153,18 @@ class Checker {
     arguments_.erase(arguments_.begin() + static_cast<std::ptrdiff_t>(base), arguments_.end());
   }
 
+  // A kept look-up: the name (when short enough to keep), the stack's version and what was found.
+  static constexpr std::size_t recentNameBytes = 22;
+  struct RecentLookup {
+    std::uint64_t version = 0;
+    std::uint8_t size = 0;
+    char name[recentNameBytes] = {};
+    ScopeStack::Found found;
+  };
+  static constexpr std::size_t recentLookupCount = 16;
+
   NodeArena* arena_;
+  std::array<RecentLookup, recentLookupCount> recentLookups_{};
   StackLimit limit_;
   std::size_t errorCount_ = 0;
   // The own results of the arguments of the calls and array literals being checked, innermost last.

@@ -4,8 +4,10 @@
 // A node's own type follows from its children's own types, so one walk gives every node both its type and its
 // annotation (the type matched against what its context expects); no subtree is typed twice.
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -248,8 +250,8 @@ CheckResult unaryRule(UnaryOp op, const CheckResult& operand) {
   return requireThen(plain.intType, operand, plain.intResult);
 }
 
-CheckResult varRule(const ExprContext& context, const std::string& name) {
-  const CheckResult* symbol = lookupSymbolResult(context.scopes, name);
+// `symbol`: the result of `name`'s symbol, null when there is none.
+CheckResult varRule(const ExprContext& context, const std::string& name, const CheckResult* symbol) {
   if (symbol == nullptr) return Error{E::NotInScope{name}};
   if (context.inStatic && name.starts_with("this.")) return Error{E::NonStaticVarInStaticMethod{name}};
   return *symbol;
@@ -281,8 +283,28 @@ CheckResult ternaryRule(const CheckResult& cond, const CheckResult& whenTrue, co
 
 }  // namespace
 
+ScopeStack::Found Checker::lookup(const ScopeStack& scopes, std::string_view name) {
+  if (name.empty() || name.size() > recentNameBytes) return scopes.lookupFound(name);
+  // Each name has one place, picked from its length and its first and last characters.
+  const std::size_t place =
+      (name.size() * 7 + static_cast<unsigned char>(name.front()) * 3 + static_cast<unsigned char>(name.back())) %
+      recentLookupCount;
+  RecentLookup& recent = recentLookups_[place];
+  if (recent.version == scopes.version() && recent.size == name.size()) {
+    std::size_t at = 0;
+    while (at < name.size() && recent.name[at] == name[at]) ++at;
+    if (at == name.size()) return recent.found;
+  }
+  ScopeStack::Found found = scopes.lookupFound(name);
+  recent.version = scopes.version();
+  recent.size = static_cast<std::uint8_t>(name.size());
+  std::copy(name.begin(), name.end(), recent.name);
+  recent.found = found;
+  return found;
+}
+
 CheckResult Checker::assignTargetType(const ExprContext& context, const std::string& name, bool indexed) {
-  CheckResult variable = varRule(context, name);
+  CheckResult variable = varRule(context, name, lookup(context.scopes, name).result);
   if (!indexed) return variable;
   return indexRule(variable, plainTypes().intResult);
 }
@@ -337,7 +359,7 @@ Checker::ExprResult Checker::expr(const ExprContext& context, const Type& expect
   const Type& intType = plainTypes().intType;
   // The node's annotation: its own result matched against `expected`.
   auto annot = [&](const CheckResult& own, const SourceRange& range) {
-    return exprAnnotation(matchType(expected, own), range);
+    return exprAnnotation(keepsActual(expected, own) ? own : matchTypeFully(expected, own), range);
   };
   // Checks each expression of `items` against `Void`: their trees go to `trees`, their own results on top of
   // `arguments_`, where they stay until `dropArguments(base)`.
@@ -357,7 +379,7 @@ Checker::ExprResult Checker::expr(const ExprContext& context, const Type& expect
         if constexpr (std::is_same_v<V, typename P::BoolConst>) {
           const CheckResult& own = plainTypes().boolResult;
           if (!build) return {nullptr, own};
-          return {make<C>(typename C::BoolConst{v.boolVal, annot(own, v.annot)}), own};
+          return {makeCase<C, typename C::BoolConst>(v.boolVal, annot(own, v.annot)), own};
         } else if constexpr (std::is_same_v<V, typename P::IntConst>) {
           const CheckResult& own = plainTypes().intResult;
           if (!build) return {nullptr, own};
@@ -365,25 +387,26 @@ Checker::ExprResult Checker::expr(const ExprContext& context, const Type& expect
         } else if constexpr (std::is_same_v<V, typename P::BytesConst>) {
           const CheckResult& own = plainTypes().bytesResult;
           if (!build) return {nullptr, own};
-          return {make<C>(typename C::BytesConst{v.bytesVal, annot(own, v.annot)}), own};
+          return {makeCase<C, typename C::BytesConst>(v.bytesVal, annot(own, v.annot)), own};
         } else if constexpr (std::is_same_v<V, typename P::Var>) {
-          CheckResult own = varRule(context, v.variableName);
-          if (!build) return {nullptr, own};
-          return {make<C>(typename C::Var{v.variableName, annot(own, v.annot)}), own};
+          CheckResult own = varRule(context, v.variableName, lookup(context.scopes, v.variableName).result);
+          if (!build) return {nullptr, std::move(own)};
+          return {makeCase<C, typename C::Var>(v.variableName, annot(own, v.annot)), std::move(own)};
         } else if constexpr (std::is_same_v<V, typename P::ArrayConst>) {
           std::vector<ExprPtr<Checked>> trees;
           const std::size_t base = arguments_.size();
           CheckResult own = arrayRule(list(v.arrayVal, trees));
           dropArguments(base);
-          if (!build) return {nullptr, own};
-          return {make<C>(typename C::ArrayConst{std::move(trees), annot(own, v.annot)}), own};
+          if (!build) return {nullptr, std::move(own)};
+          return {makeCase<C, typename C::ArrayConst>(std::move(trees), annot(own, v.annot)), std::move(own)};
         } else if constexpr (std::is_same_v<V, typename P::ArrayIndex>) {
           ExprResult array = expr(context, voidType, *v.arrayRef, build);
           ExprResult index = expr(context, intType, *v.arrayIdx, build);
           CheckResult own = indexRule(array.type, index.type);
-          if (!build) return {nullptr, own};
-          return {make<C>(typename C::ArrayIndex{std::move(array.expr), std::move(index.expr), annot(own, v.annot)}),
-                  own};
+          if (!build) return {nullptr, std::move(own)};
+          return {makeCase<C, typename C::ArrayIndex>(std::move(array.expr), std::move(index.expr),
+                                                      annot(own, v.annot)),
+                  std::move(own)};
         } else if constexpr (std::is_same_v<V, typename P::Slice>) {
           ExprResult array = expr(context, voidType, *v.sliceArray, build);
           ExprPtr<Checked> start;
@@ -391,40 +414,42 @@ Checker::ExprResult Checker::expr(const ExprContext& context, const Type& expect
           if (v.sliceStart) start = expr(context, intType, *v.sliceStart, build).expr;
           if (v.sliceEnd) end = expr(context, intType, *v.sliceEnd, build).expr;
           CheckResult own = matchType(plainTypes().bytesType, array.type);
-          if (!build) return {nullptr, own};
-          return {make<C>(typename C::Slice{std::move(array.expr), std::move(start), std::move(end),
-                                            annot(own, v.annot)}),
-                  own};
+          if (!build) return {nullptr, std::move(own)};
+          return {makeCase<C, typename C::Slice>(std::move(array.expr), std::move(start), std::move(end),
+                                                 annot(own, v.annot)),
+                  std::move(own)};
         } else if constexpr (std::is_same_v<V, typename P::UnaryExpr>) {
           ExprResult operand = expr(context, voidType, *v.uExpr, build);
           CheckResult own = unaryRule(v.unaryOp, operand.type);
-          if (!build) return {nullptr, own};
-          return {make<C>(typename C::UnaryExpr{v.unaryOp, std::move(operand.expr), annot(own, v.annot)}), own};
+          if (!build) return {nullptr, std::move(own)};
+          return {makeCase<C, typename C::UnaryExpr>(v.unaryOp, std::move(operand.expr), annot(own, v.annot)),
+                  std::move(own)};
         } else if constexpr (std::is_same_v<V, typename P::BinaryExpr>) {
           prefetchNode(v.rExpr.get());
           ExprResult left = expr(context, voidType, *v.lExpr, build);
           ExprResult right = expr(context, voidType, *v.rExpr, build);
           CheckResult own = binaryRule(v.binaryOp, left.type, right.type);
-          if (!build) return {nullptr, own};
-          return {make<C>(typename C::BinaryExpr{v.binaryOp, std::move(left.expr), std::move(right.expr),
-                                                 annot(own, v.annot)}),
-                  own};
+          if (!build) return {nullptr, std::move(own)};
+          return {makeCase<C, typename C::BinaryExpr>(v.binaryOp, std::move(left.expr), std::move(right.expr),
+                                                      annot(own, v.annot)),
+                  std::move(own)};
         } else if constexpr (std::is_same_v<V, typename P::TernaryExpr>) {
           ExprResult cond = expr(context, plainTypes().ifCondType, *v.ternaryCond, build);
           ExprResult whenTrue = expr(context, voidType, *v.ternaryTrueBranch, build);
           ExprResult whenFalse = expr(context, voidType, *v.ternaryFalseBranch, build);
           CheckResult own = ternaryRule(cond.type, whenTrue.type, whenFalse.type);
-          if (!build) return {nullptr, own};
-          return {make<C>(typename C::TernaryExpr{std::move(cond.expr), std::move(whenTrue.expr),
-                                                  std::move(whenFalse.expr), annot(own, v.annot)}),
-                  own};
+          if (!build) return {nullptr, std::move(own)};
+          return {makeCase<C, typename C::TernaryExpr>(std::move(cond.expr), std::move(whenTrue.expr),
+                                                       std::move(whenFalse.expr), annot(own, v.annot)),
+                  std::move(own)};
         } else if constexpr (std::is_same_v<V, typename P::Call>) {
           std::vector<ExprPtr<Checked>> trees;
           const std::size_t base = arguments_.size();
-          CheckResult own = callRule(context, v.callFunc, list(v.callParams, trees));
+          const SymbolAttr* symbol = lookup(context.scopes, v.callFunc).attr;
+          CheckResult own = callRule(context, v.callFunc, symbol, list(v.callParams, trees));
           dropArguments(base);
-          if (!build) return {nullptr, own};
-          return {make<C>(typename C::Call{v.callFunc, std::move(trees), annot(own, v.annot)}), own};
+          if (!build) return {nullptr, std::move(own)};
+          return {makeCase<C, typename C::Call>(v.callFunc, std::move(trees), annot(own, v.annot)), std::move(own)};
         } else {
           static_assert(std::is_same_v<V, typename P::Dispatch>);
           std::vector<ExprPtr<Checked>> trees;
@@ -433,11 +458,11 @@ Checker::ExprResult Checker::expr(const ExprContext& context, const Type& expect
           std::span<const CheckResult> actual = list(v.dispatchParams, trees);
           CheckResult own = dispatchRule(*this, context, v.dispatchContract, v.dispatchMethod, actual, contract);
           dropArguments(base);
-          if (!build) return {nullptr, own};
+          if (!build) return {nullptr, std::move(own)};
           std::string receiverText = contract ? joinWithSpace(*contract, v.dispatchContract) : v.dispatchContract.str();
-          return {make<C>(typename C::Dispatch{std::move(receiverText), v.dispatchMethod, std::move(trees),
-                                               annot(own, v.annot)}),
-                  own};
+          return {makeCase<C, typename C::Dispatch>(std::move(receiverText), v.dispatchMethod, std::move(trees),
+                                                    annot(own, v.annot)),
+                  std::move(own)};
         }
       },
       e.variant());

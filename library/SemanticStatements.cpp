@@ -93,9 +93,9 @@ StatementPtr<Checked> Checker::statement(const Statement<Parsed>& stmt, CheckerS
         } else if constexpr (std::is_same_v<V, typename P::Assign>) {
           return assignment(v, state);
         } else if constexpr (std::is_same_v<V, typename P::Require>) {
-          return make<C>(typename C::Require{checkExpr(state, boolType, *v.verifyExpr), none(v.annot)});
+          return makeCase<C, typename C::Require>(checkExpr(state, boolType, *v.verifyExpr), none(v.annot));
         } else if constexpr (std::is_same_v<V, typename P::Exit>) {
-          return make<C>(typename C::Exit{checkExpr(state, boolType, *v.statusExpr), none(v.annot)});
+          return makeCase<C, typename C::Exit>(checkExpr(state, boolType, *v.statusExpr), none(v.annot));
         } else if constexpr (std::is_same_v<V, typename P::If>) {
           ExprPtr<Checked> cond = checkExpr(state, plainTypes().ifCondType, *v.ifCond);
           CheckerState branch = state;

@@ -66,6 +66,11 @@ class VariantNode {
   template <class C>
     requires isAlternativeOf<std::decay_t<C>, V>
   VariantNode(C&& value) : value_(std::forward<C>(value)) {}
+  // Builds the case `C` in place from its fields.
+  template <class C, class... Fields>
+    requires isAlternativeOf<C, V>
+  explicit VariantNode(std::in_place_type_t<C> tag, Fields&&... fields)
+      : value_(tag, std::forward<Fields>(fields)...) {}
 
   const V& variant() const { return value_; }
   std::size_t index() const { return value_.index(); }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace tarnex {
@@ -61,6 +62,22 @@ TEST(Env, AdditionsConflictsAndShadowing) {
   EXPECT_EQ(tables[0].size(), 1u);
   EXPECT_EQ(tables[1].size(), 1u);
   EXPECT_EQ(tables[2].size(), 26u);
+}
+
+// A look-up may be kept for a stack's version, so stacks of other tables must never share one.
+TEST(Env, Versions) {
+  ScopeStack global(builtinSymbols());
+  ScopeStack copy = global;
+  EXPECT_EQ(copy.version(), global.version());
+  ScopeStack inner = global.pushed();
+  std::optional<ScopeStack> added = addSymbol(inner, "x", Type::Int{}, false);
+  ASSERT_TRUE(added);
+  EXPECT_NE(inner.version(), global.version());
+  EXPECT_NE(added->version(), inner.version());
+  EXPECT_NE(added->version(), global.version());
+  EXPECT_EQ(added->popped().version(), global.version());
+  EXPECT_NE(ScopeStack(builtinSymbols()).version(), global.version());
+  EXPECT_EQ(ScopeStack().version(), 0u);
 }
 
 TEST(Env, EmptyStack) {

@@ -38,6 +38,11 @@ TEST(SemanticStatements, DeclarationsAndAssignments) {
         "t:3:37:3:48 Array `a` cannot be assigned",
         "t:3:66:3:71 Couldn't match expected type 'int' with actual type 'bool'"}},
       {inFunction("{ int i = 1; int j = i; } int j = 2; { bytes j = b; }"), {}},
+      // The same name looked up again after an inner table shadows it, and after the table closes.
+      {inFunction("int x = 1; { bool z = x; bytes x = b; int w = x; } bool v = x;"),
+       {"t:3:23:3:24 Couldn't match expected type 'bool' with actual type 'int'",
+        "t:3:47:3:48 Couldn't match expected type 'int' with actual type 'bytes'",
+        "t:3:61:3:62 Couldn't match expected type 'bool' with actual type 'int'"}},
   });
 }
 

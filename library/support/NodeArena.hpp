@@ -32,7 +32,7 @@ class NodeArena {
 
   // `bytes` of storage aligned to `alignment` (at most alignof(std::max_align_t)), which holds the
   // arena until `release` is called once for it.
-  void* allocate(std::size_t bytes, std::size_t alignment) {
+  [[gnu::always_inline]] void* allocate(std::size_t bytes, std::size_t alignment) {
     std::size_t at = (used_ + alignment - 1) & ~(alignment - 1);
     if (at + bytes > size_) {
       newChunk(bytes);

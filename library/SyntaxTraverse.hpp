@@ -222,9 +222,9 @@ class AnnotTraversal {
   }
 
   // Hands a finished node's effect to its parent, or keeps it as the result when the node is the root. `build`
-  // yields the node by value.
+  // yields the node by value; the node argument only names its type.
   template <class N, class Build, class... Es>
-  void finishWith(const N& node, const Build& build, Es... effects) {
+  void finishWith(const N&, const Build& build, Es... effects) {
     // The root's finish is the first task pushed and the last one taken.
     if (tasks_.empty()) {
       std::get<std::optional<Eff<Out<N>>>>(results_).emplace(combine(build, std::move(effects)...));

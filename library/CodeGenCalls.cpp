@@ -63,14 +63,15 @@ const Lowering::CallTarget& Lowering::callTarget(std::string_view name) {
   auto found = callTargets_.find(name);
   if (found != callTargets_.end()) return found->second;
   const bool conversion = isConversionName(name);
-  return callTargets_.try_emplace(name, CallTarget{conversion, conversion ? nullptr : lookupFunction(name)})
-      .first->second;
+  const CFunction* function = conversion ? nullptr : lookupFunction(name);
+  const InternedText builtin = conversion || function != nullptr ? InternedText() : InternedText(name);
+  return callTargets_.try_emplace(name, CallTarget{conversion, function, builtin}).first->second;
 }
 
 void Lowering::compileCall(const CExpr::Call& call) {
   const std::string& name = call.callFunc;
   const CallTarget& target = callTarget(name);
-  if (name == "checkMultiSig" && call.callParams.size() == 2) {
+  if (call.callParams.size() == 2 && name == "checkMultiSig") {
     compileCheckMultiSig(*call.callParams[0], *call.callParams[1], call.annot.range);
   } else if (target.conversion) {
     // A conversion changes the type only: its argument's code and entry stand for it.
@@ -80,7 +81,7 @@ void Lowering::compileCall(const CExpr::Call& call) {
     inlineFunctionCall(name, call.callParams, call.annot.range, std::nullopt);
   } else {
     compileExprs(call.callParams);
-    emitMade([&] { return IRCall{name}; }, defaultRange);
+    emit(IRCall{target.builtin}, defaultRange);
     popNames(static_cast<std::int64_t>(call.callParams.size()));
     pushName(tmpEntry);
   }
@@ -99,7 +100,8 @@ void Lowering::compileCheckMultiSig(const CExpr& sigs, const CExpr& keys, const 
   compileExpr(keys);
   emit(IRInt{keyCount}, range);
   pushName(constEntry);
-  emit(IRCall{"checkMultiSig"}, range);
+  static const InternedText checkMultiSig("checkMultiSig");
+  emit(IRCall{checkMultiSig}, range);
   popNames(sigCount + keyCount + 3);
   pushName(tmpEntry);
 }

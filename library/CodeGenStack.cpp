@@ -14,9 +14,6 @@ namespace tarnex {
 
 namespace {
 
-// Ends the pass: the generators lost step with the stack.
-[[noreturn]] void invalidStack() { fatal("Invalid stack"); }
-
 // Whether `entry` is `qualifier` + "." + `rest`.
 bool entryQualifies(std::string_view entry, std::string_view qualifier, std::string_view rest) {
   return entry.size() == qualifier.size() + 1 + rest.size() && entry.starts_with(qualifier) &&
@@ -106,7 +103,7 @@ const std::string* Lowering::interned(std::string_view name) {
   NodeArena& arena = *stackArena_;
   void* storage = arena.allocate(sizeof(KeptName), alignof(KeptName));
   arena.release();  // the pass holds the arena, and every node that refers to the text does too
-  const std::string* text = &(new (storage) KeptName{std::string(name), nullptr})->text;
+  const std::string* text = &(new (storage) KeptName{std::string(name)})->text;
   const char* chars = text->data();
   if (chars < static_cast<const char*>(storage) || chars >= static_cast<const char*>(storage) + sizeof(std::string)) {
     std::destroy_at(static_cast<KeptName*>(storage));
@@ -160,10 +157,7 @@ void Lowering::pushNamesAtBottom(const std::vector<std::string>& names) {
   state.stateStack = std::move(rebuilt);
 }
 
-void Lowering::popTracked() {
-  if (state.stateStack.empty()) invalidStack();
-  state.stateStack = state.stateStack.tail();
-}
+void Lowering::invalidStack() { fatal("Invalid stack"); }
 
 void Lowering::popNames(std::int64_t count) {
   for (std::int64_t i = 0; i < count; ++i) popName();
@@ -253,15 +247,25 @@ void Lowering::loadVariable(std::string_view name, const SourceRange& range) {
     return;
   }
   const auto [depth, entry] = trackedEntry(name);
-  // An entry's kept name leads straight to the kept "$" + name once that is made; a "this." load
-  // spells the name otherwise (its entry is found by the qualified name), so it makes its own.
-  const bool spelled = !name.starts_with("this.");
-  KeptName* kept = spelled && entry.sharesValueIn(stackArena_.get()) ? keptName(&*entry) : nullptr;
+  // An entry's kept name leads straight to the kept "$" + name once that is made. A "this." load
+  // spells the name otherwise (its entry is qualifier + "." + the rest of the name, so the rest is
+  // the entry's end): its kept "$" + name is kept apart, with the length of the rest.
+  const std::string** cached = nullptr;
+  if (entry.sharesValueIn(stackArena_.get())) {
+    KeptName* kept = keptName(&*entry);
+    constexpr std::size_t self = std::string_view("this.").size();
+    if (!name.starts_with("this.")) {
+      cached = &kept->loaded;
+    } else if (kept->loadedThis == nullptr || kept->thisRest == name.size() - self) {
+      kept->thisRest = name.size() - self;
+      cached = &kept->loadedThis;
+    }
+  }
   emit(IRInt{depth}, range);
   pushName(constEntry);
   emitOp(OP_PICK, range);
   popName();
-  const std::string* loaded = kept ? kept->loaded : nullptr;
+  const std::string* loaded = cached ? *cached : nullptr;
   if (loaded == nullptr) {
     scratch_.assign(1, '$');
     scratch_ += name;
@@ -270,7 +274,7 @@ void Lowering::loadVariable(std::string_view name, const SourceRange& range) {
       pushTracked(std::string_view(scratch_));
       return;
     }
-    if (kept != nullptr) kept->loaded = loaded;
+    if (cached != nullptr) *cached = loaded;
   }
   pushKept(loaded);
 }

@@ -142,6 +142,19 @@ class PersistentList {
     return PersistentList(new OwnNode(retain(head_), nullptr, std::forward<Args>(args)...));
   }
 
+  // Drops the first value in place, as `*this = tail()` does; requires a non-empty list.
+  void popFront() noexcept {
+    const Node* first = head_;
+    head_ = retain(first->next);
+    release(first);
+  }
+
+  // Puts `*value` in front in place, as `*this = std::move(*this).pushSharedIn(arena, value)` does.
+  void pushSharedFrontIn(NodeArena* arena, const T* value) {
+    void* storage = arena->allocate(sizeof(Node), alignof(Node));
+    head_ = new (storage) Node(value, head_, arena, false);
+  }
+
   // `value` in front of this list, its node in `arena`.
   template <class... Args>
   PersistentList pushIn(NodeArena* arena, Args&&... args) const& {

@@ -151,9 +151,16 @@ class Lowering {
   }
   // Replaces the top two entries by `name`.
   void foldTopTwo(std::string_view name) {
-    popName();
-    popName();
-    pushName(name);
+    if (!tracking()) {
+      suspendedEntries_ = suspendedEntries_ > 2 ? suspendedEntries_ - 1 : 1;
+    } else if (name.data() == tmpEntry.data() && state.stateStack.size() >= 2) {
+      // What most operators do, in place.
+      state.stateStack.replaceFrontSharedIn(stackArena_.get(), 2, tmpName_);
+    } else {
+      popName();
+      popName();
+      pushName(name);
+    }
   }
   void nipName();
   void emitNip(const SourceRange& range);
@@ -175,7 +182,17 @@ class Lowering {
   // The same for a name that is contract-qualified.
   void recordQualified(std::string_view name);
 
-  void loadVariable(std::string_view name, const SourceRange& range);
+  // The value of the variable `name` picked to the top; while tracking is suspended, only its
+  // name recorded and its two items and one entry counted.
+  void loadVariable(std::string_view name, const SourceRange& range) {
+    recordLoaded(name);
+    if (tracking()) {
+      loadTracked(name, range);
+    } else {
+      suspendedItems += 2;
+      ++suspendedEntries_;
+    }
+  }
   // Loads the elements of the array variable `name` of `size` elements, from the first.
   void loadElements(std::string_view name, std::int64_t size, const SourceRange& range);
   void rollToTop(std::int64_t depth, const SourceRange& range);
@@ -271,6 +288,7 @@ class Lowering {
   StackNames pushedOnto(StackNames&& list, StackNames::Iterator at) {
     return std::move(list).pushCopyIn(stackArena_.get(), at);
   }
+  void loadTracked(std::string_view name, const SourceRange& range);
   void popTracked() {
     if (state.stateStack.empty()) invalidStack();
     state.stateStack.popFront();

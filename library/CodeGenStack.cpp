@@ -238,14 +238,7 @@ InliningGuard::InliningGuard(Lowering& lowering, const std::string& name) : lowe
 
 // ---- Variable load and roll ----
 
-void Lowering::loadVariable(std::string_view name, const SourceRange& range) {
-  recordLoaded(name);
-  if (!tracking()) {
-    emit(IRInt{1}, range);
-    pushName(constEntry);
-    emitOp(OP_PICK, range);
-    return;
-  }
+void Lowering::loadTracked(std::string_view name, const SourceRange& range) {
   const auto [depth, entry] = trackedEntry(name);
   // An entry's kept name leads straight to the kept "$" + name once that is made. A "this." load
   // spells the name otherwise (its entry is qualifier + "." + the rest of the name, so the rest is

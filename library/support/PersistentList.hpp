@@ -155,6 +155,17 @@ class PersistentList {
     head_ = new (storage) Node(value, head_, arena, false);
   }
 
+  // Puts `*value` in place of the first `count` values, as `count` times `popFront` and then
+  // `pushSharedFrontIn` do; requires at least `count` values.
+  void replaceFrontSharedIn(NodeArena* arena, std::size_t count, const T* value) {
+    void* storage = arena->allocate(sizeof(Node), alignof(Node));
+    const Node* first = head_;
+    const Node* rest = first;
+    for (; count > 0; --count) rest = rest->next;
+    head_ = new (storage) Node(value, retain(rest), arena, false);
+    release(first);
+  }
+
   // `value` in front of this list, its node in `arena`.
   template <class... Args>
   PersistentList pushIn(NodeArena* arena, Args&&... args) const& {

@@ -157,11 +157,10 @@ class Lowering {
       // What most operators do, in place.
       state.stateStack.replaceFrontSharedIn(stackArena_.get(), 2, tmpName_);
     } else {
-      popName();
-      popName();
-      pushName(name);
+      foldTracked(name);
     }
   }
+  void foldTracked(std::string_view name);
   void nipName();
   void emitNip(const SourceRange& range);
   void emitDrop(const SourceRange& range);

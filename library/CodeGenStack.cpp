@@ -159,6 +159,12 @@ void Lowering::pushNamesAtBottom(const std::vector<std::string>& names) {
 
 void Lowering::invalidStack() { fatal("Invalid stack"); }
 
+void Lowering::foldTracked(std::string_view name) {
+  popTracked();
+  popTracked();
+  pushName(name);
+}
+
 void Lowering::popNames(std::int64_t count) {
   for (std::int64_t i = 0; i < count; ++i) popName();
 }
@@ -169,8 +175,14 @@ void Lowering::nipName() {
     return;
   }
   if (stackSize() < 2) invalidStack();
-  StackNames top = state.stateStack;
-  state.stateStack = pushedOnto(top.tail().tail(), top.begin());
+  const StackNames::Iterator top = state.stateStack.begin();
+  if (top.sharesValueIn(stackArena_.get())) {
+    // The kept name of the top entry over the entries below the two, in place.
+    state.stateStack.replaceFrontSharedIn(stackArena_.get(), 2, &*top);
+    return;
+  }
+  StackNames kept = state.stateStack;
+  state.stateStack = pushedOnto(kept.tail().tail(), kept.begin());
 }
 
 void Lowering::emitNip(const SourceRange& range) {

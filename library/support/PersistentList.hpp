@@ -226,9 +226,14 @@ class PersistentList {
     return node;
   }
 
-  // Drops one reference to `node` and frees every node that no list holds any more, in a loop.
+  // Drops one reference to `node` and frees every node that no list holds any more.
   static void release(const Node* node) noexcept {
-    while (node && --node->references == 0) {
+    if (node && --node->references == 0) [[unlikely]] destroyFrom(node);
+  }
+
+  // Frees `node`, which no list holds any more, and each next node that only it held, in a loop.
+  [[gnu::noinline]] static void destroyFrom(const Node* node) noexcept {
+    do {
       const Node* next = node->next;
       NodeArena* arena = node->arena;
       if (node->owns) {
@@ -242,7 +247,7 @@ class PersistentList {
       // A node that shares its value is only ever in an arena and has nothing to destroy.
       if (arena) arena->release();
       node = next;
-    }
+    } while (node && --node->references == 0);
   }
 
   const Node* head_ = nullptr;

@@ -60,12 +60,18 @@ const CContract* Lowering::lookupContract(std::string_view name) const {
 
 // The names point into the checked trees, which outlive the pass.
 const Lowering::CallTarget& Lowering::callTarget(std::string_view name) {
+  if (lastCallTarget_ != nullptr && name == lastCallName_) return *lastCallTarget_;
   auto found = callTargets_.find(name);
-  if (found != callTargets_.end()) return found->second;
-  const bool conversion = isConversionName(name);
-  const CFunction* function = conversion ? nullptr : lookupFunction(name);
-  const InternedText builtin = conversion || function != nullptr ? InternedText() : InternedText(name);
-  return callTargets_.try_emplace(name, CallTarget{conversion, function, builtin}).first->second;
+  if (found == callTargets_.end()) {
+    const bool conversion = isConversionName(name);
+    const CFunction* function = conversion ? nullptr : lookupFunction(name);
+    const InternedText builtin = conversion || function != nullptr ? InternedText() : InternedText(name);
+    found = callTargets_.try_emplace(name, CallTarget{conversion, function, builtin}).first;
+  }
+  // The map's keys and values stay where they are as it grows.
+  lastCallName_ = found->first;
+  lastCallTarget_ = &found->second;
+  return found->second;
 }
 
 void Lowering::compileCall(const CExpr::Call& call) {

@@ -266,6 +266,9 @@ class Lowering {
   };
   const CallTarget& callTarget(std::string_view name);
   std::unordered_map<std::string_view, CallTarget, ShortNameHash> callTargets_;
+  // The name last called and what it names, for the calls of one name in a row.
+  std::string_view lastCallName_;
+  const CallTarget* lastCallTarget_ = nullptr;
   // The interned marks of the functions inlined so far, opening and closing.
   struct NameMarks {
     OptionalFuncMark opening;

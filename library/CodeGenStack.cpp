@@ -267,21 +267,22 @@ void Lowering::loadTracked(std::string_view name, const SourceRange& range) {
     }
   }
   emit(IRInt{depth}, range);
-  pushName(constEntry);
+  pushKept(constName_);
   emitOp(OP_PICK, range);
-  popName();
   const std::string* loaded = cached ? *cached : nullptr;
   if (loaded == nullptr) {
     scratch_.assign(1, '$');
     scratch_ += name;
     loaded = interned(scratch_);
     if (loaded == nullptr) {
+      popTracked();
       pushTracked(std::string_view(scratch_));
       return;
     }
     if (cached != nullptr) *cached = loaded;
   }
-  pushKept(loaded);
+  // The picked value's entry in place of the depth's.
+  state.stateStack.replaceFrontSharedIn(stackArena_.get(), 1, loaded);
 }
 
 void Lowering::loadElements(std::string_view name, std::int64_t size, const SourceRange& range) {

@@ -60,17 +60,24 @@ const CContract* Lowering::lookupContract(std::string_view name) const {
 
 // The names point into the checked trees, which outlive the pass.
 const Lowering::CallTarget& Lowering::callTarget(std::string_view name) {
+  if (lastCallTarget_ != nullptr && name == lastCallName_) return *lastCallTarget_;
   auto found = callTargets_.find(name);
-  if (found != callTargets_.end()) return found->second;
-  const bool conversion = isConversionName(name);
-  return callTargets_.try_emplace(name, CallTarget{conversion, conversion ? nullptr : lookupFunction(name)})
-      .first->second;
+  if (found == callTargets_.end()) {
+    const bool conversion = isConversionName(name);
+    const CFunction* function = conversion ? nullptr : lookupFunction(name);
+    const InternedText builtin = conversion || function != nullptr ? InternedText() : InternedText(name);
+    found = callTargets_.try_emplace(name, CallTarget{conversion, function, builtin}).first;
+  }
+  // The map's keys and values stay where they are as it grows.
+  lastCallName_ = found->first;
+  lastCallTarget_ = &found->second;
+  return found->second;
 }
 
 void Lowering::compileCall(const CExpr::Call& call) {
   const std::string& name = call.callFunc;
   const CallTarget& target = callTarget(name);
-  if (name == "checkMultiSig" && call.callParams.size() == 2) {
+  if (call.callParams.size() == 2 && name == "checkMultiSig") {
     compileCheckMultiSig(*call.callParams[0], *call.callParams[1], call.annot.range);
   } else if (target.conversion) {
     // A conversion changes the type only: its argument's code and entry stand for it.
@@ -80,7 +87,7 @@ void Lowering::compileCall(const CExpr::Call& call) {
     inlineFunctionCall(name, call.callParams, call.annot.range, std::nullopt);
   } else {
     compileExprs(call.callParams);
-    emitMade([&] { return IRCall{name}; }, defaultRange);
+    emit(IRCall{target.builtin}, defaultRange);
     popNames(static_cast<std::int64_t>(call.callParams.size()));
     pushName(tmpEntry);
   }
@@ -99,7 +106,8 @@ void Lowering::compileCheckMultiSig(const CExpr& sigs, const CExpr& keys, const 
   compileExpr(keys);
   emit(IRInt{keyCount}, range);
   pushName(constEntry);
-  emit(IRCall{"checkMultiSig"}, range);
+  static const InternedText checkMultiSig("checkMultiSig");
+  emit(IRCall{checkMultiSig}, range);
   popNames(sigCount + keyCount + 3);
   pushName(tmpEntry);
 }

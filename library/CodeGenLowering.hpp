@@ -151,10 +151,16 @@ class Lowering {
   }
   // Replaces the top two entries by `name`.
   void foldTopTwo(std::string_view name) {
-    popName();
-    popName();
-    pushName(name);
+    if (!tracking()) {
+      suspendedEntries_ = suspendedEntries_ > 2 ? suspendedEntries_ - 1 : 1;
+    } else if (name.data() == tmpEntry.data() && state.stateStack.size() >= 2) {
+      // What most operators do, in place.
+      state.stateStack.replaceFrontSharedIn(stackArena_.get(), 2, tmpName_);
+    } else {
+      foldTracked(name);
+    }
   }
+  void foldTracked(std::string_view name);
   void nipName();
   void emitNip(const SourceRange& range);
   void emitDrop(const SourceRange& range);
@@ -175,7 +181,17 @@ class Lowering {
   // The same for a name that is contract-qualified.
   void recordQualified(std::string_view name);
 
-  void loadVariable(std::string_view name, const SourceRange& range);
+  // The value of the variable `name` picked to the top; while tracking is suspended, only its
+  // name recorded and its two items and one entry counted.
+  void loadVariable(std::string_view name, const SourceRange& range) {
+    recordLoaded(name);
+    if (tracking()) {
+      loadTracked(name, range);
+    } else {
+      suspendedItems += 2;
+      ++suspendedEntries_;
+    }
+  }
   // Loads the elements of the array variable `name` of `size` elements, from the first.
   void loadElements(std::string_view name, std::int64_t size, const SourceRange& range);
   void rollToTop(std::int64_t depth, const SourceRange& range);
@@ -242,13 +258,17 @@ class Lowering {
   std::unordered_map<std::string_view, const CFunction*, ShortNameHash> functions_;
   std::unordered_map<std::string_view, const CContract*, ShortNameHash> contracts_;
   // What each name called so far names: a conversion, a function of the contracts in scope, or
-  // else a built-in (null).
+  // else a built-in (null), whose call instructions share `builtin`, the name interned once.
   struct CallTarget {
     bool conversion;
     const CFunction* function;
+    InternedText builtin;
   };
   const CallTarget& callTarget(std::string_view name);
   std::unordered_map<std::string_view, CallTarget, ShortNameHash> callTargets_;
+  // The name last called and what it names, for the calls of one name in a row.
+  std::string_view lastCallName_;
+  const CallTarget* lastCallTarget_ = nullptr;
   // The interned marks of the functions inlined so far, opening and closing.
   struct NameMarks {
     OptionalFuncMark opening;
@@ -263,24 +283,31 @@ class Lowering {
   void pushTracked(std::string_view name);
   void pushTracked(std::string&& name);
   // Pushes the kept name `text`, which `interned` returned.
-  void pushKept(const std::string* text) {
-    state.stateStack = std::move(state.stateStack).pushSharedIn(stackArena_.get(), text);
-  }
+  void pushKept(const std::string* text) { state.stateStack.pushSharedFrontIn(stackArena_.get(), text); }
   // `list` with `name` in front, its node in the stack arena.
   StackNames pushedOnto(StackNames&& list, std::string_view name);
   // `list` with the entry at `at` in front, its node in the stack arena.
   StackNames pushedOnto(StackNames&& list, StackNames::Iterator at) {
     return std::move(list).pushCopyIn(stackArena_.get(), at);
   }
-  void popTracked();
+  void loadTracked(std::string_view name, const SourceRange& range);
+  void popTracked() {
+    if (state.stateStack.empty()) invalidStack();
+    state.stateStack.popFront();
+  }
+  // Ends the pass: the generators lost step with the stack.
+  [[noreturn]] static void invalidStack();
   // The one copy of the entry name `name` in the stack arena, made at its first push (`constEntry`'s
   // and `tmpEntry`'s when the pass starts), or null for a name too long to be kept without storage of
   // its own elsewhere.
   const std::string* interned(std::string_view name);
-  // A kept entry name, and the kept "$" + it once a load has made it.
+  // A kept entry name, the kept "$" + it once a load has made it, and the kept "$this." + the last
+  // `thisRest` characters of it once a load through "this." has made that.
   struct KeptName {
     std::string text;
-    const std::string* loaded;
+    const std::string* loaded = nullptr;
+    const std::string* loadedThis = nullptr;
+    std::size_t thisRest = 0;
   };
   static_assert(std::is_standard_layout_v<KeptName>);
   // The kept name whose text is `text`, which `interned` returned.

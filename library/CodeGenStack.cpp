@@ -14,9 +14,6 @@ namespace tarnex {
 
 namespace {
 
-// Ends the pass: the generators lost step with the stack.
-[[noreturn]] void invalidStack() { fatal("Invalid stack"); }
-
 // Whether `entry` is `qualifier` + "." + `rest`.
 bool entryQualifies(std::string_view entry, std::string_view qualifier, std::string_view rest) {
   return entry.size() == qualifier.size() + 1 + rest.size() && entry.starts_with(qualifier) &&
@@ -106,7 +103,7 @@ const std::string* Lowering::interned(std::string_view name) {
   NodeArena& arena = *stackArena_;
   void* storage = arena.allocate(sizeof(KeptName), alignof(KeptName));
   arena.release();  // the pass holds the arena, and every node that refers to the text does too
-  const std::string* text = &(new (storage) KeptName{std::string(name), nullptr})->text;
+  const std::string* text = &(new (storage) KeptName{std::string(name)})->text;
   const char* chars = text->data();
   if (chars < static_cast<const char*>(storage) || chars >= static_cast<const char*>(storage) + sizeof(std::string)) {
     std::destroy_at(static_cast<KeptName*>(storage));
@@ -160,9 +157,12 @@ void Lowering::pushNamesAtBottom(const std::vector<std::string>& names) {
   state.stateStack = std::move(rebuilt);
 }
 
-void Lowering::popTracked() {
-  if (state.stateStack.empty()) invalidStack();
-  state.stateStack = state.stateStack.tail();
+void Lowering::invalidStack() { fatal("Invalid stack"); }
+
+void Lowering::foldTracked(std::string_view name) {
+  popTracked();
+  popTracked();
+  pushName(name);
 }
 
 void Lowering::popNames(std::int64_t count) {
@@ -175,8 +175,14 @@ void Lowering::nipName() {
     return;
   }
   if (stackSize() < 2) invalidStack();
-  StackNames top = state.stateStack;
-  state.stateStack = pushedOnto(top.tail().tail(), top.begin());
+  const StackNames::Iterator top = state.stateStack.begin();
+  if (top.sharesValueIn(stackArena_.get())) {
+    // The kept name of the top entry over the entries below the two, in place.
+    state.stateStack.replaceFrontSharedIn(stackArena_.get(), 2, &*top);
+    return;
+  }
+  StackNames kept = state.stateStack;
+  state.stateStack = pushedOnto(kept.tail().tail(), kept.begin());
 }
 
 void Lowering::emitNip(const SourceRange& range) {
@@ -244,35 +250,39 @@ InliningGuard::InliningGuard(Lowering& lowering, const std::string& name) : lowe
 
 // ---- Variable load and roll ----
 
-void Lowering::loadVariable(std::string_view name, const SourceRange& range) {
-  recordLoaded(name);
-  if (!tracking()) {
-    emit(IRInt{1}, range);
-    pushName(constEntry);
-    emitOp(OP_PICK, range);
-    return;
-  }
+void Lowering::loadTracked(std::string_view name, const SourceRange& range) {
   const auto [depth, entry] = trackedEntry(name);
-  // An entry's kept name leads straight to the kept "$" + name once that is made; a "this." load
-  // spells the name otherwise (its entry is found by the qualified name), so it makes its own.
-  const bool spelled = !name.starts_with("this.");
-  KeptName* kept = spelled && entry.sharesValueIn(stackArena_.get()) ? keptName(&*entry) : nullptr;
+  // An entry's kept name leads straight to the kept "$" + name once that is made. A "this." load
+  // spells the name otherwise (its entry is qualifier + "." + the rest of the name, so the rest is
+  // the entry's end): its kept "$" + name is kept apart, with the length of the rest.
+  const std::string** cached = nullptr;
+  if (entry.sharesValueIn(stackArena_.get())) {
+    KeptName* kept = keptName(&*entry);
+    constexpr std::size_t self = std::string_view("this.").size();
+    if (!name.starts_with("this.")) {
+      cached = &kept->loaded;
+    } else if (kept->loadedThis == nullptr || kept->thisRest == name.size() - self) {
+      kept->thisRest = name.size() - self;
+      cached = &kept->loadedThis;
+    }
+  }
   emit(IRInt{depth}, range);
-  pushName(constEntry);
+  pushKept(constName_);
   emitOp(OP_PICK, range);
-  popName();
-  const std::string* loaded = kept ? kept->loaded : nullptr;
+  const std::string* loaded = cached ? *cached : nullptr;
   if (loaded == nullptr) {
     scratch_.assign(1, '$');
     scratch_ += name;
     loaded = interned(scratch_);
     if (loaded == nullptr) {
+      popTracked();
       pushTracked(std::string_view(scratch_));
       return;
     }
-    if (kept != nullptr) kept->loaded = loaded;
+    if (cached != nullptr) *cached = loaded;
   }
-  pushKept(loaded);
+  // The picked value's entry in place of the depth's.
+  state.stateStack.replaceFrontSharedIn(stackArena_.get(), 1, loaded);
 }
 
 void Lowering::loadElements(std::string_view name, std::int64_t size, const SourceRange& range) {

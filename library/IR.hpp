@@ -26,6 +26,7 @@
 #include "Semantic.hpp"
 #include "Utils.hpp"
 #include "support/CompactInteger.hpp"
+#include "support/InternedText.hpp"
 #include "support/PersistentList.hpp"
 
 namespace tarnex {
@@ -50,9 +51,10 @@ struct IRInt {
 struct IRBytes {
   ByteList bytes;
 };
-// Push of a named placeholder whose value is supplied when the script is used.
+// Push of a named placeholder whose value is supplied when the script is used. Names are interned,
+// so that an instruction is as small as an opcode.
 struct IRName {
-  std::string name;
+  InternedText name;
 };
 // One opcode, emitted unchanged.
 struct IROpCode {
@@ -60,7 +62,7 @@ struct IROpCode {
 };
 // Call of a built-in function by its name, expanded into its fixed opcodes.
 struct IRCall {
-  std::string name;
+  InternedText name;
 };
 
 // One intermediate instruction; the alternatives' order is the variants' fixed order.
@@ -96,6 +98,9 @@ struct IRItem {
 
   friend bool operator==(const IRItem& a, const IRItem& b) = default;
 };
+
+// The item list is the largest block of a large lowering.
+static_assert(sizeof(IR) == 32 && sizeof(IRItem) == 80);
 
 // One opcode of the script with the range and stack snapshot of the item it came from.
 struct OpCodePos {

@@ -87,26 +87,47 @@ OpCode integerPushOf(const IRInteger& n) {
   return dataPush(integerToBytes(word));
 }
 
-// The data pushes of the integers from 17 below 1024 that one expansion has made, each shared by all
-// later pushes of its integer: the depths of picks and rolls repeat throughout a script.
+// The pushes of one expansion: the small numbers from the shared table, and the data pushes of the
+// integers from 17 below 1024 once made, each shared by all later pushes of its integer (the depths
+// of picks and rolls repeat throughout a script); the opcodes of the built-in last called, found by
+// its interned name.
 class RepeatedPushes {
  public:
-  OpCode push(const IRInteger& n) {
-    if (!n.fitsWord() || n.word() < first || n.word() >= end) return integerPushOf(n);
-    if (made_.empty()) made_.assign(end - first, OP_NOP);
-    OpCode& made = made_[static_cast<std::size_t>(n.word() - first)];
-    // `OP_NOP` marks a push not made yet.
-    if (made.tag() == OpCodeTag::OP_NOP) made = integerPushOf(n);
-    return made;
+  // The push of `n`, valid until the next call.
+  const OpCode& push(const IRInteger& n) {
+    if (n.fitsWord()) {
+      const std::int64_t word = n.word();
+      if (static_cast<std::uint64_t>(word) <= 16) return smallNumber(static_cast<unsigned long>(word));
+      if (word >= first && word < end) {
+        if (made_.empty()) made_.assign(end - first, OP_NOP);
+        OpCode& made = made_[static_cast<std::size_t>(word - first)];
+        // `OP_NOP` marks a push not made yet.
+        if (made.tag() == OpCodeTag::OP_NOP) made = integerPushOf(n);
+        return made;
+      }
+    }
+    other_ = integerPushOf(n);
+    return other_;
+  }
+
+  const std::vector<OpCode>& builtin(const InternedText& name) {
+    if (builtin_ == nullptr || !(name == builtinName_)) {
+      builtin_ = &builtinOpcodes(name);
+      builtinName_ = name;
+    }
+    return *builtin_;
   }
 
  private:
   static constexpr std::int64_t first = 17;
   static constexpr std::int64_t end = 1024;
   std::vector<OpCode> made_;
+  OpCode other_ = OP_NOP;
+  InternedText builtinName_;
+  const std::vector<OpCode>* builtin_ = nullptr;
 };
 
-// Calls `out` with each opcode of `instruction` in order; integers are pushed through `pushes`
+// Calls `out` with each opcode of `instruction` in order; integers and built-ins go through `pushes`
 // when given.
 template <class Out>
 void forEachOpCode(const IR& instruction, RepeatedPushes* pushes, const Out& out) {
@@ -116,7 +137,11 @@ void forEachOpCode(const IR& instruction, RepeatedPushes* pushes, const Out& out
         if constexpr (std::is_same_v<V, IRBool>) {
           out(smallNumber(v.value ? 1 : 0));
         } else if constexpr (std::is_same_v<V, IRInt>) {
-          out(pushes ? pushes->push(v.value) : integerPushOf(v.value));
+          if (pushes) {
+            out(pushes->push(v.value));
+          } else {
+            out(integerPushOf(v.value));
+          }
         } else if constexpr (std::is_same_v<V, IRBytes>) {
           out(dataPush(v.bytes));
         } else if constexpr (std::is_same_v<V, IRName>) {
@@ -124,7 +149,7 @@ void forEachOpCode(const IR& instruction, RepeatedPushes* pushes, const Out& out
         } else if constexpr (std::is_same_v<V, IROpCode>) {
           out(v.opcode);
         } else {
-          for (const OpCode& op : builtinOpcodes(v.name)) out(op);
+          for (const OpCode& op : pushes ? pushes->builtin(v.name) : builtinOpcodes(v.name)) out(op);
         }
       },
       instruction);

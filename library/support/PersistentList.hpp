@@ -142,6 +142,30 @@ class PersistentList {
     return PersistentList(new OwnNode(retain(head_), nullptr, std::forward<Args>(args)...));
   }
 
+  // Drops the first value in place, as `*this = tail()` does; requires a non-empty list.
+  void popFront() noexcept {
+    const Node* first = head_;
+    head_ = retain(first->next);
+    release(first);
+  }
+
+  // Puts `*value` in front in place, as `*this = std::move(*this).pushSharedIn(arena, value)` does.
+  void pushSharedFrontIn(NodeArena* arena, const T* value) {
+    void* storage = arena->allocate(sizeof(Node), alignof(Node));
+    head_ = new (storage) Node(value, head_, arena, false);
+  }
+
+  // Puts `*value` in place of the first `count` values, as `count` times `popFront` and then
+  // `pushSharedFrontIn` do; requires at least `count` values.
+  void replaceFrontSharedIn(NodeArena* arena, std::size_t count, const T* value) {
+    void* storage = arena->allocate(sizeof(Node), alignof(Node));
+    const Node* first = head_;
+    const Node* rest = first;
+    for (; count > 0; --count) rest = rest->next;
+    head_ = new (storage) Node(value, retain(rest), arena, false);
+    release(first);
+  }
+
   // `value` in front of this list, its node in `arena`.
   template <class... Args>
   PersistentList pushIn(NodeArena* arena, Args&&... args) const& {
@@ -202,9 +226,14 @@ class PersistentList {
     return node;
   }
 
-  // Drops one reference to `node` and frees every node that no list holds any more, in a loop.
+  // Drops one reference to `node` and frees every node that no list holds any more.
   static void release(const Node* node) noexcept {
-    while (node && --node->references == 0) {
+    if (node && --node->references == 0) [[unlikely]] destroyFrom(node);
+  }
+
+  // Frees `node`, which no list holds any more, and each next node that only it held, in a loop.
+  [[gnu::noinline]] static void destroyFrom(const Node* node) noexcept {
+    do {
       const Node* next = node->next;
       NodeArena* arena = node->arena;
       if (node->owns) {
@@ -218,7 +247,7 @@ class PersistentList {
       // A node that shares its value is only ever in an arena and has nothing to destroy.
       if (arena) arena->release();
       node = next;
-    }
+    } while (node && --node->references == 0);
   }
 
   const Node* head_ = nullptr;

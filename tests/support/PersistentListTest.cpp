@@ -138,5 +138,39 @@ TEST(PersistentListTest, PushedCopiesShareKeptValuesOnlyInTheirArena) {
   other->release();
 }
 
+// The in-place steps change only the list they are called on: a copy taken before keeps its
+// values and nodes, and the new front shares the old list's remaining nodes.
+TEST(PersistentListTest, InPlaceStepsLeaveEarlierCopiesAlone) {
+  NodeArena* arena = NodeArena::create();
+  auto* text = new (arena->allocate(sizeof(std::string), alignof(std::string))) std::string("t");
+  arena->release();
+  struct Row {
+    std::size_t replaced;
+    std::vector<std::string> after;
+  };
+  const std::vector<Row> rows{{0, {"t", "a", "b", "c"}}, {1, {"t", "b", "c"}}, {2, {"t", "c"}}, {3, {"t"}}};
+  for (const Row& row : rows) {
+    Names list{"a", "b", "c"};
+    const Names before = list;
+    list.replaceFrontSharedIn(arena, row.replaced, text);
+    EXPECT_EQ(values(list), row.after) << row.replaced;
+    EXPECT_EQ(list.size(), row.after.size());
+    EXPECT_EQ(&list.front(), text);
+    EXPECT_TRUE(list.tail().sharesNodesWith(before.drop(row.replaced)));
+    EXPECT_EQ(values(before), (std::vector<std::string>{"a", "b", "c"}));
+  }
+  Names list{"a", "b"};
+  const Names before = list;
+  list.pushSharedFrontIn(arena, text);
+  EXPECT_TRUE(list.tail().sharesNodesWith(before));
+  list.popFront();
+  list.popFront();
+  EXPECT_EQ(values(list), (std::vector<std::string>{"b"}));
+  list.popFront();
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(values(before), (std::vector<std::string>{"a", "b"}));
+  arena->release();
+}
+
 }  // namespace
 }  // namespace tarnex

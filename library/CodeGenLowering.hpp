@@ -160,7 +160,6 @@ class Lowering {
       foldTracked(name);
     }
   }
-  void foldTracked(std::string_view name);
   void nipName();
   void emitNip(const SourceRange& range);
   void emitDrop(const SourceRange& range);
@@ -290,6 +289,9 @@ class Lowering {
   StackNames pushedOnto(StackNames&& list, StackNames::Iterator at) {
     return std::move(list).pushCopyIn(stackArena_.get(), at);
   }
+  // `foldTopTwo` while tracking, for a name other than `tmpEntry` or a stack of fewer than two entries.
+  void foldTracked(std::string_view name);
+  // `loadVariable` while tracking.
   void loadTracked(std::string_view name, const SourceRange& range);
   void popTracked() {
     if (state.stateStack.empty()) invalidStack();

@@ -110,7 +110,8 @@ class Checker {
 
   // A finished node, shared. Every checked node is made here, so counting the errors of their own annotations
   // counts those of the checked trees; an expression's annotation is counted where `expr` makes it.
-  // `make<Expr<Checked>>(Expr<Checked>::Var{...})` builds the node from its variant in place.
+  // `make<Expr<Checked>>(Expr<Checked>::Var{...})` moves a finished case into the node; `makeCase` builds the case
+  // in the node itself.
   template <class T = void, class Part, class... More,
             class Node = std::conditional_t<std::is_void_v<T>, std::decay_t<Part>, T>>
   NodePtr<Node> make(Part&& part, More&&... more) {
@@ -153,7 +154,8 @@ class Checker {
     arguments_.erase(arguments_.begin() + static_cast<std::ptrdiff_t>(base), arguments_.end());
   }
 
-  // A kept look-up: the name (when short enough to keep), the stack's version and what was found.
+  // A kept look-up: the name, the stack's version and what was found. Names longer than `recentNameBytes` are
+  // never kept; an entry of size 0 is free.
   static constexpr std::size_t recentNameBytes = 22;
   struct RecentLookup {
     std::uint64_t version = 0;

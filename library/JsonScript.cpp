@@ -77,6 +77,9 @@ class FixedOpCodeTexts {
       numbers_[n] = JsonValue::staticString(numberTexts_[n]);
     }
   }
+  // The table points into itself: its strings are read where they stand.
+  FixedOpCodeTexts(const FixedOpCodeTexts&) = delete;
+  FixedOpCodeTexts& operator=(const FixedOpCodeTexts&) = delete;
 
   // The text of `op` as a string of the document, or null when `op` has a text of its own. The
   // variants without fields, most records, take one look at a table.

@@ -17,7 +17,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -136,6 +135,14 @@ constexpr auto keywordRows = [] {
   return rows;
 }();
 constexpr std::size_t reservedRowOf(Keyword word) { return keywordRows[static_cast<std::size_t>(word)]; }
+
+// What the reading of names relies on: no reserved word holds "_", so a keyword ends exactly where
+// the name read there ends; and "this" is reserved and begins no other reserved word, so a reserved
+// name that begins with it is "this" itself, and a name that only begins with it is not reserved.
+static_assert(reservedRowOf(Keyword::This) != notReserved);
+static_assert(std::none_of(reservedWords.begin(), reservedWords.end(), [](std::string_view word) {
+  return word.find('_') != std::string_view::npos || (word != "this" && word.starts_with("this"));
+}));
 
 // A binary operator found after an operand: its node, its row of `binaryOperators` and its length;
 // row `noOperatorRow` where none is there.

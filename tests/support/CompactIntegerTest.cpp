@@ -56,7 +56,9 @@ TEST(CompactIntegerTest, DigitsReadAsGmpReadsThem) {
       const CompactInteger read = CompactInteger::fromDigits(c.digits, c.base, negative);
       EXPECT_EQ(read.toMpz(), expected);
       EXPECT_EQ(read.fitsWord(), expected.fits_slong_p());
-      if (read.fitsWord()) EXPECT_EQ(read.word(), expected.get_si());
+      if (read.fitsWord()) {
+        EXPECT_EQ(read.word(), expected.get_si());
+      }
       EXPECT_EQ(read.decimalText(), expected.get_str());
       EXPECT_EQ(read.sign(), sgn(expected));
       EXPECT_TRUE(read == CompactInteger(expected));

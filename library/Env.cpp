@@ -32,11 +32,6 @@ const SymbolAttr* ScopeStack::lookup(std::string_view name) const {
   return binding ? &binding->attr : nullptr;
 }
 
-const CheckResult* ScopeStack::lookupResult(std::string_view name) const {
-  const Binding* binding = find(name);
-  return binding ? &binding->result : nullptr;
-}
-
 ScopeStack::Found ScopeStack::lookupFound(std::string_view name) const {
   const Binding* binding = find(name);
   if (binding == nullptr) return {};

@@ -63,9 +63,6 @@ class ScopeStack {
   // The symbol of `name` in the innermost table that holds it, or null.
   const SymbolAttr* lookup(std::string_view name) const;
 
-  // The type of that symbol as a check result, shared by every use of the symbol, or null.
-  const CheckResult* lookupResult(std::string_view name) const;
-
   // Whether the innermost table holds `name`.
   bool innermostHolds(std::string_view name) const;
 
@@ -133,11 +130,6 @@ std::optional<ScopeStack> addSymbol(const ScopeStack& scopes, std::string name, 
 
 // The symbol of `name` in the innermost table that holds it, or null.
 const SymbolAttr* lookupSymbol(const ScopeStack& scopes, std::string_view name);
-
-// The type of that symbol as a shared check result, or null.
-inline const CheckResult* lookupSymbolResult(const ScopeStack& scopes, std::string_view name) {
-  return scopes.lookupResult(name);
-}
 
 bool isSymbolDefined(const ScopeStack& scopes, std::string_view name);
 

@@ -140,12 +140,14 @@ CheckResult matchResult(const Match& match, const CheckResult& actual) {
   return matchResult(classifyFully(expected, actual), actual);
 }
 
+// `matchType` in line, for the annotation of every checked expression.
+[[gnu::always_inline]] inline CheckResult matchTypeInline(const Type& expected, const CheckResult& actual) {
+  return keepsActual(expected, actual) ? actual : matchTypeFully(expected, actual);
+}
+
 }  // namespace
 
-CheckResult matchType(const Type& expected, const CheckResult& actual) {
-  if (keepsActual(expected, actual)) return actual;
-  return matchTypeFully(expected, actual);
-}
+CheckResult matchType(const Type& expected, const CheckResult& actual) { return matchTypeInline(expected, actual); }
 
 CheckResult unifyTypes(const CheckResult& left, const CheckResult& right) {
   if (left.isError()) return left;
@@ -359,7 +361,7 @@ Checker::ExprResult Checker::expr(const ExprContext& context, const Type& expect
   const Type& intType = plainTypes().intType;
   // The node's annotation: its own result matched against `expected`.
   auto annot = [&](const CheckResult& own, const SourceRange& range) {
-    return exprAnnotation(keepsActual(expected, own) ? own : matchTypeFully(expected, own), range);
+    return exprAnnotation(matchTypeInline(expected, own), range);
   };
   // Checks each expression of `items` against `Void`: their trees go to `trees`, their own results on top of
   // `arguments_`, where they stay until `dropArguments(base)`.

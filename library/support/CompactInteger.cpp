@@ -1,5 +1,7 @@
 #include "support/CompactInteger.hpp"
 
+#include "support/Unicode.hpp"
+
 namespace tarnex {
 
 static_assert(GMP_NUMB_BITS == 64 && GMP_NAIL_BITS == 0 && sizeof(long) == 8, "a word is one GMP limb and a long");
@@ -7,12 +9,6 @@ static_assert(GMP_NUMB_BITS == 64 && GMP_NAIL_BITS == 0 && sizeof(long) == 8, "a
 namespace {
 
 constexpr std::uint64_t wordMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-
-// The value of one digit of base 10 or 16.
-unsigned digitValue(char c) {
-  if (c <= '9') return static_cast<unsigned>(c - '0');
-  return static_cast<unsigned>((c | 0x20) - 'a' + 10);
-}
 
 }  // namespace
 
@@ -41,10 +37,7 @@ CompactInteger CompactInteger::fromDigits(std::string_view digits, int base, boo
     return out;
   }
   std::uint64_t magnitude = 0;
-  const unsigned shift = base == 16 ? 4 : 0;
-  for (char c : digits) {
-    magnitude = shift ? (magnitude << shift) | digitValue(c) : magnitude * 10 + digitValue(c);
-  }
+  for (char c : digits) magnitude = magnitude * static_cast<unsigned>(base) + hexDigitValue(static_cast<unsigned char>(c));
   if (magnitude <= wordMax) {
     out.word_ = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
   } else if (negative && magnitude == wordMax + 1) {

@@ -56,6 +56,34 @@ std::string directoryOf(std::string_view name) {
   return std::string(last == std::string_view::npos ? directory : directory.substr(0, last + 1));
 }
 
+// What one source is, whatever name reaches it: the built-in library, standard input, a file by its
+// identity on the file system (so a `..` path, a symbolic link and a linked folder all reach the same
+// file), or, for a file whose identity cannot be asked for, its normalised name.
+struct SourceKey {
+  enum class Kind { Library, StandardInput, File, Name };
+  Kind kind = Kind::Name;
+  FileIdentity file;
+  std::string name;
+
+  friend bool operator==(const SourceKey&, const SourceKey&) = default;
+};
+
+struct SourceKeyHash {
+  std::size_t operator()(const SourceKey& key) const {
+    std::size_t hash = std::hash<std::string>()(key.name);
+    hash = hash * 31 + std::hash<unsigned long long>()(key.file.device);
+    hash = hash * 31 + std::hash<unsigned long long>()(key.file.node);
+    return hash * 31 + static_cast<std::size_t>(key.kind);
+  }
+};
+
+// The key of the source named `name`, which is read from the file system unless it is "stdin".
+SourceKey sourceKey(const std::string& name) {
+  if (name == standardInputName) return {SourceKey::Kind::StandardInput, {}, {}};
+  if (auto file = fileIdentity(name)) return {SourceKey::Kind::File, *file, {}};
+  return {SourceKey::Kind::Name, {}, resolveImport(".", name)};
+}
+
 // The loader of one compile: files in load order, and what it has read so far.
 class Loader {
  public:
@@ -63,7 +91,8 @@ class Loader {
 
   // Loads the main source, the standard library and all imports.
   LoadResult loadMain(std::string_view name) {
-    std::optional<LoadFailure> failure = loadSource(std::string(name), false, true);
+    const std::string path(name);
+    std::optional<LoadFailure> failure = loadSource(path, sourceKey(path), true);
     if (failure) return *std::move(failure);
     return std::move(files_);
   }
@@ -83,10 +112,12 @@ class Loader {
     return text;
   }
 
-  // Loads one source: `path` from the file system or standard input, or the built-in library text;
-  // then, for the main file, the library; then its imports; then lists it unless its name is listed.
-  std::optional<LoadFailure> loadSource(const std::string& path, bool builtin, bool isMain) {
+  // Loads one source, `key` telling which: `path` from the file system or standard input, or the
+  // built-in library text; then, for the main file, the library; then its imports; then lists it
+  // unless its name is listed.
+  std::optional<LoadFailure> loadSource(const std::string& path, const SourceKey& key, bool isMain) {
     if (limit_.reached()) stopNestingTooDeep();
+    const bool builtin = key.kind == SourceKey::Kind::Library;
     std::string text;
     if (builtin) {
       text = stdlibSource;
@@ -100,9 +131,10 @@ class Loader {
     if (!parsed.ok()) return LoadFailure{syntaxErrorText(sourceName, text, parsed.errors)};
     text = {};
     if (isMain) {
-      if (auto failure = loadSource(std::string(stdlibPath), true, false)) return failure;
+      const SourceKey library{SourceKey::Kind::Library, {}, {}};
+      if (auto failure = loadSource(std::string(stdlibPath), library, false)) return failure;
     }
-    inProgress_.push_back(inProgress(sourceName, builtin));
+    inProgress_.push_back({sourceName, key});
     for (const std::optional<std::string>& entry : parsed.program->programImports) {
       if (auto failure = loadImport(sourceName, *entry)) return failure;
     }
@@ -111,51 +143,38 @@ class Loader {
     return std::nullopt;
   }
 
-  // Loads the import `entry` of `importer` unless this compile has loaded it already.
+  // Loads the import `entry` of `importer` unless this compile has taken up that source already,
+  // under whatever name; a source whose imports are being loaded is a cycle.
   std::optional<LoadFailure> loadImport(const std::string& importer, const std::string& entry) {
     std::string resolved = resolveImport(importer, entry);
     if (entry.find('\0') != std::string::npos || holdsSurrogate(entry)) {
       return LoadFailure{"File not found: " + resolved};
     }
-    const InProgress next = inProgress(resolved, false);
-    auto cycleStart = std::find_if(inProgress_.begin(), inProgress_.end(), [&](const InProgress& source) {
-      return source.key == next.key || (next.place && source.place == next.place);
-    });
+    SourceKey key = sourceKey(resolved);
+    auto cycleStart = std::find_if(inProgress_.begin(), inProgress_.end(),
+                                   [&](const InProgress& source) { return source.key == key; });
     if (cycleStart != inProgress_.end()) {
       std::string cycle = "Import cycle: ";
       for (auto at = cycleStart; at != inProgress_.end(); ++at) cycle += at->name + " -> ";
       return LoadFailure{cycle + resolved};
     }
-    if (!read_.insert(resolved).second) return std::nullopt;
-    return loadSource(resolved, false, false);
+    if (!read_.insert(key).second) return std::nullopt;
+    return loadSource(resolved, key, false);
   }
 
-  // A source whose imports are being loaded: its name, that name normalised, and for a file the
-  // identities of the file and of the folder its imports resolve against. Two sources alike in
-  // either are one source, whose imports would repeat without end.
+  // A source whose imports are being loaded: its name and what it is.
   struct InProgress {
     std::string name;
-    std::string key;
-    std::optional<std::pair<FileIdentity, FileIdentity>> place;
+    SourceKey key;
   };
-
-  static InProgress inProgress(const std::string& name, bool builtin) {
-    InProgress source{name, resolveImport(".", name), std::nullopt};
-    if (builtin || name == standardInputName) return source;
-    auto file = fileIdentity(name);
-    auto folder = fileIdentity(directoryOf(name));
-    if (file && folder) source.place = std::pair{*file, *folder};
-    return source;
-  }
 
   std::istream& standardInput_;
   StackLimit limit_;
   LoadedFiles files_;
-  std::unordered_set<std::string> listed_;  // the names in `files_`
-  std::unordered_set<std::string> read_;    // the imports taken up so far
-  std::vector<InProgress> inProgress_;      // the chain of imports being loaded, the main file first
+  std::unordered_set<std::string> listed_;             // the names in `files_`
+  std::unordered_set<SourceKey, SourceKeyHash> read_;  // the imports taken up so far
+  std::vector<InProgress> inProgress_;                 // the chain of imports being loaded, the main file first
 };
-
 
 }  // namespace
 

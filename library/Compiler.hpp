@@ -9,7 +9,9 @@
 // module that reads files; it prints nothing and writes no file.
 //
 // Unlike a plain depth-first load, a file imported along several paths is read once per compile,
-// and an import cycle ends the load with one error naming the files of the cycle.
+// and an import cycle ends the load with one error naming the files of the cycle. Files are told
+// apart by the file system's identity (device and node), so every spelling of one file, through
+// `..`, a symbolic link or a linked folder, is that file; it keeps the first name met.
 
 #include <iosfwd>
 #include <map>

@@ -15,15 +15,17 @@ namespace tarnex {
 namespace {
 
 // One line per item: instruction, range text with its function mark, stack names top first.
-std::vector<std::string> itemLines(const std::string& source) {
+std::vector<std::string> itemLines(const CheckedContracts& contracts) {
   std::vector<std::string> lines;
-  for (const IRItem& item : lowerProgram(checkedClean(source))) {
+  for (const IRItem& item : lowerProgram(contracts)) {
     std::string mark;
     if (item.range.srcFunc) mark = " #" + item.range.srcFunc->first + (item.range.srcFunc->second ? ":0" : ":1");
     lines.push_back(showIR(item.instruction) + " " + rangeText(item.range) + mark + " [" + stackText(item.stack) + "]");
   }
   return lines;
 }
+
+std::vector<std::string> itemLines(const std::string& source) { return itemLines(checkedClean(source)); }
 
 // The message of the `FatalError` that compiling `source` ends with, or "" when it compiles.
 std::string stopMessage(const std::string& source) {
@@ -88,8 +90,8 @@ TEST(CodeGenItems, CallMarkersAndFrame) {
             }));
 }
 
-// Each copy of a loop starts with a marker at the body's range; `if` ends at its end; a tail `if`
-// without else supplies true.
+// Each copy of a loop starts with a marker at the body's range; `if` ends at its end, and one
+// without else that is not the tail has no else branch.
 TEST(CodeGenItems, LoopMarkersAndIfRanges) {
   EXPECT_EQ(itemLines("contract A { public function f(bool c) { loop (2) { *** } require(c); } }"),
             (std::vector<std::string>{
@@ -106,6 +108,25 @@ TEST(CodeGenItems, LoopMarkersAndIfRanges) {
   EXPECT_EQ(lines[2], "IROpCode OP_0NOTEQUAL t:1:45:1:46 [$n,n]");
   EXPECT_EQ(lines[3], "IROpCode OP_IF t:1:41:1:51 [$n,n]");
   EXPECT_EQ(lines[4], "IROpCode OP_ENDIF t:1:51:1:51 [n]");
+}
+
+// A tail `if` without else supplies true for the missing branch, over the stack its then-branch left.
+// The checker lets only a `require` end a public function, so the tail reaches an `if` only in a
+// program it rejects, which the pipeline never lowers; the lowering is asked directly here.
+TEST(CodeGenItems, ATailIfWithoutElseSuppliesTrue) {
+  const std::string source = "contract A { public function f(bool c) { if (c) { require(c); } } }";
+  ASSERT_EQ(errorLines(source), (std::vector<std::string>{"t:1:21:1:66 Public function `A.f` not ended with `require()`"}));
+  EXPECT_EQ(itemLines(checked(source)), (std::vector<std::string>{
+                                            "IRInt 0 t:1:46:1:47 [c]",
+                                            "IROpCode OP_PICK t:1:46:1:47 [$const,c]",
+                                            "IROpCode OP_IF t:1:42:1:64 [$c,c]",
+                                            "IRInt 0 t:1:59:1:60 [c]",
+                                            "IROpCode OP_PICK t:1:59:1:60 [$const,c]",
+                                            "IROpCode OP_ELSE null:1:1:1:1 [$c,c]",
+                                            "IRBool True null:1:1:1:1 [$c,c]",
+                                            "IROpCode OP_ENDIF t:1:64:1:64 [$c,c]",
+                                            "IROpCode OP_NIP null:1:1:1:1 [$c,c]",
+                                        }));
 }
 
 // Each snapshot is the state's shared list: an item keeps the stack of its moment, and items of one
@@ -213,6 +234,9 @@ TEST(CodeGenStops, ClearMessages) {
   EXPECT_EQ(stopMessage("contract A { public function f(int x) { loop (0x10000000000000000) { x = x + 1; } "
                         "require(true); } }"),
             "Loop count 18446744073709551616 is too large to unroll");
+  // A subscript of a value that is neither an array literal nor an array variable.
+  EXPECT_EQ(stopMessage("contract A { public function f(bool c, int[2] a, int[2] b) { require((c ? a : b)[1] == 2); } }"),
+            "Array subscript operation is only applicable to an array literal or variable");
   EXPECT_EQ(stopMessage("contract A { public function f(int[100000000000] x) { require(true); } }"),
             "Array size 100000000000 is too large");
   EXPECT_EQ(stopMessage("contract A { public function f(int x) { loop (10000) { loop (10000) { x = x + 1; } } "

@@ -170,6 +170,47 @@ TEST_F(CompilerTest, AFileImportedAlongSeveralPathsIsLoadedOnce) {
   EXPECT_EQ(loadedNames("x.tarnex", contractSource("In")), (Names{"std", "stdin", "y.tarnex", "x.tarnex"}));
 }
 
+// Files are told apart by what they are, not by how they are spelt: a `..` path, a symbolic link to
+// the file and a path through a linked folder all reach one file, which keeps the first name met.
+TEST_F(CompilerTest, EverySpellingOfOneFileIsThatFile) {
+  write("lib.tarnex", contractSource("Lib"));
+  write("sub/inner.tarnex", contractSource("Inner", {"../lib.tarnex"}));
+  write("m.tarnex", contractSource("M", {"lib.tarnex", "sub/inner.tarnex"}));
+  EXPECT_EQ(loadedNames("m.tarnex"), (Names{"std", "lib.tarnex", "sub/inner.tarnex", "m.tarnex"}));
+  write("n.tarnex", contractSource("N", {"sub/inner.tarnex", "lib.tarnex"}));
+  EXPECT_EQ(loadedNames("n.tarnex"), (Names{"std", "sub/../lib.tarnex", "sub/inner.tarnex", "n.tarnex"}));
+  fs::create_symlink("lib.tarnex", "link.tarnex");
+  write("s.tarnex", contractSource("S", {"link.tarnex", "lib.tarnex", "./link.tarnex"}));
+  EXPECT_EQ(loadedNames("s.tarnex"), (Names{"std", "link.tarnex", "s.tarnex"}));
+  fs::create_directory_symlink("sub", "alias");
+  write("f.tarnex", contractSource("F", {"sub/inner.tarnex", "alias/inner.tarnex", "alias/../lib.tarnex"}));
+  EXPECT_EQ(loadedNames("f.tarnex"), (Names{"std", "sub/../lib.tarnex", "sub/inner.tarnex", "f.tarnex"}));
+  // The whole compile goes through: no contract is defined twice.
+  for (const char* name : {"m.tarnex", "n.tarnex", "s.tarnex", "f.tarnex"}) {
+    SCOPED_TRACE(name);
+    CompileResult result = compile(name);
+    EXPECT_TRUE(result.ok()) << (result.errors.empty() ? "" : result.errors[0].message);
+  }
+}
+
+// A cycle reached through another spelling of a file in progress is a cycle, named as it was met.
+TEST_F(CompilerTest, ACycleThroughAnotherSpellingIsACycle) {
+  write("a.tarnex", contractSource("A", {"sub/b.tarnex"}));
+  write("sub/b.tarnex", contractSource("B", {"../a.tarnex"}));
+  write("m.tarnex", contractSource("M", {"a.tarnex"}));
+  EXPECT_EQ(loadedNames("m.tarnex"), (Names{"failure: Import cycle: a.tarnex -> sub/b.tarnex -> sub/../a.tarnex"}));
+  EXPECT_EQ(loadedNames("./sub/b.tarnex"),
+            (Names{"failure: Import cycle: ./sub/b.tarnex -> sub/../a.tarnex -> sub/../sub/b.tarnex"}));
+  // A link in another folder to a file in progress, whose imports would resolve elsewhere, is that file.
+  write("lib/x.tarnex", contractSource("X", {"../other/y.tarnex"}));
+  fs::create_directories("other");
+  fs::create_symlink("../lib/x.tarnex", "other/y.tarnex");
+  EXPECT_EQ(loadedNames("lib/x.tarnex"), (Names{"failure: Import cycle: lib/x.tarnex -> lib/../other/y.tarnex"}));
+  fs::create_directory_symlink("lib", "alias");
+  write("lib/z.tarnex", contractSource("Z", {"../alias/z.tarnex"}));
+  EXPECT_EQ(loadedNames("lib/z.tarnex"), (Names{"failure: Import cycle: lib/z.tarnex -> lib/../alias/z.tarnex"}));
+}
+
 TEST_F(CompilerTest, AnImportCycleIsOneErrorNamingItsFiles) {
   write("self.tarnex", contractSource("S", {"self.tarnex"}));
   write("a.tarnex", contractSource("A", {"b.tarnex"}));

@@ -407,10 +407,12 @@ const ParserOf<Unit>& importListEnd() {
   return parser;
 }
 
-// imports = { import } &"contract", each import recovered to the end of its line
+// imports = { import } &"contract", each import recovered to the end of its line. The end test only
+// decides whether an import comes next: when no line end is left to recover to, the import's own
+// error ends the list, not the test's (after "contracts", say, the test fails farther in).
 const ParserOf<std::vector<std::optional<std::string>>>& importList() {
   static const ParserOf<std::vector<std::optional<std::string>>> parser =
-      manyTill(recoverLine(importParser()), importListEnd());
+      manyBefore(recoverLine(importParser()), importListEnd());
   return parser;
 }
 

@@ -371,7 +371,16 @@ TEST(ParserExpressionsTest, ImportLists) {
               {"import \"a\";\n// only comments\n",
                "failed\nt:3:1:\n  |\n3 | <empty line>\n  | ^\nunexpected end of input\nexpecting \"contract\" or "
                "\"import\"\n"},
-              {"import x", "failed\nt:1:8:\n  |\n1 | import x\n  |        ^\nunexpected 'x'\nexpecting '\"'\n"}},
+              {"import x", "failed\nt:1:8:\n  |\n1 | import x\n  |        ^\nunexpected 'x'\nexpecting '\"'\n"},
+              // ... and the import's error stands: the end test's items join it only where it failed
+              // at the item's start.
+              {"contracts",
+               "failed\nt:1:1:\n  |\n1 | contracts\n  | ^^^^^^\nunexpected \"contra\"\nexpecting \"import\"\n"},
+              {"import \"a\";\nimportx",
+               "failed\nt:2:7:\n  |\n2 | importx\n  |       ^\nunexpected 'x'\nexpecting \"contract\"\n"},
+              {"x contract",
+               "failed\nt:1:1:\n  |\n1 | x contract\n  | ^^^^^^^^\nunexpected \"x contra\"\nexpecting \"contract\" or "
+               "\"import\"\n"}},
              [](const std::string& text) { return runRecovering(head, text, showImports); });
   expectRows({{"}", "present|"}, {"} ;", "present|;"}, {";", "absent|;"}}, [](const std::string& text) {
     return runRest(blockListEnd(), text,

@@ -770,6 +770,11 @@ std::vector<Corner> corners() {
       {"import \"a\tb\nc\"; contract C {}", Full::Reads},
       {"import \"\xe5\x90\x8d\t\"; contract C {}", Full::Reads},
       {"importx \"a\"; contract C {}", Full::Rejects},
+      {"importx \"a\";", Full::Rejects},
+      {"import \"a\"; importx \"b\";", Full::Rejects},
+      {"contracts A {}", Full::Rejects},
+      {"import \"a\";\ncontracts A {} // c", Full::Rejects},
+      {"contracts A {}\n", Full::Rejects},
       // Whole files.
       {"", Full::Rejects},
       {"  \n\t", Full::Rejects},

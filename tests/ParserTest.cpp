@@ -205,6 +205,40 @@ TEST(ProgramParser, FileLevelFailures) {
   });
 }
 
+TEST(ProgramParser, TheLastImportLineReportsTheImportsOwnError) {
+  const std::string contra = "  | ^^^^^^\nunexpected \"contra\"\nexpecting \"import\"\n";
+  const std::string endOfInput = "unexpected end of input\nexpecting \"contract\" or \"import\"\n";
+  expectReports({
+      // "contracts" is no keyword: the end test's error after "contract" does not outweigh the
+      // import's at the word's start.
+      {"contracts A {}", "test:1:1:\n  |\n1 | contracts A {}\n" + contra},
+      {"contractor x;", "test:1:1:\n  |\n1 | contractor x;\n" + contra},
+      {"contracts A {} // tail", "test:1:1:\n  |\n1 | contracts A {} // tail\n" + contra},
+      {"// head\n/* c */ contracts A {}", "test:2:9:\n  |\n2 | /* c */ contracts A {}\n  |         ^^^^^^\n"
+                                          "unexpected \"contra\"\nexpecting \"import\"\n"},
+      {"import \"a\";\nimport \"b\";\ncontracts A {}", "test:3:1:\n  |\n3 | contracts A {}\n" + contra},
+      // "import" followed by a letter fails after the word, and the end test's "contract", pending at
+      // the word's start, joins it.
+      {"importx \"a\";", "test:1:7:\n  |\n1 | importx \"a\";\n  |       ^\nunexpected 'x'\nexpecting \"contract\"\n"},
+      {"/* c */ importx \"a\"; // tail",
+       "test:1:15:\n  |\n1 | /* c */ importx \"a\"; // tail\n  |               ^\nunexpected 'x'\n"
+       "expecting \"contract\"\n"},
+      {"import \"a\"; importx \"b\";",
+       "test:1:19:\n  |\n1 | import \"a\"; importx \"b\";\n  |                   ^\nunexpected 'x'\n"
+       "expecting \"contract\"\n"},
+      {"import \"a\";\nimportx \"b\";",
+       "test:2:7:\n  |\n2 | importx \"b\";\n  |       ^\nunexpected 'x'\nexpecting \"contract\"\n"},
+      // With a line end after it the line is recorded with the import's error alone and skipped.
+      {"contracts A {}\n",
+       "test:1:1:\n  |\n1 | contracts A {}\n" + contra + "\ntest:2:1:\n  |\n2 | <empty line>\n  | ^\n" + endOfInput},
+      {"importx \"a\";\r\n", "test:1:7:\n  |\n1 | importx \"a\";\r\n  |       ^\nunexpected 'x'\n\n"
+                             "test:2:1:\n  |\n2 | <empty line>\n  | ^\n" + endOfInput},
+      // At the end of input, with or without a comment before it, both tests fail there together.
+      {"import \"a\";", "test:1:12:\n  |\n1 | import \"a\";\n  |            ^\n" + endOfInput},
+      {"import \"a\"; // c", "test:1:17:\n  |\n1 | import \"a\"; // c\n  |                 ^\n" + endOfInput},
+  });
+}
+
 TEST(ProgramParser, ErrorsComeInOffsetOrderWithTheFinalOneFirstAtATie) {
   // The statement on lines 3 to 5 reads "this", "." and fails at the 5, where it is recorded; only
   // line 3 is skipped. Line 4 fails and is recorded. Line 5 fails at the same 5, with no line end to

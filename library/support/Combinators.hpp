@@ -839,6 +839,44 @@ Parser<U, std::vector<T>> manyTill(Parser<U, T> p, Parser<U, E> end) {
   });
 }
 
+// p repeatedly, the test `end` tried before each round, until `end` matches; yields the values of p
+// in order. Unlike `manyTill`, a failure of `end` without consuming is no alternative competing
+// with the round after it but a test left pending at the round's start: when the round fails
+// without consuming, its report stands, with end's expected items added when end failed at the
+// round's start, and merged with end's report (as alternatives merge) only when both lie at the
+// same offset. A farther failure of `end` is dropped.
+template <class U, class T, class E>
+Parser<U, std::vector<T>> manyBefore(Parser<U, T> p, Parser<U, E> end) {
+  return makeParser<U, std::vector<T>>([p = std::move(p), end = std::move(end)](ParseContext& ctx,
+                                                                                const InputState& in, const U& user) {
+    using Out = Outcome<U, std::vector<T>>;
+    std::vector<T> values;
+    auto collect = [&values](T&& v) { values.push_back(std::move(v)); };
+    RepetitionCursor<U> cursor(in, user);
+    Hints before;  // hints of the last p
+    while (true) {
+      Outcome<U, E> last = end.run(ctx, cursor.at(), cursor.user());
+      if (last.ok()) {
+        bool consumed = last.consumed() || cursor.consumed();
+        Hints hints = last.status == Status::EmptyOk && cursor.consumed() ? before.then(last.hints) : last.hints;
+        std::optional<U> changed = last.user ? std::move(last.user) : cursor.takeUser();
+        return Out::success(consumed, std::move(values), last.input, std::move(hints), std::move(changed));
+      }
+      if (last.status == Status::ConsumedError) return Out::failure(true, std::move(last.report), last.input);
+      Outcome<U, T> step = p.run(ctx, cursor.at(), cursor.user());
+      if (step.status == Status::ConsumedError) return Out::failure(true, std::move(step.report), step.input);
+      if (step.status == Status::EmptyError) {
+        Report report = step.report.offset() == last.report.offset()
+                            ? mergeReports(ctx.text(), step.report, last.report)
+                            : std::move(step.report);
+        Hints pending = before.then(hintsOfFailure(last.report, cursor.at().offset));
+        return Out::failure(cursor.consumed(), addHintsToError(pending, report), step.input);
+      }
+      before = cursor.advance(step, collect);
+    }
+  });
+}
+
 // ---- Recorded errors and recovery ----
 
 // Adds `report` to the recorded errors of the parse, without consuming.

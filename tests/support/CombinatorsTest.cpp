@@ -280,6 +280,38 @@ TEST(CombinatorsTest, RepeatUntilReportsTheEndItemAtTheEndOfInput) {
             items(2, tok("1"), {tok("."), lab("letter")}));
 }
 
+TEST(CombinatorsTest, ManyBeforeKeepsTheRoundsOwnFailureOverTheEndTest) {
+  // list = { "x" ";" } &("ab" "c"), each part under backtracking
+  P<std::vector<std::string>> list =
+      manyBefore(attempt(keepRight(text("x"), text(";"))), lookAhead(attempt(keepRight(text("ab"), text("c")))));
+  Trial<std::vector<std::string>> ended = runOn(list, "x;x;abc");
+  EXPECT_EQ(ended.status, Status::ConsumedOk);
+  EXPECT_EQ(ended.value->size(), 2u);
+  EXPECT_EQ(ended.offset, 4u);
+  EXPECT_EQ(runOn(list, "abc").status, Status::EmptyOk);
+  struct Row {
+    std::string input;
+    Status status;
+    FailureReport report;
+  };
+  std::vector<Row> rows = {
+      // The end test fails farther in: the round's failure stands alone.
+      {"abd", Status::EmptyError, items(0, tok("a"), {tok("x")})},
+      {"x;abd", Status::ConsumedError, items(2, tok("a"), {tok("x")})},
+      // The round fails farther in: the end test's items, pending at its start, join.
+      {"xq", Status::EmptyError, items(1, tok("q"), {tok(";"), tok("ab")})},
+      // Both at one offset: merged as alternatives are, the longer unexpected run kept.
+      {"qrs", Status::EmptyError, items(0, tok("qr"), {tok("ab"), tok("x")})},
+      {"x;", Status::ConsumedError, items(2, eoi(), {tok("ab"), tok("x")})},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.input);
+    Trial<std::vector<std::string>> run = runOn(list, row.input);
+    EXPECT_EQ(run.status, row.status);
+    EXPECT_EQ(run.report, row.report);
+  }
+}
+
 // ---- User state ----
 
 TEST(CombinatorsTest, UserStateThreadsThroughSequencesAndRestartsInAlternatives) {

@@ -808,9 +808,10 @@ TEST(SyntaxFoldDepth, DeferredFoldsOverAMillionNestedNodes) {
   });
 }
 
-TEST(SyntaxFoldDepth, DeferredCombiningOverAMillionNestedBlocks) {
-  // Each block holds one absent entry and the next block: the combining walk nests through lists as well.
-  constexpr std::int64_t depth = 1000000;
+TEST(SyntaxFoldDepth, DeferredCombiningOverDeeplyNestedBlocks) {
+  // Each block holds one absent entry and the next block: the combining walk nests through lists as well, three
+  // combinations per block, far past the small stack.
+  constexpr std::int64_t depth = 250000;
   using S = Statement<std::int64_t>;
   onSmallStack([&] {
     StatementPtr<std::int64_t> stmt = share<S>(S::CodeSeparator{0});

@@ -311,19 +311,27 @@ class AnnotWalk {
   template <class N>
   void expand(const N& node) {
     std::size_t parts = 0;
-    [[maybe_unused]] std::size_t lastPart = 0;
-    forEachPart(node, [&](const auto& part) {
-      if constexpr (Grouped && Reverse) lastPart = steps_.size();
-      combineAfter();
-      add(part);
-      ++parts;
-    });
+    if constexpr (Grouped && Reverse) {
+      std::size_t lastPart = 0;
+      forEachPart(node, [&](const auto& part) {
+        lastPart = steps_.size();
+        combineAfter();
+        add(part);
+        ++parts;
+      });
+      // Without an annotation of its own the last field is the last part: nothing comes after it to combine with.
+      if constexpr (!hasOwnAnnot<N>) {
+        if (parts > 0) steps_.erase(steps_.begin() + static_cast<std::ptrdiff_t>(lastPart));
+      }
+    } else {
+      forEachPart(node, [&](const auto& part) {
+        add(part);
+        ++parts;
+      });
+    }
     if constexpr (hasOwnAnnot<N>) {
       leaf(ownAnnot(node));
       ++parts;
-    } else if constexpr (Grouped && Reverse) {
-      // Without an annotation of its own the last field is the last part: nothing comes after it to combine with.
-      if (parts > 0) steps_.erase(steps_.begin() + static_cast<std::ptrdiff_t>(lastPart));
     }
     reduce(parts);
   }

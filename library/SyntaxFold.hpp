@@ -369,7 +369,8 @@ bool forEachAnnot(const N& node, Visit&& visit) {
 // last annotation back and a left fold from the first on, `foldMapAnnot` from the first part on, which is the
 // order the deferred fold gives a step that asks for its operand at once, and these walks never nest. A step that
 // takes `Deferred<B>&` gets its operand uncomputed, and the walk goes on only where and when the step asks for it:
-// a step that never asks ends the fold.
+// a step that never asks ends the fold. (A generic step that takes its operand as `const auto&` is handed the
+// `Deferred`; take it by value to have it computed.)
 
 // The right fold handed out one step at a time: each step's second operand is the fold of the annotations after
 // its own, deferred.
@@ -510,7 +511,7 @@ class DeferredFoldMap {
     void addAnnot(const A& annot) { items[count++] = Part{&DeferredFoldMap::annotPart, &annot, 0}; }
   };
 
-  // Combines the first part from `at` with the rest of the parts deferred.
+  // `combine_` of two parts, both deferred.
   M combine(Part first, Part rest) const {
     Bound firstBound{this, first};
     Bound restBound{this, rest};

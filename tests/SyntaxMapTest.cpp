@@ -43,15 +43,15 @@ template <class N>
 void expectMapsOneToOne(const N& node) {
   Labels seen;
   const auto mapped = mapAnnot(Priming{&seen}, node);
-  const Labels before = toListAnnot(node);
+  const Labels before = annotList(node);
   EXPECT_EQ(seen, before);
   Labels primed;
   for (const auto& label : before) primed.push_back(label + "'");
-  EXPECT_EQ(toListAnnot(mapped), primed);
+  EXPECT_EQ(annotList(mapped), primed);
   EXPECT_TRUE(eqNode(same, mapAnnot(unprimed, mapped), node));
 
   const auto replaced = replaceAnnot(7, node);
-  EXPECT_EQ(toListAnnot(replaced), std::vector<int>(before.size(), 7));
+  EXPECT_EQ(annotList(replaced), std::vector<int>(before.size(), 7));
   EXPECT_TRUE(eqNode(same, replaced, mapAnnot(seven, node)));
 }
 
@@ -134,7 +134,7 @@ TEST(SyntaxMap, MappingComposes) {
 TEST(SyntaxMap, StatefulCallbackNumbersInVisitingOrder) {
   int next = 0;
   const auto numbered = mapAnnot([&](const A&) { return next++; }, everyKindProgram());
-  const std::vector<int> numbers = toListAnnot(numbered);
+  const std::vector<int> numbers = annotList(numbered);
   ASSERT_EQ(numbers.size(), everyKindOrder().size());
   for (std::size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], static_cast<int>(i));
 }
@@ -150,10 +150,10 @@ TEST(SyntaxMap, Nesting100kMapsAndReplaces) {
     StatementPtr<A> stmt = share<St>(St::Exit{expr, "x"});
     for (int i = 0; i < depth; ++i) stmt = share<St>(St::If{lvar("c", "c"), stmt, nullptr, "if"});
     const auto mapped = mapAnnot(length, *stmt);
-    EXPECT_EQ(countAnnot(mapped), countAnnot(*stmt));
-    EXPECT_EQ(toListAnnot(mapped).front(), 1u);
+    EXPECT_EQ(annotCount(mapped), annotCount(*stmt));
+    EXPECT_EQ(annotList(mapped).front(), 1u);
     const auto replaced = replaceAnnot(0, *stmt);
-    EXPECT_EQ(sumAnnot(NumericOps<int>{}, replaced), 0);
+    EXPECT_EQ(sumAnnot(replaced), 0);
     EXPECT_TRUE(eqStatement(same, mapAnnot(asItIs, *stmt), *stmt));
   });
 }

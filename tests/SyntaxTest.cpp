@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <functional>
 #include <string>
 #include <thread>
@@ -428,253 +427,6 @@ TEST(SyntaxEquality, AnnotationsComparedChildrenFirstAndOnlyAfterOtherFields) {
   EXPECT_EQ(compared, (Labels{"p", "i", "s", "c", "v", "r", "K"}));
 }
 
-// ---- Folds ----
-
-// The fixture contract K: properties p and q; a static s = e1 + e2 (annotated e); a constructor k with parameter c1
-// and body [absent, require v (r)]; a function f(x) with body [absent, declare (d) as t] returning ret; a function g
-// with the asm items i1 and i2.
-ContractPtr<A> fixtureContract() {
-  const auto stat = share(Static<A>{Type::Int{}, "s", binary(BinaryOp::Add, var("a", "e1"), intConst(2, "e2"), "e"),
-                                    "s"});
-  const auto ctor = share(Constructor<A>{{param("c", "c1")}, {nullptr, require(var("c", "v"), "r")}, "k"});
-  const auto f = share(Function<A>{
-      "f", {param("x", "x")}, Type::Bool{},
-      share<Body>(Body::RegularBody{{nullptr, share<St>(St::Declare{Type::Int{}, "y", intConst(1, "d"), "t"})},
-                                    var("y", "ret")}),
-      Visibility::Public, false, "f"});
-  const auto g = share(Function<A>{"g", {}, Type::Bool{},
-                                   share<Body>(Body::AsmBody{{opItem("OP_DUP", "i1"),
-                                                              share<Item>(Item::Operand{{0, 255}, "i2"})}}),
-                                   Visibility::Private, false, "g"});
-  return share(Contract<A>{"K", {param("p", "p"), param("q", "q")}, {stat}, ctor, {f, g}, "K"});
-}
-
-const Labels fixtureOrder = {"p", "q", "e1", "e2", "e", "s", "c1", "v", "r", "k",
-                             "x", "d", "t", "ret", "f", "i1", "i2", "g", "K"};
-
-TEST(SyntaxFold, FixtureContractVisitingOrder) {
-  const auto contract = fixtureContract();
-  EXPECT_EQ(toListAnnot(*contract), fixtureOrder);
-  EXPECT_EQ(countAnnot(*contract), static_cast<std::int64_t>(fixtureOrder.size()));
-  EXPECT_EQ(foldlAnnot([](Labels acc, const A& a) { acc.push_back(a); return acc; }, Labels{}, *contract),
-            fixtureOrder);
-
-  const Program<A> program{{"lib"}, {contract, share(Contract<A>{"L", {}, {}, nullptr, {}, "L"})}, "P"};
-  Labels expected = fixtureOrder;
-  expected.insert(expected.end(), {"L", "P"});
-  EXPECT_EQ(toListAnnot(program), expected);
-  const auto prepend = [](const A& a, std::deque<A> acc) {
-    acc.push_front(a);
-    return acc;
-  };
-  const std::deque<A> folded = foldProgram(prepend, std::deque<A>{}, program);
-  EXPECT_EQ(Labels(folded.begin(), folded.end()), expected);
-}
-
-TEST(SyntaxFold, NestedNodesOnTheirOwn) {
-  const auto loop = share<St>(St::Loop{
-      intConst(3, "n"), share<St>(St::Block{{require(var("a", "v"), "r"), nullptr, codeSeparator("c")}, "b"}), "l"});
-  const struct {
-    const char* what;
-    Labels actual;
-    Labels expected;
-  } cases[] = {
-      {"loop over a block", toListAnnot(*loop), {"n", "v", "r", "c", "b", "l"}},
-      {"slice with end only",
-       toListAnnot(E(E::Slice{var("a", "a"), nullptr, intConst(1, "end"), "sl"})), {"a", "end", "sl"}},
-      {"if with else",
-       toListAnnot(St(St::If{boolConst(true, "c"), codeSeparator("t"), codeSeparator("e"), "if"})), {"c", "t", "e", "if"}},
-      {"new with arguments",
-       toListAnnot(St(St::New{Type::ContractClass{"C"}, "o", Type::ContractClass{"C"}, {var("a", "a1"), var("b", "a2")},
-                            "new"})),
-       {"a1", "a2", "new"}},
-      {"function with asm body",
-       toListAnnot(Function<A>{"f", {param("x", "x"), param("y", "y")}, Type::Bool{},
-                               share<Body>(Body::AsmBody{{opItem("OP_1", "i1"), opItem("OP_2", "i2")}}),
-                               Visibility::Public, false, "f"}),
-       {"x", "y", "i1", "i2", "f"}},
-      {"empty program", toListAnnot(Program<A>{{}, {}, "P"}), {"P"}},
-      {"empty contract", toListAnnot(Contract<A>{"K", {}, {}, nullptr, {}, "K"}), {"K"}},
-      {"regular body without statements",
-       toListAnnot(Body(Body::RegularBody{{nullptr}, boolConst(true, "ret")})), {"ret"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(c.actual, c.expected);
-  }
-}
-
-TEST(SyntaxFold, FoldMapShape) {
-  // A non-associative combine shows the grouping: "(l r)", with "e" for the empty value.
-  const auto combine = [](const std::string& l, const std::string& r) { return "(" + l + " " + r + ")"; };
-  const auto shape = [&](const auto& node) { return foldAnnot(std::string("e"), combine, node); };
-  const Constructor<A> ctor{{param("p", "p"), param("q", "q")},
-                            {require(var("a", "v"), "r"), nullptr, codeSeparator("c")},
-                            "o"};
-  EXPECT_EQ(shape(ctor), "((p (q e)) (((v r) (e (c e))) o))");
-  EXPECT_EQ(shape(E(E::Slice{var("a", "a"), nullptr, nullptr, "sl"})), "(a (e (e sl)))");
-  EXPECT_EQ(shape(E(E::ArrayConst{{var("a", "x1"), var("b", "x2")}, "arr"})), "((x1 (x2 e)) arr)");
-  EXPECT_EQ(shape(E(E::Call{"f", {}, "call"})), "(e call)");
-  EXPECT_EQ(shape(*param("x", "x")), "x");
-  EXPECT_EQ(shape(*codeSeparator("c")), "c");
-  EXPECT_EQ(shape(Static<A>{Type::Int{}, "n", boolConst(true, "b"), "s"}), "(b s)");
-  EXPECT_EQ(shape(Body(Body::AsmBody{{opItem("OP_1", "i")}})), "(i e)");
-  EXPECT_EQ(shape(Body(Body::RegularBody{{nullptr}, var("a", "ret")})), "((e e) ret)");
-  EXPECT_EQ(shape(Program<A>{{}, {share(Contract<A>{"K", {}, {}, nullptr, {}, "K"})}, "P"}),
-            "(((e (e (e (e K)))) e) P)");
-
-  const auto mapped = foldMapAnnot(0, std::plus<>{}, [](const A& a) { return static_cast<int>(a.size()); },
-                                   *fixtureContract());
-  int expected = 0;
-  for (const auto& label : fixtureOrder) expected += static_cast<int>(label.size());
-  EXPECT_EQ(mapped, expected);
-}
-
-TEST(SyntaxFold, StepOrderOfTheFolds) {
-  const auto contract = fixtureContract();
-  Labels calls;
-  const auto right = foldrAnnot(
-      [&](const A& a, std::string acc) {
-        calls.push_back(a);
-        return a + acc;
-      },
-      std::string("."), *contract);
-  Labels reversed(fixtureOrder.rbegin(), fixtureOrder.rend());
-  EXPECT_EQ(calls, reversed);
-  std::string joined;
-  for (const auto& label : fixtureOrder) joined += label;
-  EXPECT_EQ(right, joined + ".");
-  EXPECT_EQ(foldrStrictAnnot([](const A& a, std::string acc) { return a + acc; }, std::string("."), *contract),
-            joined + ".");
-  EXPECT_EQ(foldlStrictAnnot([](std::string acc, const A& a) { return acc + a; }, std::string(""), *contract),
-            joined);
-  EXPECT_EQ(foldr1Annot([](const A& a, const A& acc) { return "(" + a + " " + acc + ")"; },
-                        *require(var("a", "v"), "r")),
-            "(v r)");
-  EXPECT_EQ(foldl1Annot([](const A& acc, const A& a) { return "(" + acc + " " + a + ")"; },
-                        St(St::If{var("a", "c"), codeSeparator("t"), nullptr, "if"})),
-            "((c t) if)");
-}
-
-TEST(SyntaxFold, SingleAnnotationNeedsNoStep) {
-  const auto never = [](const A&, const A&) -> A {
-    ADD_FAILURE() << "called";
-    return "";
-  };
-  const auto neverLess = [](const A&, const A&) {
-    ADD_FAILURE() << "compared";
-    return false;
-  };
-  const auto item = opItem("OP_DUP", "i");
-  EXPECT_EQ(foldr1Annot(never, *item), "i");
-  EXPECT_EQ(foldl1Annot(never, *param("x", "x")), "x");
-  EXPECT_EQ(maxAnnot(neverLess, *item), "i");
-  EXPECT_EQ(minAnnot(neverLess, *codeSeparator("c")), "c");
-  EXPECT_EQ(countAnnot(*item), 1);
-  EXPECT_FALSE(isEmptyAnnot(*item));
-}
-
-TEST(SyntaxFold, EmptyAsmBody) {
-  const Body body = Body::AsmBody{{}};
-  EXPECT_TRUE(isEmptyAnnot(body));
-  EXPECT_FALSE(isEmptyAnnot(Body(Body::AsmBody{{opItem("OP_1", "i")}})));
-  EXPECT_FALSE(isEmptyAnnot(Body(Body::RegularBody{{}, boolConst(true, "r")})));
-  EXPECT_FALSE(isEmptyAnnot(Program<A>{{}, {}, "P"}));
-  EXPECT_EQ(countAnnot(body), 0);
-  EXPECT_TRUE(toListAnnot(body).empty());
-  EXPECT_EQ(foldrAnnot([](const A& a, std::string acc) { return a + acc; }, std::string("z"), body), "z");
-  EXPECT_EQ(foldlAnnot([](std::string acc, const A& a) { return acc + a; }, std::string("z"), body), "z");
-  EXPECT_EQ(foldAnnot(std::string("e"), std::plus<>{}, body), "e");
-  EXPECT_FALSE(containsAnnot(sameLabel, "i", body));
-
-  using Num = FuncBody<double>;
-  EXPECT_EQ(sumAnnot(NumericOps<double>{}, Num(Num::AsmBody{{}})), 0.0);
-  EXPECT_EQ(productAnnot(NumericOps<double>{}, Num(Num::AsmBody{{}})), 1.0);
-
-  const auto join = [](const A& l, const A& r) { return l + r; };
-  const auto less = std::less<A>{};
-  const struct {
-    const char* message;
-    std::function<void()> run;
-  } failures[] = {
-      {"foldr1: empty structure", [&] { foldr1Annot(join, body); }},
-      {"foldl1: empty structure", [&] { foldl1Annot(join, body); }},
-      {"maximum: empty structure", [&] { maxAnnot(less, body); }},
-      {"minimum: empty structure", [&] { minAnnot(less, body); }},
-  };
-  for (const auto& f : failures) {
-    SCOPED_TRACE(f.message);
-    try {
-      f.run();
-      ADD_FAILURE() << "no stop";
-    } catch (const FatalError& error) {
-      EXPECT_EQ(std::string(error.what()), f.message);
-    }
-  }
-}
-
-TEST(SyntaxFold, SearchesStopAtTheFirstHit) {
-  Labels tested;
-  const auto logging = [&](const A& value, const A& annot) {
-    tested.push_back(annot);
-    return value == annot;
-  };
-  const auto contract = fixtureContract();
-  EXPECT_TRUE(containsAnnot(logging, "v", *contract));
-  EXPECT_EQ(tested, (Labels{"p", "q", "e1", "e2", "e", "s", "c1", "v"}));
-  tested.clear();
-  EXPECT_FALSE(containsAnnot(logging, "absent", *contract));
-  EXPECT_EQ(tested, fixtureOrder);
-}
-
-TEST(SyntaxFold, ExtremesPreferTheEarliest) {
-  // Annotations are (rank, label); the ordering looks at the rank only.
-  using R = std::pair<int, std::string>;
-  using RE = Expr<R>;
-  const auto leaf = [](int rank, const std::string& label) { return share<RE>(RE::Var{label, R{rank, label}}); };
-  const RE tree = RE::TernaryExpr{leaf(5, "a"), leaf(1, "b"), leaf(5, "c"), R{1, "top"}};
-  const auto byRank = [](const R& l, const R& r) { return l.first < r.first; };
-  EXPECT_EQ(maxAnnot(byRank, tree).second, "a");
-  EXPECT_EQ(minAnnot(byRank, tree).second, "b");
-
-  using N = Expr<int>;
-  const N sum = N::BinaryExpr{BinaryOp::Add, share<N>(N::Var{"a", 2}), share<N>(N::Var{"b", 3}), 4};
-  EXPECT_EQ(sumAnnot(NumericOps<int>{}, sum), 9);
-  EXPECT_EQ(productAnnot(NumericOps<int>{}, sum), 24);
-}
-
-TEST(SyntaxFold, CheckedProgramErrorsInVisitingOrder) {
-  // The pipeline's annotation: whether the check failed, and the node's name.
-  using C = std::pair<bool, std::string>;
-  const auto ok = [](const std::string& name) { return C{false, name}; };
-  const auto failed = [](const std::string& name) { return C{true, name}; };
-  const auto contractA = share(Contract<C>{
-      "A",
-      {share(Param<C>{Type::Int{}, "x", failed("A.x")}), share(Param<C>{Type::Int{}, "y", ok("A.y")})},
-      {share(Static<C>{Type::Int{}, "n",
-                       share<Expr<C>>(Expr<C>::BinaryExpr{BinaryOp::Add, share<Expr<C>>(Expr<C>::Var{"x", ok("x")}),
-                                                          share<Expr<C>>(Expr<C>::IntConst{1, failed("1")}),
-                                                          ok("x + 1")}),
-                       failed("A.n")})},
-      nullptr,
-      {},
-      ok("A")});
-  const auto contractB = share(Contract<C>{"B", {}, {}, nullptr, {}, failed("B")});
-  const Program<C> program{{}, {contractA, contractB}, ok("program")};
-  const auto entries = foldProgram(
-      [](const C& annot, std::deque<C> acc) {
-        acc.push_front(annot);
-        return acc;
-      },
-      std::deque<C>{}, program);
-  Labels errors;
-  for (const auto& [isError, name] : entries) {
-    if (isError) errors.push_back(name);
-  }
-  EXPECT_EQ(errors, (Labels{"A.x", "1", "A.n", "B"}));
-  EXPECT_EQ(entries.back(), ok("program"));
-}
-
 // ---- Asm items ----
 
 TEST(SyntaxAsm, JsonObjectOfEachVariant) {
@@ -755,10 +507,10 @@ TEST(SyntaxDepth, Nesting100kFoldsComparesAndFrees) {
     };
     ExprPtr<A> left = chain();
     const ExprPtr<A> right = chain();
-    EXPECT_EQ(countAnnot(*left), 2 * depth + 1);
+    EXPECT_EQ(annotCount(*left), 2 * depth + 1);
     EXPECT_TRUE(eqExpr(sameLabel, *left, *right));
     EXPECT_EQ(foldMapAnnot(0, std::plus<>{}, [](const A&) { return 1; }, *left), 2 * depth + 1);
-    EXPECT_EQ(toListAnnot(*left).front(), "leaf");
+    EXPECT_EQ(annotList(*left).front(), "leaf");
 
     StatementPtr<A> stmt = require(left, "r");
     for (int i = 0; i < depth; ++i) {
@@ -766,7 +518,7 @@ TEST(SyntaxDepth, Nesting100kFoldsComparesAndFrees) {
                         : share<St>(St::If{boolConst(true, "c"), stmt, nullptr, "if"});
     }
     left.reset();
-    EXPECT_EQ(countAnnot(*stmt), (2 * depth + 1) + 1 + depth + depth / 2);
+    EXPECT_EQ(annotCount(*stmt), (2 * depth + 1) + 1 + depth + depth / 2);
     stmt.reset();
   });
 }

@@ -241,7 +241,7 @@ Labels labelsIn(const std::string& shape) {
 
 TEST(SyntaxTraverse, EffectsStandInTheFoldOrder) {
   const Program<A> program = everyKindProgram();
-  ASSERT_EQ(toListAnnot(program), everyKindOrder());
+  ASSERT_EQ(annotList(program), everyKindOrder());
   const auto shaped = traverseAnnot<ShapeKind>(shapedLabel, program);
   EXPECT_EQ(labelsIn(shaped.shape), everyKindOrder());
   EXPECT_TRUE(eqProgram(std::equal_to<>{}, shaped.value, mapAnnot([](const A& a) { return a + "'"; }, program)));
@@ -250,7 +250,7 @@ TEST(SyntaxTraverse, EffectsStandInTheFoldOrder) {
       [](const A&) { return Numbering<int>([](int n) { return std::pair<int, int>(n, n + 1); }); }, program);
   const auto [tree, count] = numbered(1);
   EXPECT_EQ(count, static_cast<int>(everyKindOrder().size()) + 1);
-  std::vector<int> numbers = toListAnnot(tree);
+  std::vector<int> numbers = annotList(tree);
   for (std::size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], static_cast<int>(i) + 1);
 }
 
@@ -312,7 +312,7 @@ TEST(SyntaxTraverse, Nesting100kTraverses) {
     }
     const auto ok = traverseAnnot<FirstFailure>(failOnBang, *stmt);
     ASSERT_TRUE(ok.value);
-    EXPECT_EQ(countAnnot(*ok.value), countAnnot(*stmt));
+    EXPECT_EQ(annotCount(*ok.value), annotCount(*stmt));
     stmt = share<St>(St::Block{{stmt, lsep("!late")}, "b"});
     EXPECT_EQ(traverseAnnot<FirstFailure>(failOnBang, *stmt).failure, "!late");
   });
@@ -332,7 +332,7 @@ TEST(SyntaxTraverse, ParsedTreeAtParserDepth) {
   onSmallStack([&] {
     const auto column = [](const SourceRange& range) { return static_cast<int>(range.srcStart.sourceColumn); };
     const Program<int> columns = mapAnnot(column, program);
-    EXPECT_EQ(countAnnot(columns), countAnnot(program));
+    EXPECT_EQ(annotCount(columns), annotCount(program));
     const auto wrapped = [&](const SourceRange& range) { return FirstFailure::wrap(column(range)); };
     const auto traversed = traverseAnnotM<FirstFailure>(wrapped, program);
     ASSERT_TRUE(traversed.value);

@@ -34,7 +34,8 @@ function parseArgs (argv) {
     first: 0,
     count: Number(process.env.TARNEX_DIFF_SEEDS ?? 50),
     known: (process.env.TARNEX_DIFF_KNOWN ?? '').split(',').filter(Boolean),
-    verbose: false
+    verbose: false,
+    shrink: false
   }
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i]
@@ -43,6 +44,7 @@ function parseArgs (argv) {
     else if (a === '--first') opts.first = Number(argv[++i])
     else if (a === '--seed') { opts.first = Number(argv[++i]); opts.count = 1 } else if (a === '--known') opts.known = argv[++i].split(',').filter(Boolean)
     else if (a === '--verbose') opts.verbose = true
+    else if (a === '--shrink') opts.shrink = true
     else throw new Error(`unknown argument ${a}`)
   }
   if (opts.known.includes('all')) opts.known = Object.keys(knownFaultForms)
@@ -253,13 +255,21 @@ const sameBytes = (a, b) => Array.isArray(a) && Array.isArray(b) && a.length ===
 
 function runSeed (seed, opts, totals) {
   const g = generate(seed, opts.known)
+  const rerun = `node tests/vm/differential.mjs --tarnexc ${opts.tarnexc} --seed ${seed}${opts.known.length > 0 ? ` --known ${opts.known.join(',')}` : ''}`
+  const title = `seed ${seed}${opts.known.length > 0 ? ` (known-fault forms: ${opts.known.join(', ')})` : ''}`
+  const reports = runSource(g, seed, { ...opts, title, rerun }, totals)
+  if (reports.length > 0 && opts.shrink) reports.push(shrink(g, seed, opts))
+  return reports
+}
+
+// Runs every public function of the generated program `g` (source, publics, ctorValues) with spends
+// drawn from `seed`; returns the reports of mismatches, refused contracts and generator faults.
+function runSource (g, seed, opts, totals) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnex-diff-src-'))
   const file = path.join(dir, 'contract.tarnex')
   fs.writeFileSync(file, g.source)
-  const rerun = `node tests/vm/differential.mjs --tarnexc ${opts.tarnexc} --seed ${seed}${opts.known.length > 0 ? ` --known ${opts.known.join(',')}` : ''}`
   const reports = []
-  const header = () => [`seed ${seed}${opts.known.length > 0 ? ` (known-fault forms: ${opts.known.join(', ')})` : ''}`,
-    `  rerun: ${rerun}`, '  contract:', g.source.trimEnd().replace(/^/gm, '    | '),
+  const header = () => [opts.title, `  rerun: ${opts.rerun}`, '  contract:', g.source.trimEnd().replace(/^/gm, '    | '),
     `  constructor values: ${JSON.stringify(g.ctorValues)}`]
   try {
     const variants = []
@@ -278,6 +288,7 @@ function runSeed (seed, opts, totals) {
     totals.contracts++
     publics.forEach((f, fi) => {
       const model = g.publics.find((m) => m.name === f.name)
+      if (model === undefined) return
       const params = f.params.map((p) => {
         const m = model.params.find((x) => x.name === p.name)
         return { name: p.name, type: p.type, gtype: m.type, oracle: m.oracle }
@@ -362,6 +373,41 @@ function runSeed (seed, opts, totals) {
   return reports
 }
 
+// The contract of a failing seed cut down line by line (a line, or a line with the block that it
+// opens) while some spend still shows a mismatch; the spends are drawn from the same seed.
+function shrink (g, seed, opts) {
+  const quiet = { ...opts, title: '', rerun: '' }
+  const fails = (source) => {
+    const totals = newTotals()
+    runSource({ ...g, source }, seed, quiet, totals)
+    return totals.mismatches > 0
+  }
+  let lines = g.source.split('\n')
+  for (let progress = true; progress;) {
+    progress = false
+    for (let i = 0; i < lines.length; i++) {
+      for (const span of [blockSpan(lines, i), 1]) {
+        if (span === 0) continue
+        const candidate = [...lines.slice(0, i), ...lines.slice(i + span)]
+        if (fails(candidate.join('\n'))) { lines = candidate; progress = true; i--; break }
+      }
+    }
+  }
+  return [`shrunk contract of seed ${seed} (some spend still differs):`, lines.join('\n').trimEnd().replace(/^/gm, '    | ')].join('\n')
+}
+
+// The number of lines from line i to the end of the block that it opens (0 when it opens none).
+function blockSpan (lines, i) {
+  let depth = 0
+  for (let j = i; j < lines.length; j++) {
+    for (const ch of lines[j]) { if (ch === '{') depth++; else if (ch === '}') depth-- }
+    if (depth <= 0) return j > i || lines[i].includes('{') ? j - i + 1 : 0
+  }
+  return 0
+}
+
+const newTotals = () => ({ contracts: 0, spends: 0, passing: 0, failing: 0, skipped: 0, mismatches: 0, compileErrors: 0, generatorBugs: 0 })
+
 // Constructor values by placeholder name, as items.
 function valuesOf (json) {
   const lookup = placeholderLookup(json, undefined)
@@ -370,7 +416,7 @@ function valuesOf (json) {
 
 function main () {
   const opts = parseArgs(process.argv.slice(2))
-  const totals = { contracts: 0, spends: 0, passing: 0, failing: 0, skipped: 0, mismatches: 0, compileErrors: 0, generatorBugs: 0 }
+  const totals = newTotals()
   let failedSeeds = 0
   for (let seed = opts.first; seed < opts.first + opts.count; seed++) {
     const reports = runSeed(seed, opts, totals)

@@ -656,10 +656,10 @@ export class Evaluator {
         case 'OP_1NEGATE': stack.push([0x81]); break
         case 'OP_NOP': break
         case 'OP_DUP': stack.push(top(0)); break
-        case 'OP_2DUP': stack.push(top(1), top(1)); break
-        case 'OP_3DUP': stack.push(top(2), top(2), top(2)); break
+        case 'OP_2DUP': stack.push(top(1), top(0)); break
+        case 'OP_3DUP': stack.push(top(2), top(1), top(0)); break
         case 'OP_OVER': stack.push(top(1)); break
-        case 'OP_2OVER': stack.push(top(3), top(3)); break
+        case 'OP_2OVER': stack.push(top(3), top(2)); break
         case 'OP_DROP': pop(); break
         case 'OP_2DROP': pop(); pop(); break
         case 'OP_NIP': { const x = pop(); pop(); stack.push(x); break }

@@ -67,7 +67,7 @@ const sameShape = (a, b) => {
 
 // Whether a value of type `from` may stand where `to` is wanted (also for its byte length).
 function fits (to, from) {
-  if (to.k === 'int') return from.k === 'int' || from.k === 'privkey'
+  if (to.k === 'int') return from.k === 'int' || (from.k === 'privkey' && !to.strict)
   if (to.k === 'bytes') {
     if (from.k !== 'bytes') return false
     if (to.sub !== null && from.sub !== to.sub) return false
@@ -199,16 +199,19 @@ class Gen {
     return params.map((p) => this.expr(p.type, ctx, d - 1)).join(', ')
   }
 
-  intExpr (ctx, d) {
+  // An int expression; with `strict` never one of type PrivKey (which a condition refuses).
+  intExpr (ctx, d, strict = false) {
     const r = this.r
+    const INTS = strict ? { k: 'int', strict: true } : INT
     if (d <= 0 || r.chance(25)) {
       if (r.chance(55)) {
-        const v = this.variableOf(INT, ctx)
+        const v = this.variableOf(INTS, ctx)
         if (v !== null) return v
       }
       return this.intLiteral()
     }
     const sub = () => this.intExpr(ctx, d - 1)
+    const strictSub = () => this.intExpr(ctx, d - 1, strict)
     return r.weighted([
       [4, () => `(${sub()} + ${sub()})`],
       [3, () => `(${sub()} - ${sub()})`],
@@ -221,15 +224,15 @@ class Gen {
       [1, () => `max(${sub()}, ${sub()})`],
       [2, () => `len(${this.bytesExpr(bytesT(null), ctx, d - 1)})`],
       [1, () => `unpack(${this.bytesExpr(bytesT(r.below(9)), ctx, d - 1)})`],
-      [2, () => `(${this.boolExpr(ctx, d - 1)} ? ${sub()} : ${sub()})`],
-      [1, () => `(${this.condExpr(ctx, d - 1)} ? ${sub()} : ${sub()})`],
+      [2, () => `(${this.boolExpr(ctx, d - 1)} ? ${strictSub()} : ${sub()})`],
+      [1, () => `(${this.condExpr(ctx, d - 1)} ? ${sub()} : ${strictSub()})`],
       [2, () => {
         const size = 1 + r.below(4)
-        return `[${Array.from({ length: size }, sub).join(', ')}][${this.index(size, ctx)}]`
+        return `[${[strictSub(), ...Array.from({ length: size - 1 }, sub)].join(', ')}][${this.index(size, ctx)}]`
       }],
       [4, () => this.callOf(INT, ctx, d) ?? sub()],
-      [3, () => this.variableOf(INT, ctx) ?? sub()],
-      [1, () => this.variableOf(PRIVKEY, ctx) ?? sub()]
+      [3, () => this.variableOf(INTS, ctx) ?? sub()],
+      [strict ? 0 : 1, () => this.variableOf(PRIVKEY, ctx) ?? sub()]
     ])()
   }
 
@@ -238,7 +241,7 @@ class Gen {
     const r = this.r
     return r.weighted([
       [3, () => this.boolExpr(ctx, d)],
-      [2, () => this.intExpr(ctx, d)],
+      [2, () => this.intExpr(ctx, d, true)],
       [2, () => this.bytesExpr(bytesT(r.below(3)), ctx, d)]
     ])()
   }
@@ -258,7 +261,7 @@ class Gen {
       [4, () => `(${int()} ${r.pick(['<', '<=', '>', '>=', '==', '!='])} ${int()})`],
       [3, () => {
         const len = r.chance(50) ? null : r.below(4)
-        return `(${this.bytesExpr(bytesT(len), ctx, d - 1)} ${r.pick(['==', '!='])} ${this.bytesExpr(bytesT(len), ctx, d - 1)})`
+        return `(${this.plain(this.bytesExpr(bytesT(len), ctx, d - 1), ctx)} ${r.pick(['==', '!='])} ${this.bytesExpr(bytesT(len), ctx, d - 1)})`
       }],
       [1, () => `(${sub()} ${r.pick(['==', '!='])} ${sub()})`],
       [2, () => {
@@ -331,10 +334,18 @@ class Gen {
       [2, () => (len === null || len >= 1) ? `num2bin((${this.intExpr(ctx, d - 1)} % 100), ${len ?? 1 + r.below(4)})` : sub(len)],
       [2, () => (len === 20 || len === 32) ? `reverseBytes${len}(${sub(len)})` : len === null ? `pack(${this.intExpr(ctx, d - 1)})` : leaf()],
       [2, () => this.hashOf(len, ctx, d) ?? leaf()],
-      [2, () => `(${this.condExpr(ctx, d - 1)} ? ${sub(len)} : ${sub(len)})`],
+      [2, () => `(${this.condExpr(ctx, d - 1)} ? ${this.plain(sub(len), ctx)} : ${sub(len)})`],
       [2, () => len === null ? (this.callOf(t, ctx, d) ?? leaf()) : leaf()]
     ]
     return r.weighted(options)()
+  }
+
+  // A bytes expression of plain type bytes (never a subtype), so that it unifies with any other:
+  // a literal or plain variable as it is, anything else through the slice without bounds.
+  plain (text, ctx) {
+    if (/^b'[0-9a-f]*'$/.test(text)) return text
+    if (this.visible(ctx, (v) => v.name === text && v.type.k === 'bytes' && v.type.sub === null && !v.type.maybeSub).length > 0) return text
+    return `${this.postfixable(text)}[:]`
   }
 
   // An operand that may take a postfix: a name, or a parenthesised expression.
@@ -374,7 +385,11 @@ class Gen {
     if (v.length > 0 && (d <= 0 || r.chance(40))) return r.pick(v).name
     if (d > 0 && r.chance(15)) return `(${this.condExpr(ctx, d - 1)} ? ${this.arrayExpr(t, ctx, d - 1)} : ${this.arrayExpr(t, ctx, d - 1)})`
     if (t.elem.k === 'array') this.features.add('nested-arrays')
-    return `[${Array.from({ length: t.size }, () => this.expr(t.elem, ctx, d - 1)).join(', ')}]`
+    const element = () => {
+      const x = this.expr(t.elem, ctx, d - 1)
+      return t.elem.k === 'bytes' && t.elem.sub === null ? this.plain(x, ctx) : x
+    }
+    return `[${Array.from({ length: t.size }, element).join(', ')}]`
   }
 
   // ---- Statements ----
@@ -406,7 +421,7 @@ class Gen {
         lines.push(`${pad}${auto ? 'auto' : typeText(t)} ${name} = ${e};`)
         // An auto declaration takes the initialiser's own type, which may be a bytes subtype or
         // PrivKey where `t` is bytes or int: such a variable is only read, as plain bytes or int.
-        if (auto) this.declare(ctx, name, t.k === 'bytes' && t.sub === null ? bytesT(t.len) : t, false)
+        if (auto) this.declare(ctx, name, t.k === 'bytes' && t.sub === null ? { ...bytesT(t.len), maybeSub: true } : t, false)
         else this.declare(ctx, name, t)
         return
       }

@@ -2,13 +2,15 @@
 // tarnexc compiles it optimised and unoptimised, and every spend of every public function is run both
 // in the Script interpreter and in the evaluator (evaluate.mjs); the two must agree on pass or fail.
 //
-//   node differential.mjs --tarnexc PROGRAM [--seeds N] [--first S] [--seed S] [--known LIST|all]
-//                         [--verbose]
+//   node differential.mjs --tarnexc PROGRAM [--first S] [--seeds N] [--seed S] [--shard K/N]
+//                         [--known LIST|all] [--shrink] [--stats] [--verbose]
 //
-// --seeds N runs seeds first .. first + N - 1 (default 0 and 50, or TARNEX_DIFF_SEEDS); --seed S runs
-// one seed. --known lists the known-fault forms to generate as well (TARNEX_DIFF_KNOWN; see
-// knownFaultForms in generate.mjs); by default they are left out. Every mismatch prints the seed, the
-// contract, the spend, both outcomes and the command that reruns the seed.
+// It runs seeds S .. S + N - 1 (default 0 and 320), with --shard K/N only those equal to K modulo N,
+// or the one seed of --seed. TARNEX_DIFF_SEEDS and TARNEX_DIFF_FIRST, when set, replace N and S.
+// --known (or TARNEX_DIFF_KNOWN) lists the known-fault forms to generate as well (knownFaultForms in
+// generate.mjs); they are left out by default. --shrink cuts the contract of a failing seed down,
+// --stats counts the constructs that the spends met. Every mismatch prints the seed, the contract,
+// the spend, both outcomes and the command that reruns the seed.
 
 import { execFileSync } from 'node:child_process'
 import fs from 'node:fs'
@@ -19,9 +21,11 @@ import { BigNumber, ECDSA, TransactionSignature, UnlockingScript } from '@bsv/sd
 
 import { GeneratorBug, Hole, Unspecified, encodeNum, flatten, show } from './evaluate.mjs'
 import { Random, generate, knownFaultForms } from './generate.mjs'
-import { evaluateSpend, loadProgram, transactionView } from './oracle.mjs'
-import { assemble, keyOf, listing, minimalPushChunk, placeholderLookup, publicKeyBytes, runSpend } from './vmlib.mjs'
-import { spendingContext } from './vmlib.mjs'
+import { caseValue, evaluateSpend, loadProgram, placeholderValues, transactionView } from './oracle.mjs'
+import {
+  assemble, contextFor, keyOf, listing, minimalPushChunk, placeholderLookup, publicKeyBytes, runSpend, spendingContext,
+  transactionSettings, valueItems
+} from './vmlib.mjs'
 
 const keyNames = ['alice', 'bob', 'carol']
 const SCOPES = [0x41, 0x42, 0x43, 0xc1, 0xc2, 0xc3]
@@ -32,7 +36,9 @@ function parseArgs (argv) {
   const opts = {
     tarnexc: undefined,
     first: 0,
-    count: Number(process.env.TARNEX_DIFF_SEEDS ?? 50),
+    count: 320,
+    shard: 0,
+    shards: 1,
     known: (process.env.TARNEX_DIFF_KNOWN ?? '').split(',').filter(Boolean),
     verbose: false,
     shrink: false
@@ -43,10 +49,14 @@ function parseArgs (argv) {
     else if (a === '--seeds') opts.count = Number(argv[++i])
     else if (a === '--first') opts.first = Number(argv[++i])
     else if (a === '--seed') { opts.first = Number(argv[++i]); opts.count = 1 } else if (a === '--known') opts.known = argv[++i].split(',').filter(Boolean)
-    else if (a === '--verbose') opts.verbose = true
+    else if (a === '--shard') { const m = /^(\d+)\/(\d+)$/.exec(argv[++i]); if (m === null) throw new Error('--shard K/N'); opts.shard = Number(m[1]); opts.shards = Number(m[2]) } else if (a === '--verbose') opts.verbose = true
     else if (a === '--shrink') opts.shrink = true
+    else if (a === '--stats') opts.stats = true
     else throw new Error(`unknown argument ${a}`)
   }
+  // The environment widens a run, CTest's included: more seeds, other seeds, the known-fault forms.
+  if (process.env.TARNEX_DIFF_SEEDS !== undefined) opts.count = Number(process.env.TARNEX_DIFF_SEEDS)
+  if (process.env.TARNEX_DIFF_FIRST !== undefined) opts.first = Number(process.env.TARNEX_DIFF_FIRST)
   if (opts.known.includes('all')) opts.known = Object.keys(knownFaultForms)
   for (const k of opts.known) if (knownFaultForms[k] === undefined) throw new Error(`unknown known-fault form ${k}`)
   if (opts.tarnexc === undefined) throw new Error('usage: node differential.mjs --tarnexc PROGRAM [--seeds N] [--first S] [--seed S] [--known LIST|all]')
@@ -333,6 +343,7 @@ function runSource (g, seed, opts, totals) {
           if (plan.selector !== undefined) items.push(plan.selector)
           const unlocking = new UnlockingScript(items.map(minimalPushChunk))
           const vm = runSpend(res.context.spend(unlocking))
+          for (const [k, n] of res.outcome.seen) totals.seen.set(`${k}${res.outcome.passed ? '' : ' (failing spend)'}`, (totals.seen.get(`${k}${res.outcome.passed ? '' : ' (failing spend)'}`) ?? 0) + n)
           if (res.outcome.passed) totals.passing++
           else totals.failing++
           if (vm.passed !== res.outcome.passed) {
@@ -406,7 +417,7 @@ function blockSpan (lines, i) {
   return 0
 }
 
-const newTotals = () => ({ contracts: 0, spends: 0, passing: 0, failing: 0, skipped: 0, mismatches: 0, compileErrors: 0, generatorBugs: 0 })
+const newTotals = () => ({ seen: new Map(), contracts: 0, spends: 0, passing: 0, failing: 0, skipped: 0, mismatches: 0, compileErrors: 0, generatorBugs: 0 })
 
 // Constructor values by placeholder name, as items.
 function valuesOf (json) {
@@ -414,20 +425,73 @@ function valuesOf (json) {
   return { get: (name) => { try { return lookup(name, name) } catch { return undefined } } }
 }
 
+// The evaluator against the expectations of case folders (driver.mjs's format): every spend whose
+// arguments fit the function is evaluated and must come out as the case expects. Spends whose stack
+// does not fit the function's parameters (an argument too many, a selector where none belongs) say
+// nothing about the language and are left out.
+function runCases (dirs, opts) {
+  let failed = 0
+  let count = 0
+  let skipped = 0
+  const caseDirs = dirs.flatMap((d) => fs.existsSync(path.join(d, 'case.json')) ? [d] : fs.readdirSync(d).map((x) => path.join(d, x)).filter((x) => fs.existsSync(path.join(x, 'case.json'))))
+  for (const dir of caseDirs) {
+    const caseJson = JSON.parse(fs.readFileSync(path.join(dir, 'case.json'), 'utf8'))
+    if (caseJson.script !== undefined) continue
+    const src = caseJson.source !== undefined ? path.resolve(dir, caseJson.source) : path.join(dir, fs.readdirSync(dir).find((f) => f.endsWith('.tarnex')))
+    const program = loadProgram(fs.readFileSync(src, 'utf8'), src)
+    const publics = program.contracts[program.contracts.length - 1].funcs.filter((f) => f.isPublic)
+    const c = compile(opts.tarnexc, src, false)
+    if (c.error !== undefined) { console.log(`FAIL ${dir}: ${c.error}`); failed++; continue }
+    const values = Object.hasOwn(caseJson, 'constructor') ? caseJson.constructor : {}
+    caseJson.spends.forEach((spend, i) => {
+      const f = spend.function === undefined ? publics[0] : publics.find((g) => g.name === spend.function)
+      const args = spend.args ?? []
+      if (args.length !== f.params.length || (spend.selector !== undefined && publics.length < 2)) { skipped++; return }
+      const where = `${dir}, spend ${i} (${spend.name ?? f.name})`
+      const settings = transactionSettings(caseJson, spend, where)
+      const lockingScript = assemble(c.texts, placeholderLookup(values, undefined), where)
+      const context = contextFor(lockingScript, settings, where)
+      const selector = spend.selector !== undefined ? valueItems(spend.selector, where)[0] : encodeNum(BigInt(publics.indexOf(f)))
+      const out = evaluateSpend({
+        program,
+        values: placeholderValues(values, context),
+        tx: transactionView(context, lockingScript),
+        selector,
+        args: f.params.map((p, k) => caseValue(args[k], p.type, `${where}, argument ${k}`, context))
+      })
+      count++
+      if (out.passed !== (spend.expect === 'pass')) {
+        failed++
+        console.log(`FAIL ${where}: expected ${spend.expect}, the evaluator ${out.passed ? 'passes' : `fails (${out.reason})`}`)
+      }
+    })
+  }
+  console.log(`evaluator on cases: ${count} spends, ${skipped} left out, ${failed} differ from the expectation`)
+  console.log(`${count - failed} passed, ${failed} failed`)
+  return failed === 0 ? 0 : 1
+}
+
 function main () {
-  const opts = parseArgs(process.argv.slice(2))
+  const argv = process.argv.slice(2)
+  const casesAt = argv.indexOf('--cases')
+  if (casesAt >= 0) return runCases(argv.slice(casesAt + 1), parseArgs(argv.slice(0, casesAt)))
+  const opts = parseArgs(argv)
   const totals = newTotals()
   let failedSeeds = 0
+  let ran = 0
   for (let seed = opts.first; seed < opts.first + opts.count; seed++) {
+    if (seed % opts.shards !== opts.shard) continue
+    ran++
     const reports = runSeed(seed, opts, totals)
     for (const rep of reports) console.log(rep + '\n')
     if (reports.length > 0) failedSeeds++
     if (opts.verbose) console.log(`seed ${seed}: ${reports.length === 0 ? 'ok' : 'FAIL'}`)
   }
-  console.log(`differential: seeds ${opts.first}..${opts.first + opts.count - 1}, ${totals.contracts} contracts, ${totals.spends} spends ` +
+  console.log(`differential: seeds ${opts.first}..${opts.first + opts.count - 1}${opts.shards > 1 ? ` (shard ${opts.shard}/${opts.shards})` : ''}, ${totals.contracts} contracts, ${totals.spends} spends ` +
     `(${totals.passing} passing, ${totals.failing} failing by the evaluator), ${totals.skipped} skipped, ` +
     `${totals.mismatches} mismatches, ${totals.compileErrors} refused contracts, ${totals.generatorBugs} generator faults`)
-  console.log(`${opts.count - failedSeeds} passed, ${failedSeeds} failed`)
+  if (opts.stats) for (const [k, n] of [...totals.seen].sort()) console.log(`  ${String(n).padStart(7)}  ${k}`)
+  console.log(`${ran - failedSeeds} passed, ${failedSeeds} failed`)
   return failedSeeds === 0 ? 0 : 1
 }
 

@@ -227,7 +227,10 @@ export class Evaluator {
     this.needs = [] // what failing signature checks wanted: { lastSep, pubKey, sig }
     this.holes = new Map()
     this.sepMemo = new Map()
+    this.seen = new Map() // constructs met, by name: for coverage counts
   }
+
+  note (what) { this.seen.set(what, (this.seen.get(what) ?? 0) + 1) }
 
   // Runs public function number `index` (or the selector item `selector`) with `args` (values,
   // Holes for oracle arguments). Returns { passed, reason }.
@@ -330,7 +333,7 @@ export class Evaluator {
         if (!castToBool(v)) throw new Fail('a require failed')
         return
       }
-      case 'exit': throw new Exit(this.evalExpr(s.expr, scope))
+      case 'exit': this.note('exit'); throw new Exit(this.evalExpr(s.expr, scope))
       case 'if': {
         const taken = this.condition(s.cond, scope)
         if (taken) {
@@ -347,6 +350,7 @@ export class Evaluator {
         for (let i = 0n; i < s.count; i++) this.execStmt(s.body, new Scope(scope.frame, scope))
         return
       case 'sep':
+        this.note('code separator')
         this.lastSep = this.sepCounter++
         return
     }
@@ -365,6 +369,7 @@ export class Evaluator {
   }
 
   construct (c, args) {
+    this.note(c.ctor === null ? 'new without constructor' : 'new with constructor')
     const obj = new Obj(c)
     if (c.ctor === null) {
       c.props.forEach((p, i) => obj.fields.set(p.name, args[i]))
@@ -431,12 +436,14 @@ export class Evaluator {
       case 'var': return this.read(e.name, scope)
       case 'array': return e.elems.map(ev)
       case 'index': {
+        this.note(e.arr.type.elem.k === 'array' ? 'index of an array of arrays' : 'index')
         const arr = ev(e.arr)
         const i = decodeNum(ev(e.idx))
         if (i < 0n || i >= BigInt(arr.length)) throw new Unspecified(`index ${i} of an array of ${arr.length}`)
         return arr[Number(i)]
       }
       case 'slice': {
+        this.note('slice')
         let v = ev(e.arr)
         if (e.end !== null) v = split(v, ev(e.end))[0]
         if (e.start !== null) v = split(v, ev(e.start))[1]
@@ -561,6 +568,8 @@ export class Evaluator {
   // A call of a function of the program with its arguments' values; `self` is the object that its
   // "this." names reach (null for a static function).
   invoke (f, args, self) {
+    this.note(f.body.kind === 'asm' ? 'asm call' : f.isPublic ? 'public call' : f.isStatic ? 'static call' : self === null ? 'call' : 'method call')
+    if (f.qname.startsWith('Tx.checkPreimage')) this.note(f.qname)
     if (f.body.kind === 'asm') {
       const k = f.params.reduce((n, p) => n + (p.type.k === 'array' ? p.type.size : 1), 0)
       const stack = this.runAsm(f, f.params.flatMap((p, i) => flatten(args[i])))
@@ -589,8 +598,8 @@ export class Evaluator {
   checkSig (sig, pubKey) {
     if (sig.length > 0 && !isStrictSignature(sig)) throw new Fail('the signature encoding is invalid')
     if (!isValidPubKeyEncoding(pubKey)) throw new Fail('the public key encoding is invalid')
-    if (sig.length === 0) return false
-    if (this.verify(sig, pubKey)) return true
+    if (sig.length === 0) { this.note('checkSig of an empty signature'); return false }
+    if (this.verify(sig, pubKey)) { this.note(`checkSig true, scope ${sig[sig.length - 1].toString(16)}${this.lastSep >= 0 ? ', after a separator' : ''}`); return true }
     this.needs.push({ lastSep: this.lastSep, pubKey, sig })
     throw new Fail('a failing non-empty signature')
   }
@@ -614,6 +623,7 @@ export class Evaluator {
       if (nSigs > nKeys) success = false
     }
     if (!success && sigs.some((s) => s.length > 0)) throw new Fail('a failing non-empty signature')
+    this.note(`checkMultiSig ${success}`)
     return success
   }
 

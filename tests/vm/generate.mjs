@@ -277,23 +277,44 @@ class Gen {
       [1, () => `within(${int()}, ${int()}, ${int()})`],
       [1, () => `(${this.condExpr(ctx, d - 1)} ? ${sub()} : ${sub()})`],
       [2, () => this.checkSigExpr(ctx) ?? sub()],
+      [2, () => this.preimageCheck(ctx) ?? sub()],
       [3, () => this.callOf(BOOL, ctx, d) ?? sub()]
     ])()
   }
 
   checkSigExpr (ctx) {
-    const sigs = this.visible(ctx, (v) => v.type.k === 'bytes' && v.type.sub === 'Sig')
-    const keys = this.visible(ctx, (v) => v.type.k === 'bytes' && v.type.sub === 'PubKey')
+    const r = this.r
+    const SIG = bytesT(null, 'Sig')
+    const KEY = bytesT(33, 'PubKey')
     const sigArrays = this.visible(ctx, (v) => v.type.k === 'array' && v.type.elem.sub === 'Sig')
     const keyArrays = this.visible(ctx, (v) => v.type.k === 'array' && v.type.elem.sub === 'PubKey')
-    const r = this.r
-    if (sigArrays.length > 0 && keyArrays.length > 0 && r.chance(40)) {
+    if (sigArrays.length > 0 && r.chance(50)) {
       const s = r.pick(sigArrays)
-      const k = r.pick(keyArrays.filter((a) => a.type.size >= s.type.size).concat([]))
-      if (k !== undefined) return `checkMultiSig(${s.name}, ${k.name})`
+      const fitting = keyArrays.filter((a) => a.type.size >= s.type.size)
+      const keys = fitting.length > 0 && r.chance(70)
+        ? r.pick(fitting).name
+        : `[${Array.from({ length: s.type.size + r.below(2) }, () => this.variableOf(KEY, ctx) ?? this.keyLiteral()).join(', ')}]`
+      this.features.add('checkMultiSig')
+      return `checkMultiSig(${s.name}, ${keys})`
     }
-    if (sigs.length === 0 || keys.length === 0) return null
-    return `checkSig(${r.pick(sigs).name}, ${r.pick(keys).name})`
+    const sig = this.variableOf(SIG, ctx)
+    if (sig === null) return null
+    this.features.add('checkSig')
+    return `checkSig(${sig}, ${this.variableOf(KEY, ctx) ?? this.keyLiteral()})`
+  }
+
+  keyLiteral () {
+    return `PubKey(b'${Buffer.from(publicKeyBytes(this.r.pick(keyNames))).toString('hex')}')`
+  }
+
+  // A check of a signature-hash preimage by the standard library.
+  preimageCheck (ctx) {
+    const pre = this.visible(ctx, (v) => v.type.k === 'bytes' && v.type.sub === 'SigHashPreimage')
+    if (pre.length === 0) return null
+    const which = this.r.pick(['checkPreimage', 'checkPreimage', 'checkPreimageOpt', 'checkPreimageOpt_'])
+    if (which === 'checkPreimageOpt_') this.ctorValues['Tx.checkPreimageOpt_.sigHashType'] = "b'41'"
+    this.features.add('preimage')
+    return `Tx.${which}(${this.r.pick(pre).name})`
   }
 
   bytesExpr (t, ctx, d) {
@@ -605,6 +626,13 @@ class Gen {
     for (const p of params) this.declare(ctx, p.name, p.type, !p.type.sub)
     const body = []
     this.stmts(ctx, small ? r.below(2) : 1 + r.below(5), small ? 1 : 3, body, 2)
+    // A signature or preimage input is mostly checked.
+    const checks = [this.checkSigExpr(ctx), this.preimageCheck(ctx)].filter((c) => c !== null && r.chance(70))
+    for (const c of checks) {
+      const at = r.below(body.length + 1)
+      const line = r.chance(70) ? `        require(${c});` : `        if (${c}) { ${r.chance(50) ? '***' : 'require(true);'} }`
+      body.splice(at, 0, line)
+    }
     const t = this.scalarType()
     body.push(`        require(${this.expr(t, ctx, small ? 1 : 3)} == ${oracle(t)});`)
     lines.push(`    public function ${name}(${params.map((p) => `${typeText(p.type)} ${p.name}`).join(', ')}) {`, ...body, '    }')
@@ -628,7 +656,7 @@ class Gen {
     return r.weighted([
       [6, INT], [3, BOOL], [4, bytesT(r.below(6))], [1, bytesT(32, 'Sha256')], [2, bytesT(null, 'Sig')],
       [1, bytesT(33, 'PubKey')], [2, arrayT(INT, 1 + r.below(3))], [1, arrayT(bytesT(r.below(3)), 2)],
-      [1, arrayT(bytesT(null, 'Sig'), 1 + r.below(2))], [1, bytesT(null, 'SigHashPreimage')]
+      [1, arrayT(bytesT(null, 'Sig'), 1 + r.below(2))], [1, bytesT(null, 'SigHashPreimage')], [1, arrayT(bytesT(33, 'PubKey'), 2)]
     ])
   }
 

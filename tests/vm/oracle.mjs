@@ -100,5 +100,5 @@ export function placeholderValues (values, context) {
 export function evaluateSpend ({ program, values, tx, selector, args }) {
   const ev = new Evaluator({ contracts: program.contracts, byName: program.byName, values, tx })
   const outcome = ev.spend({ selector, args })
-  return { ...outcome, needs: ev.needs, holes: ev.holes }
+  return { ...outcome, needs: ev.needs, holes: ev.holes, seen: ev.seen }
 }

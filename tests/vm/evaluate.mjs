@@ -172,14 +172,21 @@ function reverseBytes (item, n) {
 
 // ---- Signatures ----
 
+// Public keys read so far, by their hex (reading one is a square root on the curve).
+const publicKeyCache = new Map()
+function publicKeyOf (item) {
+  const hex = Buffer.from(item).toString('hex')
+  if (!publicKeyCache.has(hex)) {
+    let key = null
+    try { key = PublicKey.fromDER(item) } catch { key = null }
+    publicKeyCache.set(hex, key)
+  }
+  return publicKeyCache.get(hex)
+}
+
 function isValidPubKeyEncoding (item) {
   if (item.length === 33 && (item[0] === 2 || item[0] === 3)) { /* compressed */ } else if (item.length === 65 && item[0] === 4) { /* full */ } else return false
-  try {
-    PublicKey.fromDER(item)
-    return true
-  } catch {
-    return false
-  }
+  return publicKeyOf(item) !== null
 }
 
 // ---- The evaluator ----
@@ -589,7 +596,8 @@ export class Evaluator {
       const parsed = TransactionSignature.fromChecksigFormat(sig)
       const digest = this.tx.digest(parsed.scope, this.lastSep, sig)
       if (digest === null) return false
-      return ECDSA.verify(new BigNumber(digest), parsed, PublicKey.fromDER(pubKey))
+      const key = publicKeyOf(pubKey)
+      return key !== null && ECDSA.verify(new BigNumber(digest), parsed, key)
     } catch {
       return false
     }

@@ -99,7 +99,12 @@ export function keyOf (name) {
   return PrivateKey.fromString(scalar.toString(16).padStart(64, '0'), 'hex')
 }
 
-export const publicKeyBytes = (name) => keyOf(name).toPublicKey().encode(true)
+const publicKeys = new Map()
+// The compressed public key of test key `name` (kept: deriving it is a point multiplication).
+export function publicKeyBytes (name) {
+  if (!publicKeys.has(name)) publicKeys.set(name, keyOf(name).toPublicKey().encode(true))
+  return publicKeys.get(name).slice()
+}
 
 // The DER signature by key `name` of the spending transaction under `scope`, with the scope byte.
 export function signatureBytes (context, name, scope) {

@@ -342,7 +342,9 @@ function runSource (g, seed, opts, totals) {
           const items = res.args.flatMap((a) => flatten(a))
           if (plan.selector !== undefined) items.push(plan.selector)
           const unlocking = new UnlockingScript(items.map(minimalPushChunk))
-          const vm = runSpend(res.context.spend(unlocking))
+          // A fresh copy of the locking script: the interpreter may change the data of its pushes.
+          const fresh = assemble(variant.texts, placeholderLookup(g.ctorValues, undefined), 'locking script')
+          const vm = runSpend(contextOf(fresh, res.settings).spend(unlocking))
           for (const [k, n] of res.outcome.seen) totals.seen.set(`${k}${res.outcome.passed ? '' : ' (failing spend)'}`, (totals.seen.get(`${k}${res.outcome.passed ? '' : ' (failing spend)'}`) ?? 0) + n)
           if (res.outcome.passed) totals.passing++
           else totals.failing++
@@ -482,7 +484,13 @@ function main () {
   for (let seed = opts.first; seed < opts.first + opts.count; seed++) {
     if (seed % opts.shards !== opts.shard) continue
     ran++
-    const reports = runSeed(seed, opts, totals)
+    let reports
+    try {
+      reports = runSeed(seed, opts, totals)
+    } catch (e) {
+      totals.generatorBugs++
+      reports = [`FAIL seed ${seed}: the tester failed: ${e.stack}`]
+    }
     for (const rep of reports) console.log(rep + '\n')
     if (reports.length > 0) failedSeeds++
     if (opts.verbose) console.log(`seed ${seed}: ${reports.length === 0 ? 'ok' : 'FAIL'}`)

@@ -589,7 +589,7 @@ class Gen {
     if (f.params.length === 0) {
       if (r.chance(40)) {
         const k = this.fresh('k')
-        this.ctorValues[`${model.name}.${f.name}.${k}`] = Number(this.intLiteral()) || 3
+        this.ctorValues[`${model.name}.${f.name}.${k}`] = this.intLiteral()
         head = `$${k}`
         this.features.add('asm-placeholder')
       } else head = r.pick(['OP_5', '1122 OP_SIZE OP_NIP', 'OP_1NEGATE', '00ff OP_BIN2NUM'])
@@ -628,11 +628,7 @@ class Gen {
     this.stmts(ctx, small ? r.below(2) : 1 + r.below(5), small ? 1 : 3, body, 2)
     // A signature or preimage input is mostly checked.
     const checks = [this.checkSigExpr(ctx), this.preimageCheck(ctx)].filter((c) => c !== null && r.chance(70))
-    for (const c of checks) {
-      const at = r.below(body.length + 1)
-      const line = r.chance(70) ? `        require(${c});` : `        if (${c}) { ${r.chance(50) ? '***' : 'require(true);'} }`
-      body.splice(at, 0, line)
-    }
+    for (const c of checks) body.push(r.chance(70) ? `        require(${c});` : `        if (${c}) { ${r.chance(50) ? '***' : 'require(true);'} }`)
     const t = this.scalarType()
     body.push(`        require(${this.expr(t, ctx, small ? 1 : 3)} == ${oracle(t)});`)
     lines.push(`    public function ${name}(${params.map((p) => `${typeText(p.type)} ${p.name}`).join(', ')}) {`, ...body, '    }')

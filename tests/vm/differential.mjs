@@ -285,6 +285,11 @@ function runSource (g, seed, opts, totals) {
     const variants = []
     for (const [label, debug] of [['optimised', false], ['unoptimised', true]]) {
       const c = compile(opts.tarnexc, file, debug)
+      if (c.error !== undefined && g.features.includes('negative-index') && /index|subscript|range/i.test(c.error)) {
+        // A refusal of a constant negative index is a sound outcome too.
+        totals.refusedAsExpected++
+        return reports
+      }
       if (c.error !== undefined) {
         reports.push([`FAIL ${header()[0]}: the compiler refused a generated contract`, ...header().slice(1), `  ${c.error.replace(/\n/g, '\n  ')}`].join('\n'))
         totals.compileErrors++
@@ -419,7 +424,7 @@ function blockSpan (lines, i) {
   return 0
 }
 
-const newTotals = () => ({ seen: new Map(), contracts: 0, spends: 0, passing: 0, failing: 0, skipped: 0, mismatches: 0, compileErrors: 0, generatorBugs: 0 })
+const newTotals = () => ({ seen: new Map(), refusedAsExpected: 0, contracts: 0, spends: 0, passing: 0, failing: 0, skipped: 0, mismatches: 0, compileErrors: 0, generatorBugs: 0 })
 
 // Constructor values by placeholder name, as items.
 function valuesOf (json) {
@@ -497,7 +502,7 @@ function main () {
   }
   console.log(`differential: seeds ${opts.first}..${opts.first + opts.count - 1}${opts.shards > 1 ? ` (shard ${opts.shard}/${opts.shards})` : ''}, ${totals.contracts} contracts, ${totals.spends} spends ` +
     `(${totals.passing} passing, ${totals.failing} failing by the evaluator), ${totals.skipped} skipped, ` +
-    `${totals.mismatches} mismatches, ${totals.compileErrors} refused contracts, ${totals.generatorBugs} generator faults`)
+    `${totals.mismatches} mismatches, ${totals.compileErrors} refused contracts${totals.refusedAsExpected > 0 ? ` (and ${totals.refusedAsExpected} refused for a negative index)` : ''}, ${totals.generatorBugs} generator faults`)
   if (opts.stats) for (const [k, n] of [...totals.seen].sort()) console.log(`  ${String(n).padStart(7)}  ${k}`)
   console.log(`${ran - failedSeeds} passed, ${failedSeeds} failed`)
   return failedSeeds === 0 ? 0 : 1

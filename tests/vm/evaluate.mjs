@@ -445,6 +445,9 @@ export class Evaluator {
       case 'index': {
         this.note(e.arr.type.elem.k === 'array' ? 'index of an array of arrays' : 'index')
         const arr = ev(e.arr)
+        // A constant negative index names no element: the sound outcome is a failing spend (or a
+        // refused contract); any other index outside the array the language leaves open.
+        if (e.idx.k === 'int' && e.idx.v < 0n) throw new Fail(`the constant index ${e.idx.v}`)
         const i = decodeNum(ev(e.idx))
         if (i < 0n || i >= BigInt(arr.length)) throw new Unspecified(`index ${i} of an array of ${arr.length}`)
         return arr[Number(i)]

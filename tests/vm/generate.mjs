@@ -94,6 +94,20 @@ class Gen {
 
   fresh (prefix) { return `${prefix}${this.counter++}` }
 
+  // A name for a new local, parameter or object: mostly fresh, sometimes one of a few short names,
+  // which may hide a name of an enclosing scope or repeat one of another function.
+  localName (ctx, prefix) {
+    const pool = prefix === 'o' ? ['o', 'w'] : ['x', 'y', 'n', 'i']
+    const taken = new Set((ctx?.scopes[ctx.scopes.length - 1] ?? []).map((v) => v.name.split('.')[0]))
+    if (ctx !== null && ctx.params !== undefined) for (const p of ctx.params) taken.add(p)
+    // An object's members are names of their own ("o.q1"): an object name is reused only when no
+    // visible name begins with it.
+    const clashes = (n) => prefix === 'o' && ctx !== null && this.visible(ctx, (v) => v.name === n || v.name.startsWith(`${n}.`)).length > 0
+    const free = pool.filter((n) => !taken.has(n) && !clashes(n))
+    if (free.length > 0 && this.r.chance(30)) { this.features.add('reused names'); return this.r.pick(free) }
+    return this.fresh(prefix)
+  }
+
   // ---- Literals ----
 
   intLiteral () {
@@ -402,8 +416,8 @@ class Gen {
 
   arrayExpr (t, ctx, d) {
     const r = this.r
-    const v = this.visible(ctx, (x) => fits(t, x.type))
-    if (v.length > 0 && (d <= 0 || r.chance(40))) return r.pick(v).name
+    const v = this.variableOf(t, ctx)
+    if (v !== null && (d <= 0 || r.chance(40))) return v
     if (d > 0 && r.chance(15)) return `(${this.condExpr(ctx, d - 1)} ? ${this.arrayExpr(t, ctx, d - 1)} : ${this.arrayExpr(t, ctx, d - 1)})`
     if (t.elem.k === 'array') this.features.add('nested-arrays')
     const element = () => {
@@ -436,7 +450,7 @@ class Gen {
     switch (choice) {
       case 'decl': {
         const t = r.chance(20) ? this.arrayType(!this.known.has('nested-arrays')) : this.scalarType()
-        const name = this.fresh('v')
+        const name = this.localName(ctx, 'v')
         const auto = r.chance(25) || (t.k === 'array' && t.elem.k === 'array')
         const e = this.expr(t, ctx, d)
         lines.push(`${pad}${auto ? 'auto' : typeText(t)} ${name} = ${e};`)
@@ -494,7 +508,7 @@ class Gen {
         return
       }
       case 'oracle': {
-        const t = r.chance(20) ? this.arrayType(false) : this.scalarType()
+        const t = r.chance(20) ? this.arrayType(true) : this.scalarType()
         if (t.k === 'array' && t.elem.k === 'int' && t.size === 1) {
           if (!this.known.has('int1-equality')) t.size = 2
           else this.features.add('int1-equality')
@@ -518,7 +532,7 @@ class Gen {
         const helpers = this.contracts.filter((c) => c.helper && c !== ctx.contract && c.order < (ctx.contract?.order ?? Infinity))
         if (helpers.length === 0) return this.stmt(ctx, d, lines, indent)
         const c = r.pick(helpers)
-        const name = this.fresh('o')
+        const name = this.localName(ctx, 'o')
         const params = c.ctorParams ?? c.props
         lines.push(`${pad}${c.name} ${name} = new ${c.name}(${this.args(params, ctx, d)});`)
         this.declare(ctx, name, { k: 'object', model: c }, false)
@@ -556,7 +570,10 @@ class Gen {
     const isStatic = r.chance(30)
     const name = this.fresh('f')
     const ret = r.weighted([[5, INT], [2, BOOL], [2, bytesT(null)]])
-    const params = Array.from({ length: r.below(4) }, () => ({ name: this.fresh('p'), type: r.chance(15) ? this.arrayType(true) : this.scalarType() }))
+    const params = []
+    for (let i = 0, n = r.below(4); i < n; i++) {
+      params.push({ name: this.localName({ scopes: [params.map((p) => ({ name: p.name }))] }, 'p'), type: r.chance(15) ? this.arrayType(true) : this.scalarType() })
+    }
     const f = { name, params, ret, isStatic, isPublic: false, owner: model }
     if (r.chance(15)) {
       const body = this.asmBody(model, f)

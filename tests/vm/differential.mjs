@@ -395,7 +395,21 @@ function runSource (g, seed, opts, totals) {
 // opens) while some spend still shows a mismatch; the spends are drawn from the same seed.
 function shrink (g, seed, opts) {
   const quiet = { ...opts, title: '', rerun: '' }
+  // A refused contract shrinks while the compiler gives the same message, a mismatch while one stays.
+  const refusal = (source) => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnex-diff-shrink-'))
+    try {
+      const file = path.join(dir, 'contract.tarnex')
+      fs.writeFileSync(file, source)
+      const c = compile(opts.tarnexc, file, false)
+      return c.error === undefined ? null : c.error.split('\n').filter((l) => /^tarnexc: |^  [A-Z]/.test(l)).join('\n').replace(/\/tmp\/\S+/g, '')
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true })
+    }
+  }
+  const refused = refusal(g.source)
   const fails = (source) => {
+    if (refused !== null) return refusal(source) === refused
     const totals = newTotals()
     runSource({ ...g, source }, seed, quiet, totals)
     return totals.mismatches > 0
@@ -411,7 +425,7 @@ function shrink (g, seed, opts) {
       }
     }
   }
-  return [`shrunk contract of seed ${seed} (some spend still differs):`, lines.join('\n').trimEnd().replace(/^/gm, '    | ')].join('\n')
+  return [`shrunk contract of seed ${seed} (${refused !== null ? `still refused: ${refused.trim()}` : 'some spend still differs'}):`, lines.join('\n').trimEnd().replace(/^/gm, '    | ')].join('\n')
 }
 
 // The number of lines from line i to the end of the block that it opens (0 when it opens none).

@@ -147,6 +147,24 @@ function perturbSpec (spec, r) {
   return spec
 }
 
+// The same int in a longer encoding than the shortest (a zero byte before the sign), or null.
+function nonMinimal (spec) {
+  if (spec.int !== undefined) {
+    const item = encodeNum(spec.int)
+    if (item.length === 0) return { bytes: [0x00] }
+    const sign = item[item.length - 1] & 0x80
+    return { bytes: [...item.slice(0, -1), item[item.length - 1] & 0x7f, sign] }
+  }
+  if (spec.array !== undefined) {
+    const i = spec.array.findIndex((s) => s.int !== undefined)
+    if (i < 0) return null
+    const array = spec.array.slice()
+    array[i] = nonMinimal(array[i])
+    return { array }
+  }
+  return null
+}
+
 function signature (view, key, scope, sep) {
   const digest = view.digest(scope, sep)
   const sig = ECDSA.sign(new BigNumber(digest), keyOf(key), true)
@@ -320,7 +338,8 @@ function runSource (g, seed, opts, totals) {
       const plans = [{ name: 'derived arguments', ...base() }, { name: 'derived arguments, other inputs', ...base() }]
       const perturbations = [
         { name: 'an oracle argument changed', from: 0, which: 'oracle', pick: r.below(1000), seed: r.below(1 << 30) },
-        { name: 'an input changed', from: 1, which: 'input', pick: r.below(1000), seed: r.below(1 << 30) }
+        { name: 'an input changed', from: 1, which: 'input', pick: r.below(1000), seed: r.below(1 << 30) },
+        { name: 'an int input not minimally encoded', from: 0, which: 'nonminimal', pick: r.below(1000), seed: r.below(1 << 30) }
       ]
       if (publics.length >= 2 && r.chance(30)) {
         plans.push({ ...plans[0], name: 'a selector of no function', selector: r.pick([encodeNum(BigInt(publics.length)), [0x00], encodeNum(-1n), encodeNum(BigInt(publics.length + 5))]) })
@@ -376,11 +395,13 @@ function runSource (g, seed, opts, totals) {
           const from = realised[p.from]
           if (from === null) continue
           const rr = new Random(p.seed)
-          const candidates = params.map((q, i) => i).filter((i) => (p.which === 'oracle') === params[i].oracle)
+          const candidates = params.map((q, i) => i).filter((i) => p.which === 'nonminimal'
+            ? !params[i].oracle && nonMinimal(from.specs[i]) !== null
+            : (p.which === 'oracle') === params[i].oracle)
           if (candidates.length === 0) continue
           const i = candidates[p.pick % candidates.length]
           const specs = from.specs.map((s) => ({ ...s }))
-          specs[i] = perturbSpec(specs[i], rr)
+          specs[i] = p.which === 'nonminimal' ? nonMinimal(specs[i]) : perturbSpec(specs[i], rr)
           runPlan({ name: p.name, specs, settings: from.settings, selector, seed: p.seed, searchLockTime: false })
         }
       }
@@ -411,7 +432,11 @@ function shrink (g, seed, opts) {
   const fails = (source) => {
     if (refused !== null) return refusal(source) === refused
     const totals = newTotals()
-    runSource({ ...g, source }, seed, quiet, totals)
+    try {
+      runSource({ ...g, source }, seed, quiet, totals)
+    } catch {
+      return false
+    }
     return totals.mismatches > 0
   }
   let lines = g.source.split('\n')

@@ -516,9 +516,27 @@ class Gen {
         lines.push(`${pad}require(${this.expr(t, ctx, d)} == ${ctx.oracle(t)});`)
         return
       }
-      case 'require':
+      case 'require': {
+        // With the negative-index form: a comparison that a compiler which reads some other slot
+        // for element -1 lets pass.
+        const arrays = this.visible(ctx, (v) => v.type.k === 'array' && isScalar(v.type.elem))
+        if (this.known.has('negative-index') && arrays.length > 0 && r.chance(50)) {
+          const a = r.pick(arrays).name
+          this.features.add('negative-index')
+          lines.push(`${pad}require(${a}[-1] == ${a}[-1]);`)
+          return
+        }
+        // With the int1-equality form: an int[1] input against a literal, which tells a comparison
+        // of numbers from one of bytes once the input is not minimally encoded.
+        const ones = this.visible(ctx, (v) => v.type.k === 'array' && v.type.elem.k === 'int' && v.type.size === 1)
+        if (this.known.has('int1-equality') && ones.length > 0 && r.chance(60)) {
+          this.features.add('int1-equality')
+          lines.push(`${pad}require(${r.pick(ones).name} != [${this.intLiteral()}]);`)
+          return
+        }
         lines.push(`${pad}require(${r.chance(70) ? 'true' : this.boolExpr(ctx, 1)});`)
         return
+      }
       case 'sep':
         lines.push(`${pad}***`)
         return
@@ -645,6 +663,11 @@ class Gen {
     this.stmts(ctx, small ? r.below(2) : 1 + r.below(5), small ? 1 : 3, body, 2)
     // A signature or preimage input is mostly checked.
     const checks = [this.checkSigExpr(ctx), this.preimageCheck(ctx)].filter((c) => c !== null && r.chance(70))
+    const ones = params.filter((p) => !p.oracle && p.type.k === 'array' && p.type.elem.k === 'int' && p.type.size === 1)
+    if (this.known.has('int1-equality') && ones.length > 0) {
+      this.features.add('int1-equality')
+      body.push(`        require(${r.pick(ones).name} != [${this.intLiteral()}]);`)
+    }
     for (const c of checks) body.push(r.chance(70) ? `        require(${c});` : `        if (${c}) { ${r.chance(50) ? '***' : 'require(true);'} }`)
     const t = this.scalarType()
     body.push(`        require(${this.expr(t, ctx, small ? 1 : 3)} == ${oracle(t)});`)

@@ -114,7 +114,8 @@ const sameItem = (a, b) => a.length === b.length && a.every((x, i) => x === b[i]
 function valuesEqual (t, a, b) {
   if (t.k === 'array') {
     if (!Array.isArray(a) || !Array.isArray(b) || a.length !== b.length) throw new GeneratorBug('arrays of different shapes compared')
-    return a.every((x, i) => valuesEqual(t.elem, x, b[i]))
+    // Every element is compared (a number that is not minimally encoded fails even after a difference).
+    return a.map((x, i) => valuesEqual(t.elem, x, b[i])).every((same) => same)
   }
   if (t.k === 'int') return decodeNum(a) === decodeNum(b)
   return sameItem(a, b)

@@ -618,9 +618,10 @@ export class Evaluator {
 
   checkMultiSig (sigs, keys) {
     if (!Array.isArray(sigs) || !Array.isArray(keys)) throw new GeneratorBug('checkMultiSig of non-arrays')
+    // The opcode takes the last pushed signature and key first, that is the arrays from their end.
     let success = true
-    let isig = 0
-    let ikey = 0
+    let isig = sigs.length - 1
+    let ikey = keys.length - 1
     let nSigs = sigs.length
     let nKeys = keys.length
     if (nSigs > nKeys) success = false
@@ -630,8 +631,8 @@ export class Evaluator {
       if (sig.length > 0 && !isStrictSignature(sig)) throw new Fail('the signature encoding is invalid')
       if (!isValidPubKeyEncoding(key)) throw new Fail('the public key encoding is invalid')
       const ok = sig.length > 0 && this.verify(sig, key)
-      if (ok) { isig++; nSigs-- } else if (sig.length > 0) this.needs.push({ lastSep: this.lastSep, pubKey: key, sig })
-      ikey++; nKeys--
+      if (ok) { isig--; nSigs-- } else if (sig.length > 0) this.needs.push({ lastSep: this.lastSep, pubKey: key, sig })
+      ikey--; nKeys--
       if (nSigs > nKeys) success = false
     }
     if (!success && sigs.some((s) => s.length > 0)) throw new Fail('a failing non-empty signature')

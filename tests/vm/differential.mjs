@@ -517,8 +517,35 @@ function runCases (dirs, opts) {
   return failed === 0 ? 0 : 1
 }
 
+// A contract written by hand (or cut down from a seed) run like a generated one: parameters named
+// o followed by digits are oracles; constructor values come from --values (a JSON object).
+function runFile (file, valuesFile, opts) {
+  const source = fs.readFileSync(file, 'utf8')
+  const program = loadProgram(source, file)
+  const main = program.contracts[program.contracts.length - 1]
+  const gtype = (t) => t.k === 'array' ? { k: 'array', elem: gtype(t.elem), size: t.size }
+    : t.k === 'sub' ? { k: 'bytes', sub: t.sub, len: { Sha256: 32, Ripemd160: 20, Sha1: 20, PubKey: 33, SigHashType: 1, OpCodeType: 1 }[t.sub] ?? null }
+      : t.k === 'bytes' ? { k: 'bytes', sub: null, len: null } : { k: t.k }
+  const publics = main.funcs.filter((f) => f.isPublic).map((f) => ({
+    name: f.name, params: f.params.map((p) => ({ name: p.name, type: gtype(p.type), oracle: /^o\d+$/.test(p.name) }))
+  }))
+  const ctorValues = valuesFile === undefined ? {} : JSON.parse(fs.readFileSync(valuesFile, 'utf8'))
+  const totals = newTotals()
+  const reports = runSource({ source, publics, ctorValues }, opts.first, { ...opts, title: file, rerun: `node tests/vm/differential.mjs --tarnexc ${opts.tarnexc} --source ${file} --seed ${opts.first}` }, totals)
+  for (const rep of reports) console.log(rep + '\n')
+  console.log(`${file}: ${totals.spends} spends, ${totals.mismatches} mismatches`)
+  return reports.length === 0 ? 0 : 1
+}
+
 function main () {
   const argv = process.argv.slice(2)
+  const sourceAt = argv.indexOf('--source')
+  if (sourceAt >= 0) {
+    const rest = [...argv.slice(0, sourceAt), ...argv.slice(sourceAt + 2)]
+    const valuesAt = rest.indexOf('--values')
+    const values = valuesAt >= 0 ? rest.splice(valuesAt, 2)[1] : undefined
+    return runFile(argv[sourceAt + 1], values, parseArgs(rest))
+  }
   const casesAt = argv.indexOf('--cases')
   if (casesAt >= 0) return runCases(argv.slice(casesAt + 1), parseArgs(argv.slice(0, casesAt)))
   const opts = parseArgs(argv)

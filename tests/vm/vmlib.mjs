@@ -377,6 +377,13 @@ export function unlockingScriptFor (spend, publicFunctions, context, where) {
   return new UnlockingScript(items.map(minimalPushChunk))
 }
 
+// The interpreter pushes the data of a script's push by reference, and OP_BIN2NUM and OP_NUM2BIN
+// rewrite their operand in place: a push such as 8ea89ac96480 followed by OP_BIN2NUM would change the
+// locking script itself, and with it the script code of every later signature check. Every item
+// goes onto its stack as a copy.
+const pushStackByReference = Spend.prototype.pushStack
+Spend.prototype.pushStack = function (item) { return pushStackByReference.call(this, item.slice()) }
+
 export function runSpend (spend) {
   try {
     return { passed: spend.validate() === true, error: '' }

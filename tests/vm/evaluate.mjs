@@ -560,7 +560,7 @@ export class Evaluator {
       case 'abs': { const n = decodeNum(a); return numItem(n < 0n ? -n : n) }
       case 'min': { const x = decodeNum(a); const y = decodeNum(b); return numItem(x < y ? x : y) }
       case 'max': { const x = decodeNum(a); const y = decodeNum(b); return numItem(x > y ? x : y) }
-      case 'within': { const x = decodeNum(a); return boolItem(decodeNum(b) <= x && x < decodeNum(c)) }
+      case 'within': { const x = decodeNum(a); const lo = decodeNum(b); const hi = decodeNum(c); return boolItem(lo <= x && x < hi) }
       case 'ripemd160': return Hash.ripemd160(a)
       case 'sha1': return Hash.sha1(a)
       case 'sha256': return Hash.sha256(a)

@@ -244,9 +244,9 @@ class Gen {
         const size = 1 + r.below(4)
         return `[${[strictSub(), ...Array.from({ length: size - 1 }, sub)].join(', ')}][${this.index(size, ctx)}]`
       }],
-      [4, () => this.callOf(INT, ctx, d) ?? sub()],
-      [3, () => this.variableOf(INTS, ctx) ?? sub()],
-      [strict ? 0 : 1, () => this.variableOf(PRIVKEY, ctx) ?? sub()]
+      [4, () => this.callOf(INT, ctx, d) ?? strictSub()],
+      [3, () => this.variableOf(INTS, ctx) ?? strictSub()],
+      [strict ? 0 : 1, () => this.variableOf(PRIVKEY, ctx) ?? strictSub()]
     ])()
   }
 

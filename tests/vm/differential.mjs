@@ -4,6 +4,8 @@
 //
 //   node differential.mjs --tarnexc PROGRAM [--first S] [--seeds N] [--seed S] [--shard K/N]
 //                         [--known LIST|all] [--shrink] [--stats] [--verbose]
+//   node differential.mjs --tarnexc PROGRAM --source FILE [--values JSON] [--seed S]
+//   node differential.mjs --tarnexc PROGRAM --cases DIR...
 //
 // It runs seeds S .. S + N - 1 (default 0 and 320), with --shard K/N only those equal to K modulo N,
 // or the one seed of --seed. TARNEX_DIFF_SEEDS and TARNEX_DIFF_FIRST, when set, replace N and S.

@@ -11,12 +11,6 @@ import { Evaluator } from './evaluate.mjs'
 import { parseSource, typeProgram } from './tarnex.mjs'
 import { stdlibPath, valueItems } from './vmlib.mjs'
 
-let stdlibContracts
-function stdlib () {
-  if (stdlibContracts === undefined) stdlibContracts = parseSource(fs.readFileSync(stdlibPath, 'utf8'), 'std').contracts
-  return stdlibContracts
-}
-
 // The contracts of a source in load order (the standard library, the imports depth-first, the
 // source), typed; `file` resolves relative imports. Each load parses the library anew, since typing
 // writes into the nodes.
@@ -35,7 +29,6 @@ export function loadProgram (text, file) {
   }
   load(text, file)
   const { byName } = typeProgram(contracts)
-  void stdlib
   return { contracts, byName }
 }
 

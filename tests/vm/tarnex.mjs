@@ -673,8 +673,7 @@ function typeOf (e, scope, byName) {
       return t
     }
     case 'call': {
-      const argTypes = e.args.map(sub)
-      void argTypes
+      e.args.forEach(sub)
       const entry = scope.get(e.name)
       if (entry !== undefined && entry.fn) {
         e.func = entry.func

@@ -54,10 +54,53 @@ std::int64_t arrayTypeSize(const Type::Array& array) {
   return array.size.get_si();
 }
 
+std::int64_t entryCountOf(const Type& type) {
+  const auto* array = type.getIf<Type::Array>();
+  if (array == nullptr) return 1;
+  if (!array->elementType->is<Type::Array>()) return arrayTypeSize(*array);
+  mpz_class total = 1;
+  for (const Type::Array* level = array; level != nullptr; level = level->elementType->getIf<Type::Array>()) {
+    if (level->size <= 0) return 0;
+    total *= level->size;
+    if (total > maxLoweringSteps) fatal("Array size " + total.get_str() + " is too large");
+  }
+  return total.get_si();
+}
+
 std::int64_t entryCount(const CExpr& expr) {
   const Type* type = checkedType(annot(expr));
-  if (type == nullptr) return 1;
-  return arraySize(*type).value_or(1);
+  return type == nullptr ? 1 : entryCountOf(*type);
+}
+
+const Type& leafType(const Type& type) {
+  const Type* leaf = &type;
+  while (const auto* array = leaf->getIf<Type::Array>()) leaf = array->elementType.get();
+  return *leaf;
+}
+
+std::vector<std::string> leafSubscripts(const Type& type) {
+  std::vector<std::int64_t> sizes;
+  for (const auto* level = type.getIf<Type::Array>(); level != nullptr; level = level->elementType->getIf<Type::Array>()) {
+    sizes.push_back(arrayTypeSize(*level));
+  }
+  const std::int64_t count = entryCountOf(type);
+  std::vector<std::string> subscripts;
+  if (count <= 0) return subscripts;
+  subscripts.reserve(static_cast<std::size_t>(count));
+  // The indices of every level, counted up from the innermost as the entries go up the stack.
+  std::vector<std::int64_t> at(sizes.size(), 0);
+  for (std::int64_t entry = 0; entry < count; ++entry) {
+    std::string& text = subscripts.emplace_back();
+    for (std::int64_t index : at) {
+      char subscript[22];
+      text.append(subscript, writeSubscript(subscript, index));
+    }
+    for (std::size_t level = at.size(); level-- > 0;) {
+      if (++at[level] < sizes[level]) break;
+      at[level] = 0;
+    }
+  }
+  return subscripts;
 }
 
 SourceRange Lowering::markedRange(const SourceRange& range, std::string_view name, bool flag) {
@@ -74,6 +117,12 @@ SourceRange Lowering::markedRange(const SourceRange& range, std::string_view nam
 std::vector<std::string> flattenArrayNames(bool descending, const Type& type, const std::string& name) {
   std::optional<std::int64_t> size = arraySize(type);
   if (!size) return {name};
+  if (isNestedArray(type)) {
+    std::vector<std::string> names = leafSubscripts(type);
+    for (std::string& entry : names) entry.insert(0, name);
+    if (descending) std::reverse(names.begin(), names.end());
+    return names;
+  }
   std::vector<std::string> names;
   for (std::int64_t i = 0; i < *size; ++i) names.push_back(elementName(name, descending ? *size - 1 - i : i));
   return names;
@@ -227,6 +276,10 @@ std::pair<std::int64_t, StackNames::Iterator> Lowering::trackedEntry(std::string
       if (sameText(*entry, name)) return {depth, entry};
     }
   }
+  notOnStack(name);
+}
+
+void Lowering::notOnStack(std::string_view name) const {
   fatal("Name not on the stack: " + qualifyThis(name, state.stateQualifier));
 }
 
@@ -292,6 +345,15 @@ void Lowering::loadElements(std::string_view name, std::int64_t size, const Sour
     char subscript[22];
     element.resize(name.size());
     element.append(subscript, writeSubscript(subscript, i));
+    loadVariable(element, range);
+  }
+}
+
+void Lowering::loadLeaves(std::string_view name, const Type& type, const SourceRange& range) {
+  std::string& element = elements_;
+  for (const std::string& subscript : leafSubscripts(type)) {
+    element.assign(name);
+    element += subscript;
     loadVariable(element, range);
   }
 }

@@ -74,11 +74,36 @@ inline bool isNestedArray(const Type& type) {
 // The innermost element type of `type`: the type itself when it is not an array.
 const Type& leafType(const Type& type);
 
-// The subscripts of the innermost elements of a value of `type` in stack order, the first deepest:
-// "[0][0]", "[0][1]", "[1][0]", ... for an array of arrays, "[0]", "[1]", ... for an array, "" for
-// any other type. Every level of an array of arrays gets its own subscript, so that each entry of
-// such a value has a name of its own.
-std::vector<std::string> leafSubscripts(const Type& type);
+// Writes "[" + index + "]" at `out`, which has room for 22 characters; the end of what it wrote.
+char* writeSubscript(char* out, std::int64_t index);
+
+// Calls `visit` with the subscripts of each innermost element of a value of `type`, in stack order,
+// the first deepest: "[0][0]", "[0][1]", "[1][0]", ... for an array of arrays, "[0]", "[1]", ... for
+// an array, "" for any other type. Every level of an array of arrays gets its own subscript, so
+// that each entry of such a value has a name of its own. The text passed is reused between calls.
+template <class Visit>
+void forEachLeafSubscript(const Type& type, const Visit& visit) {
+  std::vector<std::int64_t> sizes;
+  for (const auto* level = type.getIf<Type::Array>(); level != nullptr; level = level->elementType->getIf<Type::Array>()) {
+    sizes.push_back(arrayTypeSize(*level));
+  }
+  const std::int64_t count = entryCountOf(type);
+  // The indices of every level, counted up from the innermost as the entries go up the stack.
+  std::vector<std::int64_t> at(sizes.size(), 0);
+  std::string text;
+  for (std::int64_t entry = 0; entry < count; ++entry) {
+    text.clear();
+    for (std::int64_t index : at) {
+      char subscript[22];
+      text.append(subscript, writeSubscript(subscript, index));
+    }
+    visit(std::string_view(text));
+    for (std::size_t level = at.size(); level-- > 0;) {
+      if (++at[level] < sizes[level]) break;
+      at[level] = 0;
+    }
+  }
+}
 
 // A hash of the short names that the lowering looks up, cheaper than the library's for them.
 struct ShortNameHash {

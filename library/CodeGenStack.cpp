@@ -20,14 +20,6 @@ bool entryQualifies(std::string_view entry, std::string_view qualifier, std::str
          entry[qualifier.size()] == '.' && entry.substr(qualifier.size() + 1) == rest;
 }
 
-// Writes "[" + index + "]" at `out`, which has room for 22 characters; the end of what it wrote.
-char* writeSubscript(char* out, std::int64_t index) {
-  *out++ = '[';
-  out = std::to_chars(out, out + 20, index).ptr;
-  *out++ = ']';
-  return out;
-}
-
 // Whether `a` and `b` hold the same text, compared inline: the names are short.
 bool sameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -38,6 +30,13 @@ bool sameText(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
+
+char* writeSubscript(char* out, std::int64_t index) {
+  *out++ = '[';
+  out = std::to_chars(out, out + 20, index).ptr;
+  *out++ = ']';
+  return out;
+}
 
 std::string elementName(std::string_view name, std::int64_t index) {
   char subscript[22];
@@ -78,31 +77,6 @@ const Type& leafType(const Type& type) {
   return *leaf;
 }
 
-std::vector<std::string> leafSubscripts(const Type& type) {
-  std::vector<std::int64_t> sizes;
-  for (const auto* level = type.getIf<Type::Array>(); level != nullptr; level = level->elementType->getIf<Type::Array>()) {
-    sizes.push_back(arrayTypeSize(*level));
-  }
-  const std::int64_t count = entryCountOf(type);
-  std::vector<std::string> subscripts;
-  if (count <= 0) return subscripts;
-  subscripts.reserve(static_cast<std::size_t>(count));
-  // The indices of every level, counted up from the innermost as the entries go up the stack.
-  std::vector<std::int64_t> at(sizes.size(), 0);
-  for (std::int64_t entry = 0; entry < count; ++entry) {
-    std::string& text = subscripts.emplace_back();
-    for (std::int64_t index : at) {
-      char subscript[22];
-      text.append(subscript, writeSubscript(subscript, index));
-    }
-    for (std::size_t level = at.size(); level-- > 0;) {
-      if (++at[level] < sizes[level]) break;
-      at[level] = 0;
-    }
-  }
-  return subscripts;
-}
-
 SourceRange Lowering::markedRange(const SourceRange& range, std::string_view name, bool flag) {
   // A suspended pass emits nothing, so it marks nothing either.
   if (!tracking()) return range;
@@ -118,8 +92,8 @@ std::vector<std::string> flattenArrayNames(bool descending, const Type& type, co
   std::optional<std::int64_t> size = arraySize(type);
   if (!size) return {name};
   if (isNestedArray(type)) {
-    std::vector<std::string> names = leafSubscripts(type);
-    for (std::string& entry : names) entry.insert(0, name);
+    std::vector<std::string> names;
+    forEachLeafSubscript(type, [&](std::string_view subscript) { names.push_back(name + std::string(subscript)); });
     if (descending) std::reverse(names.begin(), names.end());
     return names;
   }
@@ -351,11 +325,11 @@ void Lowering::loadElements(std::string_view name, std::int64_t size, const Sour
 
 void Lowering::loadLeaves(std::string_view name, const Type& type, const SourceRange& range) {
   std::string& element = elements_;
-  for (const std::string& subscript : leafSubscripts(type)) {
+  forEachLeafSubscript(type, [&](std::string_view subscript) {
     element.assign(name);
     element += subscript;
     loadVariable(element, range);
-  }
+  });
 }
 
 void Lowering::rollToTop(std::int64_t depth, const SourceRange& range) {

@@ -105,9 +105,8 @@ void Lowering::compileDeclare(const Type& declared, const std::string& name, con
     return;
   }
   if (isNestedArray(*arrayType)) {
-    const std::vector<std::string> subscripts = leafSubscripts(*arrayType);
-    popNames(static_cast<std::int64_t>(subscripts.size()));
-    for (const std::string& subscript : subscripts) pushName(name + subscript);
+    popNames(entryCountOf(*arrayType));
+    forEachLeafSubscript(*arrayType, [&](std::string_view subscript) { pushName(name + std::string(subscript)); });
     return;
   }
   popNames(*size);

@@ -102,13 +102,14 @@ void Lowering::compileExpr(const CExpr& expr) {
 
 namespace {
 
-// The value of `index` when it is an integer literal outside 0 .. `size` - 1: its decimal text,
-// else nothing. Such an index names no element, and the depth that it would give points at an
-// entry outside the array.
-std::optional<std::string> constantOutside(const CExpr& index, std::int64_t size) {
-  const auto* constant = index.getIf<CExpr::IntConst>();
-  if (constant == nullptr || (constant->intVal >= 0 && constant->intVal < size)) return std::nullopt;
-  return constant->intVal.decimalText();
+// Whether the literal index `constant` lies outside 0 .. `size` - 1. Such an index names no element,
+// and the depth that it would give points at an entry outside the array.
+bool isOutside(const CExpr::IntConst& constant, const mpz_class& size) {
+  if (!constant.intVal.fitsWord() || constant.intVal.word() < 0) return true;
+  // A size of more than one limb exceeds every word.
+  const mpz_srcptr limbs = size.get_mpz_t();
+  if (mpz_sgn(limbs) <= 0) return true;
+  return mpz_size(limbs) == 1 && static_cast<std::uint64_t>(constant.intVal.word()) >= mpz_get_ui(limbs);
 }
 
 }  // namespace
@@ -116,20 +117,29 @@ std::optional<std::string> constantOutside(const CExpr& index, std::int64_t size
 // A subscript of an array variable. An element that is itself an array is all its entries: loaded
 // by their names for a literal index, picked one by one for a computed one.
 void Lowering::compileVariableIndex(const CExpr::Var& array, const CExpr& index) {
-  const std::string& name = array.variableName;
   const Type* type = checkedType(array.annot);
   const auto* arrayOf = type != nullptr ? type->getIf<Type::Array>() : nullptr;
   if (arrayOf != nullptr) {
-    if (std::optional<std::string> outside = constantOutside(index, arrayTypeSize(*arrayOf))) {
-      notOnStack(name + "[" + *outside + "]");
+    const auto* constant = index.getIf<CExpr::IntConst>();
+    if (constant != nullptr && isOutside(*constant, arrayOf->size)) indexOutside(array.variableName, *constant);
+    if (arrayOf->elementType->is<Type::Array>()) {
+      compileInnerArrayIndex(array.variableName, *type, index);
+      return;
     }
   }
-  if (arrayOf == nullptr || !arrayOf->elementType->is<Type::Array>()) {
-    loadElementDynamic(name, index);
-  } else if (const auto* constant = index.getIf<CExpr::IntConst>()) {
-    loadLeaves(elementName(name, constant->intVal.word()), *arrayOf->elementType, defaultRange);
+  loadElementDynamic(array.variableName, index);
+}
+
+void Lowering::indexOutside(const std::string& name, const CExpr::IntConst& index) const {
+  notOnStack(name + "[" + index.intVal.decimalText() + "]");
+}
+
+void Lowering::compileInnerArrayIndex(const std::string& name, const Type& array, const CExpr& index) {
+  const Type& element = *array.getIf<Type::Array>()->elementType;
+  if (const auto* constant = index.getIf<CExpr::IntConst>()) {
+    loadLeaves(elementName(name, constant->intVal.word()), element, defaultRange);
   } else {
-    loadInnerArrayDynamic(name, *type, index);
+    loadInnerArrayDynamic(name, array, index);
   }
 }
 
@@ -204,8 +214,11 @@ void Lowering::pickInnerArray(std::int64_t count, std::string_view name, const S
 void Lowering::compileArrayLiteralIndex(const CExpr::ArrayConst& literal, const CExpr& index, const SourceRange& range) {
   const std::vector<ExprPtr<Checked>>& elements = literal.arrayVal;
   const auto size = static_cast<std::int64_t>(elements.size());
-  if (std::optional<std::string> outside = constantOutside(index, size)) {
-    fatal("Array index " + *outside + " is outside the array literal of " + std::to_string(size) + " elements");
+  const auto* constant = index.getIf<CExpr::IntConst>();
+  if (constant != nullptr &&
+      (!constant->intVal.fitsWord() || constant->intVal.word() < 0 || constant->intVal.word() >= size)) {
+    fatal("Array index " + constant->intVal.decimalText() + " is outside the array literal of " +
+          std::to_string(size) + " elements");
   }
   const Type* type = checkedType(literal.annot);
   if (type == nullptr || !isNestedArray(*type)) {
@@ -223,7 +236,7 @@ void Lowering::compileArrayLiteralIndex(const CExpr::ArrayConst& literal, const 
   const std::int64_t count = entryCountOf(*type->getIf<Type::Array>()->elementType);
   const std::int64_t total = entryCountOf(*type);
   compileExprs(elements);
-  if (const auto* constant = index.getIf<CExpr::IntConst>()) {
+  if (constant != nullptr) {
     // Each copy lies as deep as the one before: the entries above it grew by that copy.
     const std::int64_t depth = total - 1 - constant->intVal.word() * count;
     for (std::int64_t i = 0; i < count; ++i) {
@@ -284,22 +297,16 @@ void Lowering::compileBinary(const CExpr::BinaryExpr& binary) {
     compileExpr(*binary.lExpr);
     compileExpr(*binary.rExpr);
     const Type* left = checkedType(annot(*binary.lExpr));
-    const bool equality = binary.binaryOp == BinaryOp::Equal || binary.binaryOp == BinaryOp::Neq;
-    const std::int64_t count = equality ? entryCount(*binary.lExpr) : 1;
-    // Arrays, of one element too, compare element by element, by the type of their innermost elements.
-    if (count > 1 || (count == 1 && left != nullptr && left->is<Type::Array>())) {
-      compileArrayEquality(count, isNumber(&leafType(*left), false) ? OP_NUMEQUAL : OP_EQUAL, range);
-      if (binary.binaryOp == BinaryOp::Neq) emitOp(OP_NOT, range);
-      return;
-    }
     switch (binary.binaryOp) {
       case BinaryOp::Add:
         emitOp(isNumber(left, true) ? OP_ADD : OP_CAT, range);
         break;
       case BinaryOp::Equal:
+        if (left != nullptr && left->is<Type::Array>() && compileArrayComparison(false, *left, range)) return;
         emitOp(isNumber(left, false) ? OP_NUMEQUAL : OP_EQUAL, range);
         break;
       case BinaryOp::Neq:
+        if (left != nullptr && left->is<Type::Array>() && compileArrayComparison(true, *left, range)) return;
         if (isNumber(left, false)) {
           emitOp(OP_NUMNOTEQUAL, range);
         } else {
@@ -312,6 +319,16 @@ void Lowering::compileBinary(const CExpr::BinaryExpr& binary) {
     }
   }
   foldTopTwo(tmpEntry);
+}
+
+// Arrays, of one element too, compare element by element, by the type of their innermost elements:
+// whether the operands of `type` on top were compared (`negated` for !=), leaving the result's entry.
+bool Lowering::compileArrayComparison(bool negated, const Type& type, const SourceRange& range) {
+  const std::int64_t count = entryCountOf(type);
+  if (count < 1) return false;
+  compileArrayEquality(count, isNumber(&leafType(type), false) ? OP_NUMEQUAL : OP_EQUAL, range);
+  if (negated) emitOp(OP_NOT, range);
+  return true;
 }
 
 // Two arrays of `count` elements, the left one's under the right one's, are equal when every pair of

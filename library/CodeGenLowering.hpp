@@ -5,6 +5,7 @@
 // would. Every change of the tracked stack happens only while tracking is on; every item is taken
 // with the tracked stack before the change that its own operation makes.
 
+#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -36,6 +37,7 @@ inline constexpr std::string_view caseEntry = "$case";
 
 inline constexpr std::string_view subscriptErrorMessage =
     "Array subscript operation is only applicable to an array literal or variable";
+inline constexpr std::string_view notOnStackMessage = "Name not on the stack: ";
 inline constexpr std::string_view loopErrorMessage =
     "something is terribly wrong: loop statement only takes constant, impossible to reach here";
 
@@ -56,11 +58,19 @@ inline std::optional<std::int64_t> arraySize(const Type& type) {
   return arrayTypeSize(*array);
 }
 
+// The number of entries of an array of arrays: the product of the sizes of all its levels, one
+// entry per innermost element; a count beyond `maxLoweringSteps` stops the program.
+std::int64_t nestedEntryCount(const Type::Array& array);
+
 // The number of entries that a value of `type` occupies: 1 for a type that is not an array, an
-// array's own size (-1 for none written) when its elements are not arrays, and for an array of
-// arrays the product of the sizes of all its levels (one entry per innermost element); a count
-// beyond `maxLoweringSteps` stops the program.
-std::int64_t entryCountOf(const Type& type);
+// array's own size (-1 for none written) when its elements are not arrays, and `nestedEntryCount`
+// for an array of arrays.
+inline std::int64_t entryCountOf(const Type& type) {
+  const auto* array = type.getIf<Type::Array>();
+  if (array == nullptr) return 1;
+  if (!array->elementType->is<Type::Array>()) return arrayTypeSize(*array);
+  return nestedEntryCount(*array);
+}
 
 // The number of entries that the value of `expr` occupies, as `entryCountOf` its type.
 std::int64_t entryCount(const CExpr& expr);
@@ -75,7 +85,12 @@ inline bool isNestedArray(const Type& type) {
 const Type& leafType(const Type& type);
 
 // Writes "[" + index + "]" at `out`, which has room for 22 characters; the end of what it wrote.
-char* writeSubscript(char* out, std::int64_t index);
+inline char* writeSubscript(char* out, std::int64_t index) {
+  *out++ = '[';
+  out = std::to_chars(out, out + 20, index).ptr;
+  *out++ = ']';
+  return out;
+}
 
 // Calls `visit` with the subscripts of each innermost element of a value of `type`, in stack order,
 // the first deepest: "[0][0]", "[0][1]", "[1][0]", ... for an array of arrays, "[0]", "[1]", ... for
@@ -262,6 +277,10 @@ class Lowering {
   void compileExpr(const CExpr& expr);
   void compileExprs(const std::vector<ExprPtr<Checked>>& exprs);
   void compileVariableIndex(const CExpr::Var& array, const CExpr& index);
+  // Stops the program for the literal `index` outside the array `name`.
+  [[noreturn]] void indexOutside(const std::string& name, const CExpr::IntConst& index) const;
+  // A subscript of the array of arrays `name` of type `array`: a whole inner array.
+  void compileInnerArrayIndex(const std::string& name, const Type& array, const CExpr& index);
   void loadElementDynamic(const std::string& name, const CExpr& index);
   void loadInnerArrayDynamic(const std::string& name, const Type& array, const CExpr& index);
   void compileArrayLiteralIndex(const CExpr::ArrayConst& literal, const CExpr& index, const SourceRange& range);
@@ -270,6 +289,7 @@ class Lowering {
   void pickInnerArray(std::int64_t count, std::string_view name, const SourceRange& range);
   void compileSlice(const CExpr::Slice& slice);
   void compileBinary(const CExpr::BinaryExpr& binary);
+  bool compileArrayComparison(bool negated, const Type& type, const SourceRange& range);
   void compileArrayEquality(std::int64_t count, const OpCode& equal, const SourceRange& range);
   void compileShortCircuit(const CExpr::BinaryExpr& binary);
   void compileTernary(const CExpr::TernaryExpr& ternary);
@@ -290,6 +310,8 @@ class Lowering {
   void compileStmt(const CStmt& stmt, bool tail);
   void compileStmts(const std::vector<StatementPtr<Checked>>& stmts, bool tail);
   void compileDeclare(const Type& declared, const std::string& name, const CExpr& init);
+  // Gives the entries of a value of `type` on top the entry names of the variable `name`.
+  void nameEntries(const std::string& name, const Type& type);
   void compileExit(const CStmt::Exit& exit);
   void compileAssign(const CStmt::Assign& assign);
   void compileIf(const CStmt::If& stmt, bool tail);

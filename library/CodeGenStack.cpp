@@ -31,13 +31,6 @@ bool sameText(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-char* writeSubscript(char* out, std::int64_t index) {
-  *out++ = '[';
-  out = std::to_chars(out, out + 20, index).ptr;
-  *out++ = ']';
-  return out;
-}
-
 std::string elementName(std::string_view name, std::int64_t index) {
   char subscript[22];
   const std::size_t count = static_cast<std::size_t>(writeSubscript(subscript, index) - subscript);
@@ -53,12 +46,9 @@ std::int64_t arrayTypeSize(const Type::Array& array) {
   return array.size.get_si();
 }
 
-std::int64_t entryCountOf(const Type& type) {
-  const auto* array = type.getIf<Type::Array>();
-  if (array == nullptr) return 1;
-  if (!array->elementType->is<Type::Array>()) return arrayTypeSize(*array);
+std::int64_t nestedEntryCount(const Type::Array& array) {
   mpz_class total = 1;
-  for (const Type::Array* level = array; level != nullptr; level = level->elementType->getIf<Type::Array>()) {
+  for (const Type::Array* level = &array; level != nullptr; level = level->elementType->getIf<Type::Array>()) {
     if (level->size <= 0) return 0;
     total *= level->size;
     if (total > maxLoweringSteps) fatal("Array size " + total.get_str() + " is too large");
@@ -88,15 +78,22 @@ SourceRange Lowering::markedRange(const SourceRange& range, std::string_view nam
   return SourceRange{range.srcStart, range.srcEnd, flag ? found->second.opening : found->second.closing};
 }
 
+namespace {
+
+// `flattenArrayNames` of an array of arrays.
+std::vector<std::string> nestedArrayNames(bool descending, const Type& type, const std::string& name) {
+  std::vector<std::string> names;
+  forEachLeafSubscript(type, [&](std::string_view subscript) { names.push_back(name + std::string(subscript)); });
+  if (descending) std::reverse(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
 std::vector<std::string> flattenArrayNames(bool descending, const Type& type, const std::string& name) {
   std::optional<std::int64_t> size = arraySize(type);
   if (!size) return {name};
-  if (isNestedArray(type)) {
-    std::vector<std::string> names;
-    forEachLeafSubscript(type, [&](std::string_view subscript) { names.push_back(name + std::string(subscript)); });
-    if (descending) std::reverse(names.begin(), names.end());
-    return names;
-  }
+  if (isNestedArray(type)) return nestedArrayNames(descending, type, name);
   std::vector<std::string> names;
   for (std::int64_t i = 0; i < *size; ++i) names.push_back(elementName(name, descending ? *size - 1 - i : i));
   return names;
@@ -250,11 +247,11 @@ std::pair<std::int64_t, StackNames::Iterator> Lowering::trackedEntry(std::string
       if (sameText(*entry, name)) return {depth, entry};
     }
   }
-  notOnStack(name);
+  fatal(std::string(notOnStackMessage) + qualifyThis(name, state.stateQualifier));
 }
 
 void Lowering::notOnStack(std::string_view name) const {
-  fatal("Name not on the stack: " + qualifyThis(name, state.stateQualifier));
+  fatal(std::string(notOnStackMessage) + qualifyThis(name, state.stateQualifier));
 }
 
 void Lowering::recordQualified(std::string_view name) {

@@ -91,26 +91,28 @@ void Lowering::compileStmts(const std::vector<StatementPtr<Checked>>& stmts, boo
 // array type from the initialiser's type.
 void Lowering::compileDeclare(const Type& declared, const std::string& name, const CExpr& init) {
   compileExpr(init);
-  const Type* arrayType = &declared;
   std::optional<std::int64_t> size = arraySize(declared);
   if (!size && declared.is<Type::Void>()) {
-    if (const Type* initType = checkedType(annot(init))) {
-      size = arraySize(*initType);
-      arrayType = initType;
-    }
+    if (const Type* initType = checkedType(annot(init))) size = arraySize(*initType);
   }
   if (!tracking()) return;
   if (!size) {
     renameTop(name);
     return;
   }
-  if (isNestedArray(*arrayType)) {
-    popNames(entryCountOf(*arrayType));
-    forEachLeafSubscript(*arrayType, [&](std::string_view subscript) { pushName(name + std::string(subscript)); });
+  // An array size came from the declared type or, for `auto`, from the initialiser's.
+  const Type& arrayType = declared.is<Type::Void>() ? *checkedType(annot(init)) : declared;
+  if (isNestedArray(arrayType)) {
+    nameEntries(name, arrayType);
     return;
   }
   popNames(*size);
   for (std::int64_t i = 0; i < *size; ++i) pushName(elementName(name, i));
+}
+
+void Lowering::nameEntries(const std::string& name, const Type& type) {
+  popNames(entryCountOf(type));
+  forEachLeafSubscript(type, [&](std::string_view subscript) { pushName(name + std::string(subscript)); });
 }
 
 // exit(false) ends the script with false on top, which fails the spend whatever lies below. Any

@@ -54,7 +54,8 @@ std::vector<OpCodePos> generateCode(CheckedContracts contracts, bool debug);
 
 // The entry names of a variable `name` of `type`: the name alone for a type that is not an array,
 // name + "[" + i + "]" for each index of an array's own size otherwise (none for a size below 1),
-// ascending or, with `descending`, from the highest index down.
+// and for an array of arrays name + "[" + i + "][" + j + "]" ... for each innermost element, the
+// last index counting fastest; ascending or, with `descending`, from the last entry down.
 std::vector<std::string> flattenArrayNames(bool descending, const Type& type, const std::string& name);
 
 // The `funcName` of every function of `contracts`, contracts in order, each contract's functions in

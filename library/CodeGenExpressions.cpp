@@ -62,6 +62,8 @@ void Lowering::compileExpr(const CExpr& expr) {
           std::optional<std::int64_t> size = type ? arraySize(*type) : std::nullopt;
           if (!size) {
             loadVariable(v.variableName, v.annot.range);
+          } else if (isNestedArray(*type)) {
+            loadLeaves(v.variableName, *type, v.annot.range);
           } else {
             loadElements(v.variableName, *size, v.annot.range);
           }
@@ -69,9 +71,9 @@ void Lowering::compileExpr(const CExpr& expr) {
           compileExprs(v.arrayVal);
         } else if constexpr (std::is_same_v<V, CExpr::ArrayIndex>) {
           if (const auto* array = v.arrayRef->template getIf<CExpr::Var>()) {
-            loadElementDynamic(array->variableName, *v.arrayIdx);
+            compileVariableIndex(*array, *v.arrayIdx);
           } else if (const auto* literal = v.arrayRef->template getIf<CExpr::ArrayConst>()) {
-            compileArrayLiteralIndex(literal->arrayVal, *v.arrayIdx, v.annot.range);
+            compileArrayLiteralIndex(*literal, *v.arrayIdx, v.annot.range);
           } else {
             fatal(std::string(subscriptErrorMessage));
           }
@@ -98,6 +100,49 @@ void Lowering::compileExpr(const CExpr& expr) {
 
 // ---- Subscripts and slices ----
 
+namespace {
+
+// Whether the literal index `constant` lies outside 0 .. `size` - 1. Such an index names no element,
+// and the depth that it would give points at an entry outside the array.
+bool isOutside(const CExpr::IntConst& constant, const mpz_class& size) {
+  if (!constant.intVal.fitsWord() || constant.intVal.word() < 0) return true;
+  // A size of more than one limb exceeds every word.
+  const mpz_srcptr limbs = size.get_mpz_t();
+  if (mpz_sgn(limbs) <= 0) return true;
+  return mpz_size(limbs) == 1 && static_cast<std::uint64_t>(constant.intVal.word()) >= mpz_get_ui(limbs);
+}
+
+}  // namespace
+
+// A subscript of an array variable. An element that is itself an array is all its entries: loaded
+// by their names for a literal index, picked one by one for a computed one.
+void Lowering::compileVariableIndex(const CExpr::Var& array, const CExpr& index) {
+  const Type* type = checkedType(array.annot);
+  const auto* arrayOf = type != nullptr ? type->getIf<Type::Array>() : nullptr;
+  if (arrayOf != nullptr) {
+    const auto* constant = index.getIf<CExpr::IntConst>();
+    if (constant != nullptr && isOutside(*constant, arrayOf->size)) indexOutside(array.variableName, *constant);
+    if (arrayOf->elementType->is<Type::Array>()) {
+      compileInnerArrayIndex(array.variableName, *type, index);
+      return;
+    }
+  }
+  loadElementDynamic(array.variableName, index);
+}
+
+void Lowering::indexOutside(const std::string& name, const CExpr::IntConst& index) const {
+  notOnStack(name + "[" + index.intVal.decimalText() + "]");
+}
+
+void Lowering::compileInnerArrayIndex(const std::string& name, const Type& array, const CExpr& index) {
+  const Type& element = *array.getIf<Type::Array>()->elementType;
+  if (const auto* constant = index.getIf<CExpr::IntConst>()) {
+    loadLeaves(elementName(name, constant->intVal.word()), element, defaultRange);
+  } else {
+    loadInnerArrayDynamic(name, array, index);
+  }
+}
+
 // The element of the array variable `name` at the index's value: the depth of element 0 minus the
 // index, picked.
 void Lowering::loadElementDynamic(const std::string& name, const CExpr& index) {
@@ -117,19 +162,110 @@ void Lowering::loadElementDynamic(const std::string& name, const CExpr& index) {
   }
 }
 
-// The whole literal, its element at the index's value picked over the element count, and the
-// elements below it removed.
-void Lowering::compileArrayLiteralIndex(const std::vector<ExprPtr<Checked>>& elements, const CExpr& index,
-                                        const SourceRange& range) {
-  compileExprs(elements);
-  emit(IRInt{static_cast<long>(elements.size())}, range);
+// The inner array of the array of arrays `name` (of type `array`) at the index's value. With the
+// index i and L entries per inner array, its first entry lies at the depth of the array's first
+// entry minus i * L; the depth p, one more than that, stays on top while the entries are copied over
+// it, and stays right for each next entry, which is one nearer the top as the copies grow by one.
+void Lowering::loadInnerArrayDynamic(const std::string& name, const Type& array, const CExpr& index) {
+  const std::int64_t count = entryCountOf(*array.getIf<Type::Array>()->elementType);
+  std::string first = name;
+  for (const Type* level = &array; const auto* arrayOf = level->getIf<Type::Array>(); level = arrayOf->elementType.get()) {
+    first += "[0]";
+  }
+  recordLoaded(first);
+  emitMade([&] { return IRInt{stackDepth(first) + 1}; }, defaultRange);
   pushName(constEntry);
   compileExpr(index);
-  emitOp(OP_SUB, range);
+  emit(IRInt{count}, defaultRange);
+  pushName(constEntry);
+  emitOp(OP_MUL, defaultRange);
+  foldTopTwo(tmpEntry);
+  emitOp(OP_SUB, defaultRange);
+  foldTopTwo(tmpEntry);
+  if (tracking()) {
+    scratch_.assign(name);
+    scratch_ += tmpEntry;
+    pickInnerArray(count, scratch_, defaultRange);
+  } else {
+    pickInnerArray(count, tmpEntry, defaultRange);
+  }
+}
+
+void Lowering::pickInnerArray(std::int64_t count, std::string_view name, const SourceRange& range) {
+  // Each copy but the last: the depth copied and consumed, the copy put under the depth.
+  for (std::int64_t i = 1; i < count; ++i) {
+    emitOp(OP_DUP, range);
+    pushName(tmpEntry);
+    emitOp(OP_PICK, range);
+    renameTop(name);
+    emitOp(OP_SWAP, range);
+    rollName(1);
+  }
+  // The last consumes the depth, which the copies below it have moved one further away.
   emitOp(OP_1SUB, range);
   emitOp(OP_PICK, range);
-  foldTopTwo(tmpEntry);
-  for (std::size_t i = 0; i < elements.size(); ++i) emitNip(range);
+  renameTop(name);
+}
+
+// The whole literal, its element at the index's value picked over the element count, and the
+// elements below it removed. An element that is itself an array is all its entries: picked one by
+// one over the literal's entries, which are then dropped under them (the picked entries wait on the
+// alternative stack meanwhile).
+void Lowering::compileArrayLiteralIndex(const CExpr::ArrayConst& literal, const CExpr& index, const SourceRange& range) {
+  const std::vector<ExprPtr<Checked>>& elements = literal.arrayVal;
+  const auto size = static_cast<std::int64_t>(elements.size());
+  const auto* constant = index.getIf<CExpr::IntConst>();
+  if (constant != nullptr &&
+      (!constant->intVal.fitsWord() || constant->intVal.word() < 0 || constant->intVal.word() >= size)) {
+    fatal("Array index " + constant->intVal.decimalText() + " is outside the array literal of " +
+          std::to_string(size) + " elements");
+  }
+  const Type* type = checkedType(literal.annot);
+  if (type == nullptr || !isNestedArray(*type)) {
+    compileExprs(elements);
+    emit(IRInt{size}, range);
+    pushName(constEntry);
+    compileExpr(index);
+    emitOp(OP_SUB, range);
+    emitOp(OP_1SUB, range);
+    emitOp(OP_PICK, range);
+    foldTopTwo(tmpEntry);
+    for (std::size_t i = 0; i < elements.size(); ++i) emitNip(range);
+    return;
+  }
+  const std::int64_t count = entryCountOf(*type->getIf<Type::Array>()->elementType);
+  const std::int64_t total = entryCountOf(*type);
+  compileExprs(elements);
+  if (constant != nullptr) {
+    // Each copy lies as deep as the one before: the entries above it grew by that copy.
+    const std::int64_t depth = total - 1 - constant->intVal.word() * count;
+    for (std::int64_t i = 0; i < count; ++i) {
+      emit(IRInt{depth}, range);
+      pushName(constEntry);
+      emitOp(OP_PICK, range);
+      renameTop(tmpEntry);
+    }
+  } else {
+    emit(IRInt{total}, range);
+    pushName(constEntry);
+    compileExpr(index);
+    emit(IRInt{count}, range);
+    pushName(constEntry);
+    emitOp(OP_MUL, range);
+    foldTopTwo(tmpEntry);
+    emitOp(OP_SUB, range);
+    foldTopTwo(tmpEntry);
+    pickInnerArray(count, tmpEntry, range);
+  }
+  for (std::int64_t i = 0; i < count; ++i) {
+    emitOp(OP_TOALTSTACK, range);
+    popName();
+  }
+  for (std::int64_t i = 0; i < total; ++i) emitDrop(range);
+  for (std::int64_t i = 0; i < count; ++i) {
+    emitOp(OP_FROMALTSTACK, range);
+    pushName(tmpEntry);
+  }
 }
 
 // The end cut first (split, drop the rest), then the start cut (split, drop the front), so both
@@ -161,22 +297,16 @@ void Lowering::compileBinary(const CExpr::BinaryExpr& binary) {
     compileExpr(*binary.lExpr);
     compileExpr(*binary.rExpr);
     const Type* left = checkedType(annot(*binary.lExpr));
-    const bool equality = binary.binaryOp == BinaryOp::Equal || binary.binaryOp == BinaryOp::Neq;
-    const std::int64_t count = equality ? entryCount(*binary.lExpr) : 1;
-    if (count > 1) {
-      const auto* array = left->getIf<Type::Array>();
-      compileArrayEquality(count, isNumber(array->elementType.get(), false) ? OP_NUMEQUAL : OP_EQUAL, range);
-      if (binary.binaryOp == BinaryOp::Neq) emitOp(OP_NOT, range);
-      return;
-    }
     switch (binary.binaryOp) {
       case BinaryOp::Add:
         emitOp(isNumber(left, true) ? OP_ADD : OP_CAT, range);
         break;
       case BinaryOp::Equal:
+        if (left != nullptr && left->is<Type::Array>() && compileArrayComparison(false, *left, range)) return;
         emitOp(isNumber(left, false) ? OP_NUMEQUAL : OP_EQUAL, range);
         break;
       case BinaryOp::Neq:
+        if (left != nullptr && left->is<Type::Array>() && compileArrayComparison(true, *left, range)) return;
         if (isNumber(left, false)) {
           emitOp(OP_NUMNOTEQUAL, range);
         } else {
@@ -191,6 +321,16 @@ void Lowering::compileBinary(const CExpr::BinaryExpr& binary) {
   foldTopTwo(tmpEntry);
 }
 
+// Arrays, of one element too, compare element by element, by the type of their innermost elements:
+// whether the operands of `type` on top were compared (`negated` for !=), leaving the result's entry.
+bool Lowering::compileArrayComparison(bool negated, const Type& type, const SourceRange& range) {
+  const std::int64_t count = entryCountOf(type);
+  if (count < 1) return false;
+  compileArrayEquality(count, isNumber(&leafType(type), false) ? OP_NUMEQUAL : OP_EQUAL, range);
+  if (negated) emitOp(OP_NOT, range);
+  return true;
+}
+
 // Two arrays of `count` elements, the left one's under the right one's, are equal when every pair of
 // elements is: from the last pair down, the left element is rolled up to its partner (over the result
 // so far, which the partner is then rotated over), compared with `equal`, and joined to the result by
@@ -198,7 +338,8 @@ void Lowering::compileBinary(const CExpr::BinaryExpr& binary) {
 void Lowering::compileArrayEquality(std::int64_t count, const OpCode& equal, const SourceRange& range) {
   for (std::int64_t left = count; left >= 1; --left) {
     const bool first = left == count;
-    rollToTop(first ? left : left + 1, range);
+    // A single pair lies together already.
+    if (count > 1) rollToTop(first ? left : left + 1, range);
     if (!first) {
       emitOp(OP_ROT, range);
       rollName(2);

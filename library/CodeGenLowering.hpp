@@ -5,6 +5,7 @@
 // would. Every change of the tracked stack happens only while tracking is on; every item is taken
 // with the tracked stack before the change that its own operation makes.
 
+#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -36,6 +37,7 @@ inline constexpr std::string_view caseEntry = "$case";
 
 inline constexpr std::string_view subscriptErrorMessage =
     "Array subscript operation is only applicable to an array literal or variable";
+inline constexpr std::string_view notOnStackMessage = "Name not on the stack: ";
 inline constexpr std::string_view loopErrorMessage =
     "something is terribly wrong: loop statement only takes constant, impossible to reach here";
 
@@ -56,8 +58,67 @@ inline std::optional<std::int64_t> arraySize(const Type& type) {
   return arrayTypeSize(*array);
 }
 
-// The number of entries that the value of `expr` occupies: its array size, else 1.
+// The number of entries of an array of arrays: the product of the sizes of all its levels, one
+// entry per innermost element; a count beyond `maxLoweringSteps` stops the program.
+std::int64_t nestedEntryCount(const Type::Array& array);
+
+// The number of entries that a value of `type` occupies: 1 for a type that is not an array, an
+// array's own size (-1 for none written) when its elements are not arrays, and `nestedEntryCount`
+// for an array of arrays.
+inline std::int64_t entryCountOf(const Type& type) {
+  const auto* array = type.getIf<Type::Array>();
+  if (array == nullptr) return 1;
+  if (!array->elementType->is<Type::Array>()) return arrayTypeSize(*array);
+  return nestedEntryCount(*array);
+}
+
+// The number of entries that the value of `expr` occupies, as `entryCountOf` its type.
 std::int64_t entryCount(const CExpr& expr);
+
+// Whether `type` is an array whose elements are arrays.
+inline bool isNestedArray(const Type& type) {
+  const auto* array = type.getIf<Type::Array>();
+  return array != nullptr && array->elementType->is<Type::Array>();
+}
+
+// The innermost element type of `type`: the type itself when it is not an array.
+const Type& leafType(const Type& type);
+
+// Writes "[" + index + "]" at `out`, which has room for 22 characters; the end of what it wrote.
+inline char* writeSubscript(char* out, std::int64_t index) {
+  *out++ = '[';
+  out = std::to_chars(out, out + 20, index).ptr;
+  *out++ = ']';
+  return out;
+}
+
+// Calls `visit` with the subscripts of each innermost element of a value of `type`, in stack order,
+// the first deepest: "[0][0]", "[0][1]", "[1][0]", ... for an array of arrays, "[0]", "[1]", ... for
+// an array, "" for any other type. Every level of an array of arrays gets its own subscript, so
+// that each entry of such a value has a name of its own. The text passed is reused between calls.
+template <class Visit>
+void forEachLeafSubscript(const Type& type, const Visit& visit) {
+  std::vector<std::int64_t> sizes;
+  for (const auto* level = type.getIf<Type::Array>(); level != nullptr; level = level->elementType->getIf<Type::Array>()) {
+    sizes.push_back(arrayTypeSize(*level));
+  }
+  const std::int64_t count = entryCountOf(type);
+  // The indices of every level, counted up from the innermost as the entries go up the stack.
+  std::vector<std::int64_t> at(sizes.size(), 0);
+  std::string text;
+  for (std::int64_t entry = 0; entry < count; ++entry) {
+    text.clear();
+    for (std::int64_t index : at) {
+      char subscript[22];
+      text.append(subscript, writeSubscript(subscript, index));
+    }
+    visit(std::string_view(text));
+    for (std::size_t level = at.size(); level-- > 0;) {
+      if (++at[level] < sizes[level]) break;
+      at[level] = 0;
+    }
+  }
+}
 
 // A hash of the short names that the lowering looks up, cheaper than the library's for them.
 struct ShortNameHash {
@@ -78,6 +139,11 @@ class Lowering {
   // The items that the pass would have emitted while tracking was suspended: the collecting pass's
   // count, by which the emitting pass sizes its list once.
   std::size_t suspendedItems = 0;
+
+  // Whether the script stack holds values below the tracked stack that the code cannot name: the
+  // spender's arguments and selector while the statics and the constructor of the compiled contract
+  // run, unless the spend pushes nothing. Inside a public function they are tracked.
+  bool argumentsUntracked = true;
 
   bool tracking() const { return !state.stateSuspended; }
   // The entries on the tracked stack; while tracking is suspended, the entries that it would hold,
@@ -193,6 +259,8 @@ class Lowering {
   }
   // Loads the elements of the array variable `name` of `size` elements, from the first.
   void loadElements(std::string_view name, std::int64_t size, const SourceRange& range);
+  // Loads every entry of the variable `name` of `type`, an array of arrays, from the first.
+  void loadLeaves(std::string_view name, const Type& type, const SourceRange& range);
   void rollToTop(std::int64_t depth, const SourceRange& range);
 
   // Counts one step of the pass and stops it when loops and inlining have grown it beyond bounds.
@@ -208,11 +276,20 @@ class Lowering {
 
   void compileExpr(const CExpr& expr);
   void compileExprs(const std::vector<ExprPtr<Checked>>& exprs);
+  void compileVariableIndex(const CExpr::Var& array, const CExpr& index);
+  // Stops the program for the literal `index` outside the array `name`.
+  [[noreturn]] void indexOutside(const std::string& name, const CExpr::IntConst& index) const;
+  // A subscript of the array of arrays `name` of type `array`: a whole inner array.
+  void compileInnerArrayIndex(const std::string& name, const Type& array, const CExpr& index);
   void loadElementDynamic(const std::string& name, const CExpr& index);
-  void compileArrayLiteralIndex(const std::vector<ExprPtr<Checked>>& elements, const CExpr& index,
-                                const SourceRange& range);
+  void loadInnerArrayDynamic(const std::string& name, const Type& array, const CExpr& index);
+  void compileArrayLiteralIndex(const CExpr::ArrayConst& literal, const CExpr& index, const SourceRange& range);
+  // With a depth p on top, copies `count` entries named `name`: the first at depth p - 1 below p,
+  // each next one the entry above it, p consumed.
+  void pickInnerArray(std::int64_t count, std::string_view name, const SourceRange& range);
   void compileSlice(const CExpr::Slice& slice);
   void compileBinary(const CExpr::BinaryExpr& binary);
+  bool compileArrayComparison(bool negated, const Type& type, const SourceRange& range);
   void compileArrayEquality(std::int64_t count, const OpCode& equal, const SourceRange& range);
   void compileShortCircuit(const CExpr::BinaryExpr& binary);
   void compileTernary(const CExpr::TernaryExpr& ternary);
@@ -233,6 +310,9 @@ class Lowering {
   void compileStmt(const CStmt& stmt, bool tail);
   void compileStmts(const std::vector<StatementPtr<Checked>>& stmts, bool tail);
   void compileDeclare(const Type& declared, const std::string& name, const CExpr& init);
+  // Gives the entries of a value of `type` on top the entry names of the variable `name`.
+  void nameEntries(const std::string& name, const Type& type);
+  void compileExit(const CStmt::Exit& exit);
   void compileAssign(const CStmt::Assign& assign);
   void compileIf(const CStmt::If& stmt, bool tail);
   // A branch of an `if`, compiled as a block is, so that its net growth of the stack is dropped.
@@ -316,6 +396,8 @@ class Lowering {
   static KeptName* keptName(const std::string* text) {
     return reinterpret_cast<KeptName*>(const_cast<std::string*>(text));
   }
+  // Stops the program for `name`, which no entry holds.
+  [[noreturn]] void notOnStack(std::string_view name) const;
   // The depth and the entry of the uppermost entry named `name`, as `stackDepth` finds it.
   std::pair<std::int64_t, StackNames::Iterator> trackedEntry(std::string_view name) const;
   // The interned entry names, an open-addressed table of a power of two slots at most half full;

@@ -124,6 +124,7 @@ void Lowering::compilePublicFunction(std::size_t count, const CFunction& functio
   const std::vector<std::string> arguments = argumentEntryNames(function.funcParams);
   if (several) pushNamesAtBottom({std::string(caseEntry)});
   pushNamesAtBottom(arguments);
+  argumentsUntracked = false;
   if (several) {
     loadVariable(std::string(caseEntry), defaultRange);
     emit(IRInt{static_cast<long>(index)}, defaultRange);
@@ -157,6 +158,20 @@ void Lowering::compilePublicFunction(std::size_t count, const CFunction& functio
 
 namespace {
 
+// Whether a spend of `contract` pushes nothing: it has no public function with a parameter and no
+// selector between several.
+bool spendPushesNothing(const CContract& contract) {
+  std::size_t publicCount = 0;
+  for (const auto& function : contract.contractFunctions) {
+    if (function->funcVisibility != Visibility::Public) continue;
+    ++publicCount;
+    for (const auto& param : function->funcParams) {
+      if (entryCountOf(param->paramType) > 0) return false;
+    }
+  }
+  return publicCount < 2;
+}
+
 // One pass over `contracts` from `state`, its item list sized for `expectedItems` beforehand.
 Lowering lowerPass(const CheckedContracts& contracts, const LoadedNames& loadedNames, CompilerState state,
                    std::size_t expectedItems) {
@@ -165,6 +180,7 @@ Lowering lowerPass(const CheckedContracts& contracts, const LoadedNames& loadedN
   state.stateContracts = std::move(inScope);
   Lowering lowering(std::move(state));
   reserveOnHugePages(lowering.items, expectedItems);
+  lowering.argumentsUntracked = !contracts.empty() && !spendPushesNothing(*contracts.back());
   lowering.compileStatics(contracts, loadedNames);
   if (!contracts.empty()) lowering.compileContract(*contracts.back());
   return lowering;

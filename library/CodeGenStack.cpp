@@ -20,14 +20,6 @@ bool entryQualifies(std::string_view entry, std::string_view qualifier, std::str
          entry[qualifier.size()] == '.' && entry.substr(qualifier.size() + 1) == rest;
 }
 
-// Writes "[" + index + "]" at `out`, which has room for 22 characters; the end of what it wrote.
-char* writeSubscript(char* out, std::int64_t index) {
-  *out++ = '[';
-  out = std::to_chars(out, out + 20, index).ptr;
-  *out++ = ']';
-  return out;
-}
-
 // Whether `a` and `b` hold the same text, compared inline: the names are short.
 bool sameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -54,10 +46,25 @@ std::int64_t arrayTypeSize(const Type::Array& array) {
   return array.size.get_si();
 }
 
+std::int64_t nestedEntryCount(const Type::Array& array) {
+  mpz_class total = 1;
+  for (const Type::Array* level = &array; level != nullptr; level = level->elementType->getIf<Type::Array>()) {
+    if (level->size <= 0) return 0;
+    total *= level->size;
+    if (total > maxLoweringSteps) fatal("Array size " + total.get_str() + " is too large");
+  }
+  return total.get_si();
+}
+
 std::int64_t entryCount(const CExpr& expr) {
   const Type* type = checkedType(annot(expr));
-  if (type == nullptr) return 1;
-  return arraySize(*type).value_or(1);
+  return type == nullptr ? 1 : entryCountOf(*type);
+}
+
+const Type& leafType(const Type& type) {
+  const Type* leaf = &type;
+  while (const auto* array = leaf->getIf<Type::Array>()) leaf = array->elementType.get();
+  return *leaf;
 }
 
 SourceRange Lowering::markedRange(const SourceRange& range, std::string_view name, bool flag) {
@@ -71,9 +78,22 @@ SourceRange Lowering::markedRange(const SourceRange& range, std::string_view nam
   return SourceRange{range.srcStart, range.srcEnd, flag ? found->second.opening : found->second.closing};
 }
 
+namespace {
+
+// `flattenArrayNames` of an array of arrays.
+std::vector<std::string> nestedArrayNames(bool descending, const Type& type, const std::string& name) {
+  std::vector<std::string> names;
+  forEachLeafSubscript(type, [&](std::string_view subscript) { names.push_back(name + std::string(subscript)); });
+  if (descending) std::reverse(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
 std::vector<std::string> flattenArrayNames(bool descending, const Type& type, const std::string& name) {
   std::optional<std::int64_t> size = arraySize(type);
   if (!size) return {name};
+  if (isNestedArray(type)) return nestedArrayNames(descending, type, name);
   std::vector<std::string> names;
   for (std::int64_t i = 0; i < *size; ++i) names.push_back(elementName(name, descending ? *size - 1 - i : i));
   return names;
@@ -227,7 +247,11 @@ std::pair<std::int64_t, StackNames::Iterator> Lowering::trackedEntry(std::string
       if (sameText(*entry, name)) return {depth, entry};
     }
   }
-  fatal("Name not on the stack: " + qualifyThis(name, state.stateQualifier));
+  fatal(std::string(notOnStackMessage) + qualifyThis(name, state.stateQualifier));
+}
+
+void Lowering::notOnStack(std::string_view name) const {
+  fatal(std::string(notOnStackMessage) + qualifyThis(name, state.stateQualifier));
 }
 
 void Lowering::recordQualified(std::string_view name) {
@@ -294,6 +318,15 @@ void Lowering::loadElements(std::string_view name, std::int64_t size, const Sour
     element.append(subscript, writeSubscript(subscript, i));
     loadVariable(element, range);
   }
+}
+
+void Lowering::loadLeaves(std::string_view name, const Type& type, const SourceRange& range) {
+  std::string& element = elements_;
+  forEachLeafSubscript(type, [&](std::string_view subscript) {
+    element.assign(name);
+    element += subscript;
+    loadVariable(element, range);
+  });
 }
 
 void Lowering::rollToTop(std::int64_t depth, const SourceRange& range) {

@@ -56,9 +56,7 @@ void Lowering::compileStmt(const CStmt& stmt, bool tail) {
             popName();
           }
         } else if constexpr (std::is_same_v<V, CStmt::Exit>) {
-          compileExpr(*v.statusExpr);
-          emitOp(OP_RETURN, v.annot.range);
-          popName();
+          compileExit(v);
         } else if constexpr (std::is_same_v<V, CStmt::If>) {
           compileIf(v, tail);
         } else if constexpr (std::is_same_v<V, CStmt::Block>) {
@@ -88,8 +86,9 @@ void Lowering::compileStmts(const std::vector<StatementPtr<Checked>>& stmts, boo
   }
 }
 
-// The initialiser's code; its entries take the variable's name, or its element names for an array.
-// An `auto` declaration takes its array size from the initialiser's type.
+// The initialiser's code; its entries take the variable's name, or its element names for an array
+// (an entry of an array of arrays has one subscript per level). An `auto` declaration takes its
+// array type from the initialiser's type.
 void Lowering::compileDeclare(const Type& declared, const std::string& name, const CExpr& init) {
   compileExpr(init);
   std::optional<std::int64_t> size = arraySize(declared);
@@ -101,8 +100,48 @@ void Lowering::compileDeclare(const Type& declared, const std::string& name, con
     renameTop(name);
     return;
   }
+  // An array size came from the declared type or, for `auto`, from the initialiser's.
+  const Type& arrayType = declared.is<Type::Void>() ? *checkedType(annot(init)) : declared;
+  if (isNestedArray(arrayType)) {
+    nameEntries(name, arrayType);
+    return;
+  }
   popNames(*size);
   for (std::int64_t i = 0; i < *size; ++i) pushName(elementName(name, i));
+}
+
+void Lowering::nameEntries(const std::string& name, const Type& type) {
+  popNames(entryCountOf(type));
+  forEachLeafSubscript(type, [&](std::string_view subscript) { pushName(name + std::string(subscript)); });
+}
+
+// exit(false) ends the script with false on top, which fails the spend whatever lies below. Any
+// other status must decide the spend alone: everything below it is removed first, as at the end of
+// a public function, which the clean-stack rule asks for. The removal happens only on the path that
+// runs the exit, so the tracked stack is left as it was for the code after it.
+void Lowering::compileExit(const CStmt::Exit& exit) {
+  const SourceRange& range = exit.annot.range;
+  compileExpr(*exit.statusExpr);
+  const auto* literal = exit.statusExpr->getIf<CExpr::BoolConst>();
+  if (literal != nullptr && !literal->boolVal) {
+    emitOp(OP_RETURN, range);
+    popName();
+    return;
+  }
+  if (argumentsUntracked) {
+    fatal("exit before the public function is selected (in the constructor or a static of the compiled "
+          "contract) cannot leave its result alone on the stack: the spender's arguments lie below it");
+  }
+  const StackNames status = state.stateStack;
+  const std::size_t entries = stackSize();
+  for (std::size_t i = 1; i < entries; ++i) emitNip(defaultRange);
+  emitOp(OP_RETURN, range);
+  if (tracking()) {
+    state.stateStack = status;
+  } else {
+    suspendedEntries_ = entries;
+  }
+  popName();
 }
 
 // The new value goes into the target's slot by rolls: the slot up, the old value dropped, the

@@ -105,9 +105,74 @@ TEST(CodeGenExpressions, ArrayValuedOperands) {
        "OP_5 OP_PICK OP_5 OP_PICK OP_5 OP_PICK OP_5 OP_PICK OP_5 OP_PICK OP_5 OP_PICK OP_3 OP_ROLL OP_EQUAL "
        "OP_3 OP_ROLL OP_ROT OP_EQUAL OP_BOOLAND OP_ROT OP_ROT OP_EQUAL OP_BOOLAND OP_NOT "
        "OP_TOALTSTACK OP_2DROP OP_2DROP OP_2DROP OP_FROMALTSTACK"},
+      {"int[1] a, int[1] b", "require(a == b);",
+       "OP_2DUP OP_NUMEQUAL OP_NIP OP_NIP"},
+      {"int[1] a, int[1] b", "require(a != b);",
+       "OP_2DUP OP_NUMEQUAL OP_NOT OP_NIP OP_NIP"},
+      {"bytes[1] a, bool[1] b", "require(a == [b'01'] && b != [false]);",
+       "OP_OVER OP_1 OP_EQUAL OP_IF OP_DUP OP_0 OP_EQUAL OP_NOT OP_ELSE OP_0 OP_ENDIF OP_NIP OP_NIP"},
       {"bool p, int[2] a, int[2] b, int x", "int[2] c = p ? a : b; require(c[1] == x);",
        "OP_5 OP_PICK OP_IF OP_4 OP_PICK OP_4 OP_PICK OP_ELSE OP_3DUP OP_DROP OP_ENDIF OP_1 OP_1SUB OP_PICK "
        "OP_3 OP_PICK OP_NUMEQUAL OP_TOALTSTACK OP_2DROP OP_2DROP OP_2DROP OP_2DROP OP_FROMALTSTACK"},
+  });
+}
+
+// Arrays of arrays: one entry per innermost element, each named by its subscripts at every level. A
+// literal subscript of a variable loads the inner array's entries by name; a computed one picks them
+// over the depth that it keeps on top; a subscript of a literal picks over the literal's entries and
+// drops those under the picked ones, which wait on the alternative stack. == and != compare every
+// innermost pair.
+TEST(CodeGenExpressions, ArraysOfArrays) {
+  expectScripts(std::vector<FunctionCase>{
+      {"int x", "auto a = [[1, 2], [x, 4]]; require(a[1] == [3, 4]);",
+       "OP_1 OP_2 OP_2 OP_PICK OP_4 OP_2DUP OP_3 OP_4 OP_ROT OP_NUMEQUAL OP_ROT OP_ROT OP_NUMEQUAL OP_BOOLAND "
+       "OP_NIP OP_NIP OP_NIP OP_NIP OP_NIP"},
+      {"int i", "auto a = [[1, 2], [3, 4]]; int[2] r = a[i]; require(r[1] == 4);",
+       "OP_1 OP_2 OP_3 OP_4 OP_4 OP_5 OP_PICK OP_2 OP_MUL OP_SUB OP_DUP OP_PICK OP_SWAP OP_1SUB OP_PICK "
+       "OP_1 OP_1SUB OP_PICK OP_4 OP_NUMEQUAL OP_TOALTSTACK OP_2DROP OP_2DROP OP_2DROP OP_FROMALTSTACK OP_NIP"},
+      {"int i", "int[2] r = [[1, 2], [3, 4]][i]; require(r[0] == 3);",
+       "OP_1 OP_2 OP_3 OP_4 OP_4 OP_5 OP_PICK OP_2 OP_MUL OP_SUB OP_DUP OP_PICK OP_SWAP OP_1SUB OP_PICK "
+       "OP_TOALTSTACK OP_TOALTSTACK OP_2DROP OP_2DROP OP_FROMALTSTACK OP_FROMALTSTACK "
+       "OP_1 OP_0 OP_SUB OP_PICK OP_3 OP_NUMEQUAL OP_NIP OP_NIP OP_NIP"},
+      {"int x", "int[2] r = [[1, x], [3, 4]][0]; require(r[1] == 3);",
+       "OP_1 OP_OVER OP_3 OP_4 OP_2OVER OP_TOALTSTACK OP_TOALTSTACK OP_2DROP OP_2DROP OP_FROMALTSTACK "
+       "OP_FROMALTSTACK OP_1 OP_1SUB OP_PICK OP_3 OP_NUMEQUAL OP_NIP OP_NIP OP_NIP"},
+      {"int x", "auto a = [[x, 2], [3, 4]]; auto b = [[1, 2], [3, 4]]; require(a != b);",
+       "OP_DUP OP_2 OP_3 OP_4 OP_1 OP_2 OP_3 OP_4 OP_7 OP_PICK OP_7 OP_PICK OP_7 OP_PICK OP_7 OP_PICK OP_7 OP_PICK "
+       "OP_7 OP_PICK OP_7 OP_PICK OP_7 OP_PICK OP_4 OP_ROLL OP_NUMEQUAL OP_4 OP_ROLL OP_ROT OP_NUMEQUAL OP_BOOLAND "
+       "OP_3 OP_ROLL OP_ROT OP_NUMEQUAL OP_BOOLAND OP_ROT OP_ROT OP_NUMEQUAL OP_BOOLAND OP_NOT "
+       "OP_TOALTSTACK OP_2DROP OP_2DROP OP_2DROP OP_2DROP OP_FROMALTSTACK OP_NIP"},
+      {"int[2] u, int[2] v", "auto m = [u, v]; require(m[1] == u);",
+       "OP_2OVER OP_2OVER OP_2DUP OP_9 OP_PICK OP_9 OP_PICK OP_ROT OP_NUMEQUAL OP_ROT OP_ROT OP_NUMEQUAL OP_BOOLAND "
+       "OP_TOALTSTACK OP_2DROP OP_2DROP OP_2DROP OP_2DROP OP_FROMALTSTACK"},
+      {"bool c, int x", "auto m = c ? [[1, 2], [3, 4]] : [[5, 6], [7, 8]]; require(m[1] == [x, 4]);",
+       "OP_OVER OP_IF OP_1 OP_2 OP_3 OP_4 OP_ELSE OP_5 OP_6 OP_7 OP_8 OP_ENDIF OP_2DUP OP_6 OP_PICK OP_4 OP_ROT "
+       "OP_NUMEQUAL OP_ROT OP_ROT OP_NUMEQUAL OP_BOOLAND OP_TOALTSTACK OP_2DROP OP_2DROP OP_2DROP OP_FROMALTSTACK"},
+      {"int i, int x", "auto c = [[[1, 2], [3, 4]], [[5, 6], [7, 8]]]; auto s = c[i]; require(s[1] == [7, x]);",
+       "OP_1 OP_2 OP_3 OP_4 OP_5 OP_6 OP_7 OP_8 OP_8 OP_10 OP_PICK OP_4 OP_MUL OP_SUB OP_DUP OP_PICK OP_SWAP "
+       "OP_DUP OP_PICK OP_SWAP OP_DUP OP_PICK OP_SWAP OP_1SUB OP_PICK OP_2DUP OP_7 OP_15 OP_PICK OP_ROT OP_NUMEQUAL "
+       "OP_ROT OP_ROT OP_NUMEQUAL OP_BOOLAND OP_TOALTSTACK OP_2DROP OP_2DROP OP_2DROP OP_2DROP OP_2DROP OP_2DROP "
+       "OP_2DROP OP_FROMALTSTACK"},
+      {"int x", "auto b = [[b'01', b''], [b'02', b'03']]; require(b[1] == [b'02', b'03']);",
+       "OP_1 OP_0 OP_2 OP_3 OP_2DUP OP_2 OP_3 OP_ROT OP_EQUAL OP_ROT OP_ROT OP_EQUAL OP_BOOLAND "
+       "OP_NIP OP_NIP OP_NIP OP_NIP OP_NIP"},
+  });
+  expectScripts(std::vector<ContractCase>{
+      {R"(contract A {
+  static auto M = [[1, 2], [3, 4]];
+  public function f(int i, int x) { require(A.M[i] == [x, 4] && A.M[0] != [x, 2]); }
+})",
+       "OP_1 OP_2 OP_3 OP_4 OP_4 OP_6 OP_PICK OP_2 OP_MUL OP_SUB OP_DUP OP_PICK OP_SWAP OP_1SUB OP_PICK OP_6 OP_PICK "
+       "OP_4 OP_ROT OP_NUMEQUAL OP_ROT OP_ROT OP_NUMEQUAL OP_BOOLAND OP_IF OP_2OVER OP_6 OP_PICK OP_2 OP_ROT "
+       "OP_NUMEQUAL OP_ROT OP_ROT OP_NUMEQUAL OP_BOOLAND OP_NOT OP_ELSE OP_0 OP_ENDIF "
+       "OP_TOALTSTACK OP_2DROP OP_2DROP OP_2DROP OP_FROMALTSTACK"},
+      {R"(contract A {
+  function tens(int[2] v): int { return v[0] * 10 + v[1]; }
+  public function f(int i) { auto a = [[1, 2], [3, 4]]; require(this.tens(a[i]) == 34); }
+})",
+       "OP_1 OP_2 OP_3 OP_4 OP_4 OP_5 OP_PICK OP_2 OP_MUL OP_SUB OP_DUP OP_PICK OP_SWAP OP_1SUB OP_PICK "
+       "OP_1 OP_0 OP_SUB OP_PICK OP_10 OP_MUL OP_2 OP_1SUB OP_PICK OP_ADD OP_NIP OP_NIP 22 OP_NUMEQUAL "
+       "OP_NIP OP_NIP OP_NIP OP_NIP OP_NIP"},
   });
 }
 
@@ -124,7 +189,11 @@ TEST(CodeGenStatements, EveryStatement) {
       {"int x, int y", "x = 7; require(x == y);",
        "OP_7 OP_ROT OP_DROP OP_SWAP OP_2DUP OP_NUMEQUAL OP_NIP OP_NIP"},
       {"int x", "exit(x == 2); require(true);",
-       "OP_DUP OP_2 OP_NUMEQUAL OP_RETURN OP_1 OP_NIP"},
+       "OP_DUP OP_2 OP_NUMEQUAL OP_NIP OP_RETURN OP_1 OP_NIP"},
+      {"int x", "if (x > 1) { int y = x; exit(true); } require(x == 1);",
+       "OP_DUP OP_1 OP_GREATERTHAN OP_IF OP_DUP OP_1 OP_NIP OP_NIP OP_RETURN OP_DROP OP_ENDIF OP_DUP OP_1 OP_NUMEQUAL OP_NIP"},
+      {"int x", "if (x > 1) { exit(false); } require(x == 1);",
+       "OP_DUP OP_1 OP_GREATERTHAN OP_IF OP_0 OP_RETURN OP_ENDIF OP_DUP OP_1 OP_NUMEQUAL OP_NIP"},
       {"int x", "{ int a = 1; int b = 2; } require(x == 1);",
        "OP_DUP OP_1 OP_NUMEQUAL OP_NIP"},
       {"bool c", "if (c) { require(c); } require(true);",
@@ -253,6 +322,21 @@ contract A {
   public function f(int x) { require(x == S.L); }
 })",
        "OP_3 OP_DUP OP_1ADD OP_2 OP_PICK OP_OVER OP_NUMEQUAL OP_NIP OP_NIP OP_NIP"},
+      {R"(contract A {
+  function stop(int x): bool { if (x == 3) { exit(true); } return x > 0; }
+  public function f(int x) { require(this.stop(x)); }
+  public function g() { exit(true); require(false); }
+})",
+       "OP_DUP OP_0 OP_EQUAL OP_IF OP_OVER OP_DUP OP_3 OP_NUMEQUAL OP_IF OP_1 OP_NIP OP_NIP OP_NIP OP_RETURN OP_ENDIF "
+       "OP_DUP OP_0 OP_GREATERTHAN OP_NIP OP_NIP OP_NIP OP_ELSE OP_DUP OP_1 OP_EQUAL OP_IF OP_1 OP_NIP OP_RETURN "
+       "OP_0 OP_NIP OP_ELSE OP_0 OP_ENDIF OP_ENDIF"},
+      {R"(contract A {
+  int k;
+  constructor(int v) { this.k = v; if (v > 5) { exit(true); } }
+  public function f() { require(this.k == 3); }
+})",
+       "OP_0 $v OP_DUP OP_ROT OP_DROP OP_SWAP OP_DUP OP_5 OP_GREATERTHAN OP_IF OP_1 OP_NIP OP_NIP OP_RETURN OP_ENDIF "
+       "OP_DROP OP_DUP OP_3 OP_NUMEQUAL OP_NIP"},
       {R"(contract S {
   static int[2] T = [7, 8];
 }

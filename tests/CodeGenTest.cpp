@@ -129,6 +129,46 @@ TEST(CodeGenItems, ATailIfWithoutElseSuppliesTrue) {
                                         }));
 }
 
+// Every entry of an array of arrays has a name of its own, one subscript per level. A computed
+// subscript copies the whole inner array: the depth p = (depth of a[0][0]) + 1 - 2 * i stays on top
+// while each copy is picked and put under it, the last copy consuming it.
+TEST(CodeGenItems, ArraysOfArraysNameEveryLevel) {
+  std::vector<std::string> lines = itemLines(
+      "contract A { public function f(int i) { auto a = [[1, 2], [3, 4]]; int[2] r = a[i]; require(r[0] == 3); } }");
+  ASSERT_GE(lines.size(), 16u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.begin() + 16),
+            (std::vector<std::string>{
+                "IRInt 4 null:1:1:1:1 [a[1][1],a[1][0],a[0][1],a[0][0],i]",
+                "IRInt 5 t:1:81:1:82 [$const,a[1][1],a[1][0],a[0][1],a[0][0],i]",
+                "IROpCode OP_PICK t:1:81:1:82 [$const,$const,a[1][1],a[1][0],a[0][1],a[0][0],i]",
+                "IRInt 2 null:1:1:1:1 [$i,$const,a[1][1],a[1][0],a[0][1],a[0][0],i]",
+                "IROpCode OP_MUL null:1:1:1:1 [$const,$i,$const,a[1][1],a[1][0],a[0][1],a[0][0],i]",
+                "IROpCode OP_SUB null:1:1:1:1 [$tmp,$const,a[1][1],a[1][0],a[0][1],a[0][0],i]",
+                "IROpCode OP_DUP null:1:1:1:1 [$tmp,a[1][1],a[1][0],a[0][1],a[0][0],i]",
+                "IROpCode OP_PICK null:1:1:1:1 [$tmp,$tmp,a[1][1],a[1][0],a[0][1],a[0][0],i]",
+                "IROpCode OP_SWAP null:1:1:1:1 [a$tmp,$tmp,a[1][1],a[1][0],a[0][1],a[0][0],i]",
+                "IROpCode OP_1SUB null:1:1:1:1 [$tmp,a$tmp,a[1][1],a[1][0],a[0][1],a[0][0],i]",
+                "IROpCode OP_PICK null:1:1:1:1 [$tmp,a$tmp,a[1][1],a[1][0],a[0][1],a[0][0],i]",
+                "IRInt 1 null:1:1:1:1 [r[1],r[0],a[1][1],a[1][0],a[0][1],a[0][0],i]",
+            }));
+}
+
+// exit with any status but false removes what lies below its value before it ends the script, on
+// its own path only: the code after it sees the stack as before.
+TEST(CodeGenItems, ExitClearsBelowItsStatusOnItsPath) {
+  EXPECT_EQ(itemLines("contract A { public function f(int x) { exit(true); require(x == 1); } }"),
+            (std::vector<std::string>{
+                "IRBool True t:1:46:1:50 [x]",
+                "IROpCode OP_NIP null:1:1:1:1 [$const,x]",
+                "IROpCode OP_RETURN t:1:41:1:52 [$const]",
+                "IRInt 0 t:1:61:1:62 [x]",
+                "IROpCode OP_PICK t:1:61:1:62 [$const,x]",
+                "IRInt 1 t:1:66:1:67 [$x,x]",
+                "IROpCode OP_NUMEQUAL t:1:63:1:66 [$const,$x,x]",
+                "IROpCode OP_NIP null:1:1:1:1 [$tmp,x]",
+            }));
+}
+
 // Each snapshot is the state's shared list: an item keeps the stack of its moment, and items of one
 // moment share one list.
 TEST(CodeGenItems, SnapshotsShareTheTrackedStack) {
@@ -162,7 +202,9 @@ TEST(CodeGenPieces, NamesAndAsmItems) {
   EXPECT_EQ(flattenArrayNames(true, arrayType(intType, 2), "a"), (std::vector<std::string>{"a[1]", "a[0]"}));
   EXPECT_TRUE(flattenArrayNames(false, arrayType(intType, -1), "a").empty());
   EXPECT_EQ(flattenArrayNames(false, arrayType(arrayType(intType, 3), 2), "m"),
-            (std::vector<std::string>{"m[0]", "m[1]"}));
+            (std::vector<std::string>{"m[0][0]", "m[0][1]", "m[0][2]", "m[1][0]", "m[1][1]", "m[1][2]"}));
+  EXPECT_EQ(flattenArrayNames(true, arrayType(arrayType(arrayType(intType, 2), 1), 2), "c"),
+            (std::vector<std::string>{"c[1][0][1]", "c[1][0][0]", "c[0][0][1]", "c[0][0][0]"}));
   EXPECT_TRUE(isContractQualified("C.x"));
   EXPECT_FALSE(isContractQualified("this.a.b"));
   EXPECT_FALSE(isContractQualified("a[1]"));
@@ -212,6 +254,36 @@ TEST(CodeGenStdlib, EveryLibraryContractCompiles) {
 TEST(CodeGenStops, ClearMessages) {
   EXPECT_EQ(stopMessage("contract A { public function f(int x) { int[3] a = [1, 2, 3]; a[5] = x; require(true); } }"),
             "Name not on the stack: a[5]");
+  // A literal index outside its array names no element, whatever road the read takes.
+  EXPECT_EQ(stopMessage("contract A { public function f(int x, int[3] b) { require(b[-1] == x); } }"),
+            "Name not on the stack: b[-1]");
+  EXPECT_EQ(stopMessage("contract A { public function f(int[3] b) { int y = 1; require(b[3] == y); } }"),
+            "Name not on the stack: b[3]");
+  EXPECT_EQ(stopMessage("contract A { int[2] p; public function f(int x) { require(this.p[-1] == x); } }"),
+            "Name not on the stack: .p[-1]");
+  EXPECT_EQ(stopMessage("contract A { public function f(int x) { auto a = [[1, 2], [3, 4]]; "
+                        "require(a[2] == [x, x]); } }"),
+            "Name not on the stack: a[2]");
+  EXPECT_EQ(stopMessage("contract A { public function f(int x) { require([x, 2][-1] == x); } }"),
+            "Array index -1 is outside the array literal of 2 elements");
+  EXPECT_EQ(stopMessage("contract A { public function f(int x) { require([[x], [2]][2] == [x]); } }"),
+            "Array index 2 is outside the array literal of 2 elements");
+  // Before the public function is chosen the spender's arguments lie below, unnamed.
+  EXPECT_EQ(stopMessage("contract A {\n"
+                        "  int k;\n"
+                        "  constructor(int v) { this.k = v; if (v > 5) { exit(true); } }\n"
+                        "  public function f(int x) { require(x == this.k); }\n"
+                        "}"),
+            "exit before the public function is selected (in the constructor or a static of the compiled "
+            "contract) cannot leave its result alone on the stack: the spender's arguments lie below it");
+  EXPECT_EQ(stopMessage("contract A {\n"
+                        "  static bool B = A.g(2);\n"
+                        "  static function g(int a): bool { exit(a > 1); return true; }\n"
+                        "  public function f() { require(A.B); }\n"
+                        "  public function h() { require(true); }\n"
+                        "}"),
+            "exit before the public function is selected (in the constructor or a static of the compiled "
+            "contract) cannot leave its result alone on the stack: the spender's arguments lie below it");
   EXPECT_EQ(stopMessage("contract A {\n"
                         "  static function g(int a): int { return A.g(a); }\n"
                         "  public function f(int x) { require(A.g(x) == 1); }\n"

@@ -305,7 +305,8 @@ function runSource (g, seed, opts, totals) {
     const variants = []
     for (const [label, debug] of [['optimised', false], ['unoptimised', true]]) {
       const c = compile(opts.tarnexc, file, debug)
-      if (c.error !== undefined && g.features.includes('negative-index') && /index|subscript|range/i.test(c.error)) {
+      if (c.error !== undefined && g.features.includes('negative-index') &&
+          /index|subscript|range|not on the stack: \S*\[-/i.test(c.error)) {
         // A refusal of a constant negative index is a sound outcome too.
         totals.refusedAsExpected++
         return reports

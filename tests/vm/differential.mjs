@@ -3,14 +3,14 @@
 // in the Script interpreter and in the evaluator (evaluate.mjs); the two must agree on pass or fail.
 //
 //   node differential.mjs --tarnexc PROGRAM [--first S] [--seeds N] [--seed S] [--shard K/N]
-//                         [--known LIST|all] [--shrink] [--stats] [--verbose]
+//                         [--forms LIST|all|none] [--shrink] [--stats] [--verbose]
 //   node differential.mjs --tarnexc PROGRAM --source FILE [--values JSON] [--seed S]
 //   node differential.mjs --tarnexc PROGRAM --cases DIR...
 //
 // It runs seeds S .. S + N - 1 (default 0 and 320), with --shard K/N only those equal to K modulo N,
 // or the one seed of --seed. TARNEX_DIFF_SEEDS and TARNEX_DIFF_FIRST, when set, replace N and S.
-// --known (or TARNEX_DIFF_KNOWN) lists the known-fault forms to generate as well (knownFaultForms in
-// generate.mjs); they are left out by default. --shrink cuts the contract of a failing seed down,
+// --forms (or TARNEX_DIFF_FORMS) lists the optional forms to generate (optionalForms in generate.mjs)
+// in place of the default ones (defaultForms). --shrink cuts the contract of a failing seed down,
 // --stats counts the constructs that the spends met. Every mismatch prints the seed, the contract,
 // the spend, both outcomes and the command that reruns the seed.
 
@@ -22,7 +22,7 @@ import path from 'node:path'
 import { BigNumber, ECDSA, TransactionSignature, UnlockingScript } from '@bsv/sdk'
 
 import { GeneratorBug, Hole, Unspecified, encodeNum, flatten, show } from './evaluate.mjs'
-import { Random, generate, knownFaultForms } from './generate.mjs'
+import { Random, defaultForms, generate, optionalForms } from './generate.mjs'
 import { caseValue, evaluateSpend, loadProgram, placeholderValues, transactionView } from './oracle.mjs'
 import {
   assemble, contextFor, keyOf, listing, minimalPushChunk, placeholderLookup, publicKeyBytes, runSpend, spendingContext,
@@ -34,6 +34,13 @@ const SCOPES = [0x41, 0x42, 0x43, 0xc1, 0xc2, 0xc3]
 
 // ---- Command line ----
 
+// The optional forms that `text` names: a comma-separated list, `all` or `none`.
+function formList (text) {
+  if (text === 'all') return Object.keys(optionalForms)
+  if (text === 'none') return []
+  return text.split(',').filter(Boolean)
+}
+
 function parseArgs (argv) {
   const opts = {
     tarnexc: undefined,
@@ -41,7 +48,7 @@ function parseArgs (argv) {
     count: 320,
     shard: 0,
     shards: 1,
-    known: (process.env.TARNEX_DIFF_KNOWN ?? '').split(',').filter(Boolean),
+    forms: process.env.TARNEX_DIFF_FORMS !== undefined ? formList(process.env.TARNEX_DIFF_FORMS) : defaultForms,
     verbose: false,
     shrink: false
   }
@@ -50,18 +57,17 @@ function parseArgs (argv) {
     if (a === '--tarnexc') opts.tarnexc = argv[++i]
     else if (a === '--seeds') opts.count = Number(argv[++i])
     else if (a === '--first') opts.first = Number(argv[++i])
-    else if (a === '--seed') { opts.first = Number(argv[++i]); opts.count = 1 } else if (a === '--known') opts.known = argv[++i].split(',').filter(Boolean)
+    else if (a === '--seed') { opts.first = Number(argv[++i]); opts.count = 1 } else if (a === '--forms') opts.forms = formList(argv[++i])
     else if (a === '--shard') { const m = /^(\d+)\/(\d+)$/.exec(argv[++i]); if (m === null) throw new Error('--shard K/N'); opts.shard = Number(m[1]); opts.shards = Number(m[2]) } else if (a === '--verbose') opts.verbose = true
     else if (a === '--shrink') opts.shrink = true
     else if (a === '--stats') opts.stats = true
     else throw new Error(`unknown argument ${a}`)
   }
-  // The environment widens a run, CTest's included: more seeds, other seeds, the known-fault forms.
+  // The environment widens a run, CTest's included: more seeds, other seeds, other forms.
   if (process.env.TARNEX_DIFF_SEEDS !== undefined) opts.count = Number(process.env.TARNEX_DIFF_SEEDS)
   if (process.env.TARNEX_DIFF_FIRST !== undefined) opts.first = Number(process.env.TARNEX_DIFF_FIRST)
-  if (opts.known.includes('all')) opts.known = Object.keys(knownFaultForms)
-  for (const k of opts.known) if (knownFaultForms[k] === undefined) throw new Error(`unknown known-fault form ${k}`)
-  if (opts.tarnexc === undefined) throw new Error('usage: node differential.mjs --tarnexc PROGRAM [--seeds N] [--first S] [--seed S] [--known LIST|all]')
+  for (const k of opts.forms) if (optionalForms[k] === undefined) throw new Error(`unknown form ${k}`)
+  if (opts.tarnexc === undefined) throw new Error('usage: node differential.mjs --tarnexc PROGRAM [--seeds N] [--first S] [--seed S] [--forms LIST|all|none]')
   return opts
 }
 
@@ -284,9 +290,10 @@ const sameBytes = (a, b) => Array.isArray(a) && Array.isArray(b) && a.length ===
 // ---- One seed ----
 
 function runSeed (seed, opts, totals) {
-  const g = generate(seed, opts.known)
-  const rerun = `node tests/vm/differential.mjs --tarnexc ${opts.tarnexc} --seed ${seed}${opts.known.length > 0 ? ` --known ${opts.known.join(',')}` : ''}`
-  const title = `seed ${seed}${opts.known.length > 0 ? ` (known-fault forms: ${opts.known.join(', ')})` : ''}`
+  const g = generate(seed, opts.forms)
+  const forms = opts.forms.join(',') === defaultForms.join(',') ? '' : ` --forms ${opts.forms.join(',') || 'none'}`
+  const rerun = `node tests/vm/differential.mjs --tarnexc ${opts.tarnexc} --seed ${seed}${forms}`
+  const title = `seed ${seed}${forms === '' ? '' : ` (forms: ${opts.forms.join(', ') || 'none'})`}`
   const reports = runSource(g, seed, { ...opts, title, rerun }, totals)
   if (reports.length > 0 && opts.shrink) reports.push(shrink(g, seed, opts))
   return reports

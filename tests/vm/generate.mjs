@@ -4,15 +4,18 @@
 // Each public function computes with its inputs and ends in `require(e == o)`, where o is an oracle
 // parameter whose passing value the evaluator derives; the returned plan says how to make spends.
 //
-// `known` lists the forms that the compiler is known to get wrong, which are generated only when
-// asked for (see knownFaultForms).
+// `forms` lists the optional forms to generate (see optionalForms); defaultForms are on unless a run
+// names its own list.
 
-export const knownFaultForms = {
+export const optionalForms = {
   'nested-arrays': 'arrays of arrays: literals, a whole inner array by index, equality, statics',
   'int1-equality': 'equality of int[1] arrays',
-  'negative-index': 'a constant negative index such as b[-1]',
+  'negative-index': 'a constant negative index such as b[-1], which the compiler must refuse',
   'exit-true': 'exit(true) in a public function with parameters'
 }
+
+// A refused contract tests nothing else, so the negative index is generated only when asked for.
+export const defaultForms = ['nested-arrays', 'int1-equality', 'exit-true']
 
 import { publicKeyBytes } from './vmlib.mjs'
 
@@ -82,9 +85,9 @@ function fits (to, from) {
 const keyNames = ['alice', 'bob', 'carol']
 
 class Gen {
-  constructor (seed, known) {
+  constructor (seed, forms) {
     this.r = new Random(seed)
-    this.known = new Set(known)
+    this.forms = new Set(forms)
     this.out = []
     this.contracts = [] // models of the contracts written so far
     this.ctorValues = {}
@@ -189,7 +192,7 @@ class Gen {
   // An index expression in range for an array of `size` elements.
   index (size, ctx) {
     const r = this.r
-    if (this.known.has('negative-index') && r.chance(3)) { this.features.add('negative-index'); return '-1' }
+    if (this.forms.has('negative-index') && r.chance(3)) { this.features.add('negative-index'); return '-1' }
     if (r.chance(65)) return `${r.below(size)}`
     const ints = this.visible(ctx, (v) => v.type.k === 'int')
     const base = ints.length > 0 && r.chance(70) ? r.pick(ints).name : this.intLiteral()
@@ -280,7 +283,7 @@ class Gen {
       [1, () => `(${sub()} ${r.pick(['==', '!='])} ${sub()})`],
       [2, () => {
         const t = this.arrayType(false)
-        if (t.elem.k === 'int' && t.size === 1 && !this.known.has('int1-equality')) t.size = 2
+        if (t.elem.k === 'int' && t.size === 1 && !this.forms.has('int1-equality')) t.size = 2
         if (t.elem.k === 'int' && t.size === 1) this.features.add('int1-equality')
         if (t.elem.k === 'array') this.features.add('nested-arrays')
         return `(${this.arrayExpr(t, ctx, d - 1)} ${r.pick(['==', '!='])} ${this.arrayExpr(t, ctx, d - 1)})`
@@ -410,7 +413,7 @@ class Gen {
   arrayType (declarable) {
     const r = this.r
     const size = 1 + r.below(3)
-    if (!declarable && this.known.has('nested-arrays') && r.chance(15)) return arrayT(arrayT(INT, 1 + r.below(2)), size)
+    if (!declarable && this.forms.has('nested-arrays') && r.chance(15)) return arrayT(arrayT(INT, 1 + r.below(2)), size)
     return arrayT(r.weighted([[4, INT], [2, bytesT(r.below(3))], [1, BOOL]]), size)
   }
 
@@ -449,7 +452,7 @@ class Gen {
     ])
     switch (choice) {
       case 'decl': {
-        const t = r.chance(20) ? this.arrayType(!this.known.has('nested-arrays')) : this.scalarType()
+        const t = r.chance(20) ? this.arrayType(!this.forms.has('nested-arrays')) : this.scalarType()
         const name = this.localName(ctx, 'v')
         const auto = r.chance(25) || (t.k === 'array' && t.elem.k === 'array')
         const e = this.expr(t, ctx, d)
@@ -510,7 +513,7 @@ class Gen {
       case 'oracle': {
         const t = r.chance(20) ? this.arrayType(true) : this.scalarType()
         if (t.k === 'array' && t.elem.k === 'int' && t.size === 1) {
-          if (!this.known.has('int1-equality')) t.size = 2
+          if (!this.forms.has('int1-equality')) t.size = 2
           else this.features.add('int1-equality')
         }
         lines.push(`${pad}require(${this.expr(t, ctx, d)} == ${ctx.oracle(t)});`)
@@ -520,7 +523,7 @@ class Gen {
         // With the negative-index form: a comparison that a compiler which reads some other slot
         // for element -1 lets pass.
         const arrays = this.visible(ctx, (v) => v.type.k === 'array' && isScalar(v.type.elem))
-        if (this.known.has('negative-index') && arrays.length > 0 && r.chance(50)) {
+        if (this.forms.has('negative-index') && arrays.length > 0 && r.chance(50)) {
           const a = r.pick(arrays).name
           this.features.add('negative-index')
           lines.push(`${pad}require(${a}[-1] == ${a}[-1]);`)
@@ -529,7 +532,7 @@ class Gen {
         // With the int1-equality form: an int[1] input against a literal, which tells a comparison
         // of numbers from one of bytes once the input is not minimally encoded.
         const ones = this.visible(ctx, (v) => v.type.k === 'array' && v.type.elem.k === 'int' && v.type.size === 1)
-        if (this.known.has('int1-equality') && ones.length > 0 && r.chance(60)) {
+        if (this.forms.has('int1-equality') && ones.length > 0 && r.chance(60)) {
           this.features.add('int1-equality')
           lines.push(`${pad}require(${r.pick(ones).name} != [${this.intLiteral()}]);`)
           return
@@ -541,7 +544,7 @@ class Gen {
         lines.push(`${pad}***`)
         return
       case 'exit':
-        if (this.known.has('exit-true') && r.chance(30)) {
+        if (this.forms.has('exit-true') && r.chance(30)) {
           this.features.add('exit-true')
           lines.push(`${pad}if (${this.boolExpr(ctx, 1)}) exit(true);`)
         } else lines.push(`${pad}if (${this.boolExpr(ctx, 1)}) { exit(false); }`)
@@ -664,7 +667,7 @@ class Gen {
     // A signature or preimage input is mostly checked.
     const checks = [this.checkSigExpr(ctx), this.preimageCheck(ctx)].filter((c) => c !== null && r.chance(70))
     const ones = params.filter((p) => !p.oracle && p.type.k === 'array' && p.type.elem.k === 'int' && p.type.size === 1)
-    if (this.known.has('int1-equality') && ones.length > 0) {
+    if (this.forms.has('int1-equality') && ones.length > 0) {
       this.features.add('int1-equality')
       body.push(`        require(${r.pick(ones).name} != [${this.intLiteral()}]);`)
     }
@@ -728,7 +731,7 @@ class Gen {
     const r = this.r
     for (let i = 0, n = r.below(3); i < n; i++) {
       const name = `S${this.counter++}`
-      const nested = this.known.has('nested-arrays') && r.chance(10)
+      const nested = this.forms.has('nested-arrays') && r.chance(10)
       const t = nested ? arrayT(arrayT(INT, 2), 2) : r.weighted([[4, INT], [2, bytesT(r.below(4))], [1, arrayT(INT, 2)], [1, BOOL]])
       const ctx = { scopes: [[]], self: null, contract: model, oracle: null, loop: 0, calls: [], publicCalls: [] }
       for (const c of [...this.contracts, model]) for (const s of c.statics) ctx.scopes[0].push({ name: `${c.name}.${s.name}`, type: s.type, assignable: false })
@@ -802,7 +805,7 @@ class Gen {
   }
 }
 
-// The program of `seed`; `known` names the known-fault forms to generate (knownFaultForms).
-export function generate (seed, known = []) {
-  return new Gen(seed, known).program()
+// The program of `seed`; `forms` names the optional forms to generate (optionalForms).
+export function generate (seed, forms = defaultForms) {
+  return new Gen(seed, forms).program()
 }

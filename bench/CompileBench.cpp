@@ -159,7 +159,7 @@ std::string compileToDocument(const std::string& text, double* stages) {
   std::vector<OpCodePos> records;
   {
     CheckedContracts checked = checkedContracts(text, stages, mark);
-    const std::vector<IRItem> items = lowerProgram(checked);
+    const std::vector<IRItem> items = lowerProgram(checked, false);
     checked = CheckedContracts();
     stages[2] = secondsSince(mark);
     records = generateScript(items);

@@ -42,12 +42,13 @@ std::pair<CompilerState, std::vector<IRItem>> compileToIR(const CheckedContracts
                                                           const LoadedNames& loadedNames, CompilerState state);
 
 // The items of the emitting pass, given the names that the collecting pass gathered; both passes run
-// on a large stack.
-std::vector<IRItem> lowerProgram(const CheckedContracts& contracts);
+// on a large stack. Without `snapshots`, every item's stack is left empty: the plain script shows
+// none, and a large array's rolls would make the snapshots grow with the square of its size.
+std::vector<IRItem> lowerProgram(const CheckedContracts& contracts, bool snapshots = true);
 
-// The script of `contracts`: the expanded records of `lowerProgram`, optimised unless `debug`. The
-// contracts are let go once lowered, so trees that the caller does not hold too are freed before
-// the expansion.
+// The script of `contracts`: the expanded records of `lowerProgram`, optimised unless `debug`; only
+// the debug records hold the tracked stacks. The contracts are let go once lowered, so trees that
+// the caller does not hold too are freed before the expansion.
 std::vector<OpCodePos> generateCode(CheckedContracts contracts, bool debug);
 
 // ---- Pieces, for tests ----

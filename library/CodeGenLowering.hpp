@@ -190,7 +190,7 @@ class Lowering {
     emit(make(), range);
   }
 
-  void pushName(std::string_view name) {
+  [[gnu::always_inline]] void pushName(std::string_view name) {
     if (!tracking()) {
       ++suspendedEntries_;
     } else if (name.data() == constEntry.data()) {
@@ -225,15 +225,13 @@ class Lowering {
     pushName(name);
   }
   // Replaces the top two entries by `name`.
-  void foldTopTwo(std::string_view name) {
+  [[gnu::always_inline]] void foldTopTwo(std::string_view name) {
     if (!tracking()) {
       suspendedEntries_ = suspendedEntries_ > 2 ? suspendedEntries_ - 1 : 1;
     } else if (name.data() == tmpEntry.data() && index_.size() >= 2) {
       // What most operators do, the list's nodes in place.
-      index_.pop();
-      index_.pop();
-      index_.push(tmpName_->id);
-      if (snapshots_) state.stateStack.replaceFrontSharedIn(stackArena_.get(), 2, &tmpName_->text);
+      index_.replaceTop(2, tmpName_->id);
+      if (snapshots_) [[unlikely]] replaceSnapshotTop(2, tmpName_);
     } else {
       foldTracked(name);
     }
@@ -394,24 +392,21 @@ class Lowering {
     StackIndex::Name id = 0;
     bool inArena = false;
   };
-  void pushTracked(std::string_view name) { pushKept(kept(name)); }
+  void pushTracked(std::string_view name);
   // Pushes the entry of `name`, which `kept` returned.
-  void pushKept(const KeptName* name) {
+  [[gnu::always_inline]] void pushKept(const KeptName* name) {
     index_.push(name->id);
-    if (snapshots_) state.stateStack = pushedOnto(std::move(state.stateStack), name);
+    if (snapshots_) [[unlikely]] pushSnapshot(name);
   }
+  // The same for the snapshot list.
+  [[gnu::noinline]] void pushSnapshot(const KeptName* name);
   // Replaces the top entry by one of `name`, which `kept` returned.
-  void replaceTop(const KeptName* name) {
-    index_.pop();
-    index_.push(name->id);
-    if (!snapshots_) return;
-    if (name->inArena) {
-      state.stateStack.replaceFrontSharedIn(stackArena_.get(), 1, &name->text);
-    } else {
-      state.stateStack.popFront();
-      state.stateStack = pushedOnto(std::move(state.stateStack), name);
-    }
+  [[gnu::always_inline]] void replaceTop(const KeptName* name) {
+    index_.replaceTop(1, name->id);
+    if (snapshots_) [[unlikely]] replaceSnapshotTop(1, name);
   }
+  // Replaces the top `count` entries of the snapshot list by one of `name`.
+  [[gnu::noinline]] void replaceSnapshotTop(std::size_t count, const KeptName* name);
   // `list` with `name` in front, its node in the stack arena, sharing the text that the arena keeps.
   StackNames pushedOnto(StackNames&& list, const KeptName* name) {
     if (name->inArena) return std::move(list).pushSharedIn(stackArena_.get(), &name->text);
@@ -435,13 +430,15 @@ class Lowering {
   // The one kept name of the text `name`, made at its first use (`constEntry`'s and `tmpEntry`'s
   // when the pass starts).
   KeptName* kept(std::string_view name);
-  // The kept name of the text `name`, or null when there is none yet.
-  const KeptName* findKept(std::string_view name) const;
+  // The kept name whose text has the hash `hash` and passes `same`, or null.
+  template <class Same>
+  KeptName* findKept(std::size_t hash, const Same& same) const;
   // Stops the program for `name`, which no entry holds.
   [[noreturn]] void notOnStack(std::string_view name) const;
   // The depth and the name of the uppermost entry named `name`, as `stackDepth` finds it.
   std::pair<std::int64_t, KeptName*> trackedEntry(std::string_view name) const;
-  // The interned entry names, an open-addressed table of a power of two slots at most half full.
+  // The kept names, an open-addressed table of a power of two slots at most half full, hashed as
+  // `ShortNameHash` hashes.
   struct NameSlot {
     std::size_t hash;
     KeptName* name;  // null for a free slot

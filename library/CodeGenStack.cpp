@@ -14,6 +14,20 @@ namespace tarnex {
 
 namespace {
 
+// Whether `entry` is `qualifier` + "." + `rest`.
+bool entryQualifies(std::string_view entry, std::string_view qualifier, std::string_view rest) {
+  return entry.size() == qualifier.size() + nameSeparator.size() + rest.size() && entry.starts_with(qualifier) &&
+         entry.substr(qualifier.size()).starts_with(nameSeparator) &&
+         entry.substr(qualifier.size() + nameSeparator.size()) == rest;
+}
+
+// The hash of the kept names' table, `ShortNameHash`'s, of a text that `hash` began and `text` goes on.
+std::size_t hashOn(std::size_t hash, std::string_view text) {
+  for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+  return hash;
+}
+constexpr std::size_t hashBasis = 14695981039346656037u;
+
 // Whether `a` and `b` hold the same text, compared inline: the names are short.
 bool sameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -103,7 +117,7 @@ void Lowering::tooManySteps() {
 // ---- Tracked stack ----
 
 Lowering::KeptName* Lowering::kept(std::string_view name) {
-  const std::size_t hash = ShortNameHash()(name);
+  const std::size_t hash = hashOn(hashBasis, name);
   std::size_t mask = names_.size() - 1;
   std::size_t at = hash & mask;
   if (!names_.empty()) {
@@ -147,14 +161,29 @@ Lowering::KeptName* Lowering::kept(std::string_view name) {
   return made;
 }
 
-const Lowering::KeptName* Lowering::findKept(std::string_view name) const {
+template <class Same>
+Lowering::KeptName* Lowering::findKept(std::size_t hash, const Same& same) const {
   if (names_.empty()) return nullptr;
-  const std::size_t hash = ShortNameHash()(name);
   const std::size_t mask = names_.size() - 1;
   for (std::size_t at = hash & mask; names_[at].name != nullptr; at = (at + 1) & mask) {
-    if (names_[at].hash == hash && sameText(names_[at].name->text, name)) return names_[at].name;
+    if (names_[at].hash == hash && same(names_[at].name->text)) return names_[at].name;
   }
   return nullptr;
+}
+
+void Lowering::pushTracked(std::string_view name) { pushKept(kept(name)); }
+
+void Lowering::pushSnapshot(const KeptName* name) {
+  state.stateStack = pushedOnto(std::move(state.stateStack), name);
+}
+
+void Lowering::replaceSnapshotTop(std::size_t count, const KeptName* name) {
+  if (name->inArena) {
+    state.stateStack.replaceFrontSharedIn(stackArena_.get(), count, &name->text);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) state.stateStack.popFront();
+    pushSnapshot(name);
+  }
 }
 
 void Lowering::pushNamesAtBottom(const std::vector<std::string>& names) {
@@ -200,7 +229,7 @@ void Lowering::nipName() {
     return;
   }
   if (stackSize() < 2) invalidStack();
-  index_.remove(1);
+  index_.nip();
   if (!snapshots_) return;
   const StackNames::Iterator top = state.stateStack.begin();
   if (top.sharesValueIn(stackArena_.get())) {
@@ -245,16 +274,18 @@ void Lowering::emitName(const std::string& name, const SourceRange& range) {
 std::pair<std::int64_t, Lowering::KeptName*> Lowering::trackedEntry(std::string_view name) const {
   // A leading "this." reads as the qualifier + ".".
   constexpr std::string_view self = "this.";
-  const KeptName* found = nullptr;
+  KeptName* found = nullptr;
   if (name.starts_with(self)) {
-    found = findKept(qualifyThis(name, state.stateQualifier));
+    const std::string_view qualifier = state.stateQualifier;
+    const std::string_view rest = name.substr(self.size());
+    const std::size_t hash = hashOn(hashOn(hashOn(hashBasis, qualifier), nameSeparator), rest);
+    found = findKept(hash, [&](std::string_view text) { return entryQualifies(text, qualifier, rest); });
   } else {
-    found = findKept(name);
+    found = findKept(hashOn(hashBasis, name), [&](std::string_view text) { return sameText(text, name); });
   }
   const std::size_t depth = found == nullptr ? StackIndex::absent : index_.depthOf(found->id);
   if (depth == StackIndex::absent) notOnStack(name);
-  // Every kept name is the pass's own: `kept` hands them out changeable.
-  return {static_cast<std::int64_t>(depth), const_cast<KeptName*>(found)};
+  return {static_cast<std::int64_t>(depth), found};
 }
 
 void Lowering::notOnStack(std::string_view name) const {

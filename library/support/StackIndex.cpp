@@ -1,7 +1,7 @@
 #include "support/StackIndex.hpp"
 
+#include <algorithm>
 #include <bit>
-#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -13,26 +13,12 @@ std::size_t lowestBit(std::size_t i) { return i & (~i + 1); }
 
 }  // namespace
 
-void StackIndex::push(Name name) {
-  if (slots_.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-    throw std::length_error("StackIndex: too many entries");
+void StackIndex::makeRoom(Name name) {
+  if (name >= uppermost_.size()) uppermost_.resize(std::max(std::size_t{name} + 1, 2 * uppermost_.size()), none);
+  if (used_ == slots_.size()) {
+    if (used_ >= maxSlots) throw std::length_error("StackIndex: too many entries");
+    slots_.resize(std::max<std::size_t>(16, 2 * used_));
   }
-  if (name >= uppermost_.size()) uppermost_.resize(std::size_t{name} + 1, none);
-  const auto at = static_cast<std::int32_t>(slots_.size());
-  const std::int32_t below = uppermost_[name];
-  slots_.push_back(Slot{name, below, none, true});
-  if (below != none) slots_[below].above = at;
-  uppermost_[name] = at;
-  ++live_;
-  countAppended(slots_.size() - 1);
-}
-
-void StackIndex::pop() {
-  unlink(slots_.size() - 1);
-  slots_.pop_back();
-  counts_.pop_back();
-  --live_;
-  trimDead();
 }
 
 void StackIndex::remove(std::size_t depth) {
@@ -54,48 +40,44 @@ void StackIndex::roll(std::size_t depth) {
 void StackIndex::pushAtBottom(const std::vector<Name>& names) {
   if (names.empty()) return;
   std::vector<Name> order(names.rbegin(), names.rend());
-  for (const Slot& slot : slots_) {
-    if (slot.live) order.push_back(slot.name);
+  for (std::size_t at = 0; at < used_; ++at) {
+    if (slots_[at].above != dead) order.push_back(slots_[at].name);
   }
   assign(order);
 }
 
 void StackIndex::assign(const std::vector<Name>& names) {
-  for (const Slot& slot : slots_) {
-    if (slot.live) uppermost_[slot.name] = none;
+  for (std::size_t at = 0; at < used_; ++at) {
+    if (slots_[at].above != dead) uppermost_[slots_[at].name] = none;
   }
-  slots_.clear();
-  counts_.clear();
-  live_ = 0;
+  used_ = 0;
   dead_ = 0;
-  slots_.reserve(names.size());
-  counts_.reserve(names.size());
+  counted_ = 0;
   for (Name name : names) push(name);
 }
 
-std::size_t StackIndex::depthOf(Name name) const {
-  if (name >= uppermost_.size() || uppermost_[name] == none) return absent;
-  const auto at = static_cast<std::size_t>(uppermost_[name]);
-  if (dead_ == 0) return slots_.size() - 1 - at;
-  return live_ - liveBelow(at + 1);
+std::size_t StackIndex::depthAmongDead(std::size_t at) const {
+  countAll();
+  return size() - liveBelow(at + 1);
 }
 
 std::vector<StackIndex::Name> StackIndex::names() const {
   std::vector<Name> names;
-  names.reserve(live_);
-  for (const Slot& slot : slots_) {
-    if (slot.live) names.push_back(slot.name);
+  names.reserve(size());
+  for (std::size_t at = 0; at < used_; ++at) {
+    if (slots_[at].above != dead) names.push_back(slots_[at].name);
   }
   return names;
 }
 
 std::size_t StackIndex::slotAt(std::size_t depth) const {
-  if (dead_ == 0) return slots_.size() - 1 - depth;
+  if (dead_ == 0) return used_ - 1 - depth;
+  countAll();
   // The live slot that has `rank` live slots up to it and itself, found from the widest counts down.
-  std::size_t rank = live_ - depth;
+  std::size_t rank = size() - depth;
   std::size_t at = 0;
-  for (std::size_t step = std::bit_floor(counts_.size()); step > 0; step >>= 1) {
-    if (at + step <= counts_.size() && static_cast<std::size_t>(counts_[at + step - 1]) < rank) {
+  for (std::size_t step = std::bit_floor(counted_); step > 0; step >>= 1) {
+    if (at + step <= counted_ && static_cast<std::size_t>(counts_[at + step - 1]) < rank) {
       at += step;
       rank -= static_cast<std::size_t>(counts_[at - 1]);
     }
@@ -105,33 +87,24 @@ std::size_t StackIndex::slotAt(std::size_t depth) const {
 
 void StackIndex::take(std::size_t at) {
   unlink(at);
-  --live_;
-  if (slots_.size() - 1 - at <= nearTop) {
+  if (used_ - 1 - at <= nearTop) {
     erase(at);
     return;
   }
-  slots_[at].live = false;
+  slots_[at].above = dead;
   ++dead_;
-  for (std::size_t i = at + 1; i <= counts_.size(); i += lowestBit(i)) --counts_[i - 1];
-  if (dead_ > live_ && dead_ > nearTop) compact();
-}
-
-void StackIndex::unlink(std::size_t at) {
-  const Slot& slot = slots_[at];
-  if (slot.above != none) {
-    slots_[slot.above].below = slot.below;
-  } else {
-    uppermost_[slot.name] = slot.below;
+  if (at < counted_) {
+    for (std::size_t i = at + 1; i <= counted_; i += lowestBit(i)) --counts_[i - 1];
   }
-  if (slot.below != none) slots_[slot.below].above = slot.above;
+  if (dead_ > size() && dead_ > nearTop) compact();
 }
 
 void StackIndex::erase(std::size_t at) {
   const auto gone = static_cast<std::int32_t>(at);
-  for (std::size_t from = at + 1; from < slots_.size(); ++from) {
+  for (std::size_t from = at + 1; from < used_; ++from) {
     Slot slot = slots_[from];
     const auto to = static_cast<std::int32_t>(from - 1);
-    if (slot.live) {
+    if (slot.above != dead) {
       // A neighbour above has moved down too; one below only if it was above the slot removed.
       if (slot.below > gone) {
         --slot.below;
@@ -146,39 +119,39 @@ void StackIndex::erase(std::size_t at) {
     }
     slots_[from - 1] = slot;
   }
-  slots_.pop_back();
-  counts_.resize(at);
-  for (std::size_t i = at; i < slots_.size(); ++i) countAppended(i);
+  --used_;
+  if (counted_ > at) counted_ = at;
 }
 
 void StackIndex::trimDead() {
-  while (!slots_.empty() && !slots_.back().live) {
-    slots_.pop_back();
-    counts_.pop_back();
+  while (used_ > 0 && slots_[used_ - 1].above == dead) {
+    --used_;
     --dead_;
   }
+  if (counted_ > used_) counted_ = used_;
 }
 
 void StackIndex::compact() {
-  std::vector<std::int32_t> moved(slots_.size(), none);
+  std::vector<std::int32_t> moved(used_, none);
   std::int32_t next = 0;
-  for (std::size_t at = 0; at < slots_.size(); ++at) {
-    if (slots_[at].live) moved[at] = next++;
+  for (std::size_t at = 0; at < used_; ++at) {
+    if (slots_[at].above != dead) moved[at] = next++;
   }
-  std::vector<Slot> kept;
-  kept.reserve(live_);
-  for (const Slot& slot : slots_) {
-    if (!slot.live) continue;
+  std::vector<Slot> kept(slots_.size());
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < used_; ++at) {
+    const Slot& slot = slots_[at];
+    if (slot.above == dead) continue;
     // The neighbours of a live slot are live.
     const std::int32_t below = slot.below == none ? none : moved[slot.below];
     const std::int32_t above = slot.above == none ? none : moved[slot.above];
-    if (above == none) uppermost_[slot.name] = static_cast<std::int32_t>(kept.size());
-    kept.push_back(Slot{slot.name, below, above, true});
+    if (above == none) uppermost_[slot.name] = static_cast<std::int32_t>(count);
+    kept[count++] = Slot{slot.name, below, above};
   }
   slots_ = std::move(kept);
+  used_ = count;
   dead_ = 0;
-  counts_.clear();
-  for (std::size_t i = 0; i < slots_.size(); ++i) countAppended(i);
+  counted_ = 0;
 }
 
 std::size_t StackIndex::liveBelow(std::size_t count) const {
@@ -187,12 +160,15 @@ std::size_t StackIndex::liveBelow(std::size_t count) const {
   return live;
 }
 
-void StackIndex::countAppended(std::size_t at) {
-  // Node at + 1 counts its own slot and the nodes that tile the rest of its span.
-  const std::size_t node = at + 1;
-  std::int32_t count = slots_[at].live ? 1 : 0;
-  for (std::size_t i = node - 1, start = node - lowestBit(node); i > start; i -= lowestBit(i)) count += counts_[i - 1];
-  counts_.push_back(count);
+void StackIndex::countAll() const {
+  counts_.resize(used_);
+  for (; counted_ < used_; ++counted_) {
+    // Node i counts its own slot and the nodes that tile the rest of its span.
+    const std::size_t node = counted_ + 1;
+    std::int32_t count = slots_[counted_].above == dead ? 0 : 1;
+    for (std::size_t i = node - 1, start = node - lowestBit(node); i > start; i -= lowestBit(i)) count += counts_[i - 1];
+    counts_[counted_] = count;
+  }
 }
 
 }  // namespace tarnex

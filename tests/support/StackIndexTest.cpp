@@ -24,7 +24,7 @@ void run(StackIndex& index, const std::string& ops) {
     } else if (op == "pop") {
       index.pop();
     } else if (op == "nip") {
-      index.remove(1);
+      index.nip();
     } else if (op.starts_with("roll")) {
       index.roll(std::stoul(op.substr(4)));
     } else if (op.starts_with("take")) {
@@ -77,6 +77,8 @@ TEST(StackIndexTest, TracksEveryChangeOfTheStack) {
       {"+a +b +a", "aba", "a0 b1 c- d- e- f- g- h-"},
       {"+a +b +a pop", "ba", "a1 b0 c- d- e- f- g- h-"},
       {"+a +b +a nip", "aa", "a0 b- c- d- e- f- g- h-"},
+      {"+a +b +a take1", "aa", "a0 b- c- d- e- f- g- h-"},
+      {"+a +a +b nip", "ba", "a1 b0 c- d- e- f- g- h-"},
       {"+a +b +a take2", "ab", "a0 b1 c- d- e- f- g- h-"},
       {"+a +b +a take2 pop", "b", "a- b0 c- d- e- f- g- h-"},
       {"+a +b +c nip", "ca", "a1 b- c0 d- e- f- g- h-"},
@@ -155,6 +157,8 @@ TEST(StackIndexTest, AgreesWithAPlainStackOverRandomChanges) {
         if (op < 8) {
           index.roll(depth);
           plain.push_back(name);
+        } else if (depth == 1 && step % 2 == 0) {
+          index.nip();
         } else {
           index.remove(depth);
         }

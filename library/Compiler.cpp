@@ -304,7 +304,9 @@ std::string outputBaseName(std::string_view sourceName) {
 }
 
 std::string outputPath(std::string_view directory, std::string_view baseName, std::string_view suffix) {
-  return combinePaths(directory, baseName) + std::string(suffix);
+  std::string fileName(baseName);
+  fileName += suffix;
+  return combinePaths(directory, fileName);
 }
 
 }  // namespace tarnex

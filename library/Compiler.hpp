@@ -146,7 +146,9 @@ JsonValue syntaxTreeDocument(const TreeMap& trees);
 // what follows.
 std::string outputBaseName(std::string_view sourceName);
 
-// `directory` joined with `baseName` and normalised ("/" the only separator), then `suffix`.
+// `directory` joined with the file name `baseName` + `suffix` and normalised ("/" the only
+// separator). The file name is joined whole, so the file always lands inside `directory`, also for
+// an empty base name.
 std::string outputPath(std::string_view directory, std::string_view baseName, std::string_view suffix);
 
 }  // namespace tarnex

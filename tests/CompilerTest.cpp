@@ -104,8 +104,11 @@ TEST(CompilerPathsTest, OutputFilesTakeTheBaseNameIntoTheOutputDirectory) {
       {".", "demo", "demo_asm.json"},        {"out", "demo", "out/demo_asm.json"},
       {"out/", "demo", "out/demo_asm.json"}, {"./out//sub/.", "demo", "out/sub/demo_asm.json"},
       {"../x", "demo", "../x/demo_asm.json"}, {"//data", "demo", "/data/demo_asm.json"},
-      {"", "demo", "demo_asm.json"},         {".", "", "._asm.json"},
-      {"out", "", "out_asm.json"},           {"out/", "", "out/_asm.json"},
+      {"", "demo", "demo_asm.json"},
+      // An empty or dotted base name still names a file inside the folder.
+      {".", "", "_asm.json"},                {"out", "", "out/_asm.json"},
+      {"out/", "", "out/_asm.json"},         {"out", ".", "out/._asm.json"},
+      {"out", "..", "out/.._asm.json"},
   };
   for (const auto& [directory, base, path] : paths) {
     SCOPED_TRACE(directory + " + " + base);

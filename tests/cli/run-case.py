@@ -10,8 +10,10 @@ A case folder holds:
   stdout.re  in place of stdout: a regular expression the whole standard output must match (for
              texts that change with the build, such as the version line; never rewritten)
   expected/  the files the run must leave behind that differ from its inputs (optional)
-  anything else: the input files (sources, imports, earlier outputs), copied into the run's folder.
-After the run the folder must hold exactly the input files overlaid with expected/, byte for byte.
+  anything else: the input files (sources, imports, earlier outputs), copied into the run's folder;
+             a symbolic link is copied as a link.
+After the run the folder must hold exactly the input files overlaid with expected/, byte for byte
+(a link compares by where it points, so a link replaced by a file is a difference).
 With TARNEX_UPDATE_GOLDEN=1 the run's outputs replace stdout, stderr, exit and expected/.
 """
 
@@ -32,7 +34,9 @@ def snapshot(root):
     files, folders = {}, set()
     for path in sorted(root.rglob("*")):
         relative = path.relative_to(root).as_posix()
-        if path.is_dir() and not path.is_symlink():
+        if path.is_symlink():
+            files[relative] = b"symbolic link to " + os.fsencode(os.readlink(path))
+        elif path.is_dir():
             folders.add(relative)
         else:
             files[relative] = path.read_bytes()
@@ -60,10 +64,10 @@ def main():
         work = pathlib.Path(work)
         for item in case.iterdir():
             if item.name not in CONTROL:
-                if item.is_dir():
-                    shutil.copytree(item, work / item.name)
+                if item.is_dir() and not item.is_symlink():
+                    shutil.copytree(item, work / item.name, symlinks=True)
                 else:
-                    shutil.copy2(item, work / item.name)
+                    shutil.copy2(item, work / item.name, follow_symlinks=False)
         inputs, input_folders = snapshot(work)
         run = subprocess.run([str(tarnexc)] + args, cwd=work, input=stdin, capture_output=True, timeout=120)
         files, folders = snapshot(work)

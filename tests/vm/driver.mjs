@@ -307,7 +307,7 @@ function spendingContext (lockingScript, settings) {
 let stdlibSigner
 function stdlibSignerConstants () {
   if (stdlibSigner !== undefined) return stdlibSigner
-  const text = fs.readFileSync(stdlibPath, 'utf8')
+  const text = readText(stdlibPath)
   const m = /checkPreimageAdvanced\(rawTx,\s*PrivKey\((0x[0-9a-f]+)\),\s*PubKey\(b'[0-9a-f]+'\),\s*(0x[0-9a-f]+),\s*(0x[0-9a-f]+),/
     .exec(text)
   if (m === null) throw new CaseError(`${stdlibPath}: the key literals of Tx.checkPreimage were not found`)
@@ -415,7 +415,10 @@ function compiledDocument (sourcePath, tarnexc, options) {
     try {
       stdout = execFileSync(tarnexc, ['compile', '--asm', ...options, '-o', out, sourcePath], { encoding: 'utf8' })
     } catch (e) {
-      throw new CaseError(`${sourcePath}: tarnexc ${options.join(' ')} failed (${e.status}):\n${e.stdout ?? ''}${e.stderr ?? ''}`)
+      // A program that could not be started has no exit status, only its reason.
+      const outcome = e.status ?? e.code ?? e.message
+      const command = [tarnexc, 'compile', ...options].join(' ')
+      throw new CaseError(`${sourcePath}: ${command} failed (${outcome}):\n${e.stdout ?? ''}${e.stderr ?? ''}`)
     }
     const base = path.basename(sourcePath).replace(/\.[^.]*$/, '')
     const docPath = path.join(out, `${base}_asm.json`)
@@ -426,9 +429,18 @@ function compiledDocument (sourcePath, tarnexc, options) {
   }
 }
 
-function readJson (file) {
+function readText (file) {
   try {
-    return JSON.parse(fs.readFileSync(file, 'utf8'))
+    return fs.readFileSync(file, 'utf8')
+  } catch (e) {
+    throw new CaseError(`${file}: ${e.message}`)
+  }
+}
+
+function readJson (file) {
+  const text = readText(file)
+  try {
+    return JSON.parse(text)
   } catch (e) {
     throw new CaseError(`${file}: ${e.message}`)
   }
@@ -445,7 +457,7 @@ function sourceOf (caseDir, caseJson) {
 function runCase (caseDir, tarnexc) {
   const caseJson = readJson(path.join(caseDir, 'case.json'))
   const sourcePath = caseJson.script === undefined ? sourceOf(caseDir, caseJson) : undefined
-  const source = sourcePath === undefined ? undefined : fs.readFileSync(sourcePath, 'utf8')
+  const source = sourcePath === undefined ? undefined : readText(sourcePath)
   const publicFunctions = caseJson.publicFunctions ?? (source === undefined ? undefined : publicFunctionsOf(source))
   if (publicFunctions === undefined) throw new CaseError(`${caseDir}: a hand-written script needs "publicFunctions"`)
   const docs = scriptDocuments(caseDir, caseJson, sourcePath, tarnexc)

@@ -21,9 +21,9 @@ The README is read from top to bottom in one temporary folder that stands for th
                        becomes with those placeholder values, one opcode a line as its bytes in
                        hexadecimal and then its text (a last line `...` leaves the rest out).
                        The bytes of opcodes are read from the standard library's OpCode contract.
-  ```sh                commands the reader runs that the suite checks otherwise (scripts/test.sh in
-                       CI, the install test): each must have a form of SHOWN_ELSEWHERE, and every
-                       repository path, benchmark program and build target named must exist.
+  ```sh                commands for the reader that are not run here: each must have one of the
+                       forms of SHOWN_ELSEWHERE, and every repository path, benchmark program and
+                       build target that it names must exist.
 
 Every program of bench/ must be named somewhere in the README.
 """
@@ -42,20 +42,17 @@ import tempfile
 
 REPOSITORY = pathlib.Path(__file__).resolve().parent.parent
 
-# The commands of ```sh blocks, each checked elsewhere: by CI (scripts/test.sh runs scripts/build.sh and
-# the whole suite), by the install test, or by the checks of names below.
+# The forms of the commands of ```sh blocks, which this test does not run: the two scripts and the build
+# commands (CI runs scripts/test.sh, which runs them all), the install (the test `install`), and the
+# benchmarks, whose programs and targets are checked by name.
 SHOWN_ELSEWHERE = [
     r"bash scripts/(build|test)\.sh( -D\S+)*",
     r"cmake --install build --prefix \S+",
-    r"export PATH=\S+",
-    r"(CCACHE_BASEDIR=\S+ )?cmake -S \. -B \S+( -D\S+)*",
+    r"cmake -S \. -B \S+( -D\S+)*",
     r"cmake --build \S+( -j ?\d*)?( --target( \S+)+)?",
     r"((TARNEX_UPDATE_GOLDEN|TARNEX_RANDOM_SEEDS)=\S+ )?ctest --test-dir \S+.*",
     r"python3 bench/tarnexc-bench\.py.*",
     r"\./build-bench/\w+.*",
-    r"ln -s \S+ \S+",
-    r"(cd tests/vm && )?npm ci.*",
-    r"node tests/vm/driver\.mjs.*",
 ]
 
 FENCE = re.compile(r"^```(\w*)\s*$")
@@ -287,7 +284,8 @@ class Checker:
         try:
             texts = json.loads((self.work / document).read_text(encoding="utf-8"))
             if rows and rows[-1] == ["..."]:
-                rows, texts = rows[:-1], texts[:len(rows) - 1]
+                rows = rows[:-1]
+                texts = texts[:len(rows)]
             if [row[-1] for row in rows] != texts:
                 self.fail(block.line, "the listing's opcodes are not those of %s: %s" % (document, texts))
                 return

@@ -348,10 +348,11 @@ class Lowering {
 };
 
 // Marks a function or constructor as being inlined for as long as it lives; one that is already
-// being inlined stops the program, since its inlining would never end.
+// being inlined stops the program, naming the place of the call `range`, since its inlining would
+// never end.
 class InliningGuard {
  public:
-  InliningGuard(Lowering& lowering, const std::string& name);
+  InliningGuard(Lowering& lowering, const std::string& name, const SourceRange& range);
   InliningGuard(const InliningGuard&) = delete;
   InliningGuard& operator=(const InliningGuard&) = delete;
   ~InliningGuard() { lowering_.inlining_.pop_back(); }

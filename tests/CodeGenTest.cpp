@@ -216,19 +216,19 @@ TEST(CodeGenStops, ClearMessages) {
                         "  static function g(int a): int { return A.g(a); }\n"
                         "  public function f(int x) { require(A.g(x) == 1); }\n"
                         "}"),
-            "Recursive call of A.g: a function that reaches itself cannot be inlined");
+            "t:2:42: Recursive call of A.g: a function that reaches itself cannot be inlined");
   EXPECT_EQ(stopMessage("contract A {\n"
                         "  static function g(int a): int { return A.h(a); }\n"
                         "  static function h(int a): int { return A.g(a); }\n"
                         "  public function f(int x) { require(A.h(x) == 1); }\n"
                         "}"),
-            "Recursive call of A.h: a function that reaches itself cannot be inlined");
+            "t:2:42: Recursive call of A.h: a function that reaches itself cannot be inlined");
   EXPECT_EQ(stopMessage("contract C {\n"
                         "  int v;\n"
                         "  constructor(int v) { C c = new C(v); this.v = v; }\n"
                         "  public function f(int x) { require(x == this.v); }\n"
                         "}"),
-            "Recursive call of C.constructor: a function that reaches itself cannot be inlined");
+            "t:3:24: Recursive call of C.constructor: a function that reaches itself cannot be inlined");
   EXPECT_EQ(stopMessage("contract A { public function f(int x) { loop (100000000000) { x = x + 1; } require(true); } }"),
             "Loop count 100000000000 is too large to unroll");
   EXPECT_EQ(stopMessage("contract A { public function f(int x) { loop (0x10000000000000000) { x = x + 1; } "

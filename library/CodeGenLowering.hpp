@@ -199,9 +199,10 @@ class Lowering {
   void step() {
     if (++steps_ > maxLoweringSteps) tooManySteps();
   }
-  // Ends the pass when the C++ stack is nearly used up.
-  void guardDepth() const {
-    if (limit_.reached()) stopNestingTooDeep();
+  // Ends the pass, naming where `node` starts, when the C++ stack is nearly used up.
+  template <class Node>
+  void guardDepth(const Node& node) const {
+    if (limit_.reached()) [[unlikely]] stopNestingTooDeepAt(annot(node).range.srcStart);
   }
 
   // ---- Expressions (CodeGenExpressions.cpp) ----

@@ -74,8 +74,10 @@ class SyntaxTreeEncoder {
   }
 
  private:
-  void guardDepth() const {
-    if (limit_.reached()) stopNestingTooDeep();
+  // Ends the encoding, naming where `node` starts, when the stack is nearly used up.
+  template <class Node>
+  void guardDepth(const Node& node) const {
+    if (limit_.reached()) [[unlikely]] stopNestingTooDeepAt(annot(node).range.srcStart);
   }
 
   StackLimit limit_;
@@ -84,7 +86,7 @@ class SyntaxTreeEncoder {
 // ---- Expressions ----
 
 JsonValue SyntaxTreeEncoder::expr(const CheckedExpr& e) {
-  guardDepth();
+  guardDepth(e);
   using E = CheckedExpr;
   return std::visit(
       [&](const auto& v) -> JsonValue {
@@ -145,7 +147,7 @@ JsonValue SyntaxTreeEncoder::declaration(std::string_view nodeType, std::string_
 // ---- Statements and constructors ----
 
 JsonValue SyntaxTreeEncoder::statement(const CheckedStatement& s) {
-  guardDepth();
+  guardDepth(s);
   using St = CheckedStatement;
   return std::visit(
       [&](const auto& v) -> JsonValue {

@@ -267,7 +267,8 @@ TEST(CodeGenStops, NestedCallsOfOneFunctionAreNoRecursion) {
             "OP_NUMEQUAL OP_NIP OP_NIP OP_NIP");
 }
 
-// Nesting as deep as the parser reads either compiles or stops with "too deeply nested".
+// Nesting as deep as the parser reads either compiles or stops with "too deeply nested" after the place of
+// the node the lowering was entering.
 TEST(CodeGenDepth, DeepTreesEndCleanly) {
   for (int depth : {1000, 200000}) {
     SCOPED_TRACE(depth);
@@ -283,9 +284,25 @@ TEST(CodeGenDepth, DeepTreesEndCleanly) {
       std::vector<OpCodePos> records = generateCode(contracts, true);
       EXPECT_EQ(showOpCode(records.back().opcode), "OP_NIP");
     } catch (const FatalError& error) {
-      EXPECT_EQ(std::string(error.what()), nestingTooDeepMessage);
+      std::optional<testutil::StopPlace> place = testutil::stopPlace(error.what(), "t", nestingTooDeepMessage);
+      ASSERT_TRUE(place) << error.what();
+      EXPECT_EQ(place->line, 1u);
     }
   }
+  // On a small stack the lowering of a deep sum ends so, naming one of its terms on line 3.
+  const int depth = 200000;
+  std::string sum = "x";
+  for (int i = 0; i < depth; ++i) sum += " + 1";
+  const std::string source = "contract A {\n  public function f(int x) {\n    require(" + sum + " == x);\n  }\n}";
+  CheckedContracts contracts = checkedClean(source);
+  const std::string message = testutil::fatalMessage([&] {
+    runOnLargeStack([&] { compileToIR(contracts, LoadedNames(), emittingState()); }, std::size_t{4} << 20);
+  });
+  std::optional<testutil::StopPlace> place = testutil::stopPlace(message, "t", nestingTooDeepMessage);
+  ASSERT_TRUE(place) << message;
+  EXPECT_EQ(place->line, 3u);
+  EXPECT_GE(place->column, 13u);
+  EXPECT_LT(place->column, 13u + sum.size());
 }
 
 }  // namespace

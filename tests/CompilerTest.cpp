@@ -5,12 +5,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "support/Fatal.hpp"
+#include "support/FatalMessage.hpp"
 #include "support/LargeStack.hpp"
 
 namespace tarnex {
@@ -345,16 +347,25 @@ TEST_F(CompilerTest, DeepNestingEndsWithATreeOrTooDeeplyNestedAndNeverACrash) {
   const std::size_t depth = 200000;
   write("deep.tarnex", "contract D {\n    public function f() {\n        require(" + std::string(depth, '(') + "true" +
                            std::string(depth, ')') + ");\n    }\n}\n");
-  CompileResult result = compile("deep.tarnex", {true, true, false});
-  if (!result.ok()) {
-    ASSERT_EQ(result.errors.size(), 1u);
-    EXPECT_NE(result.errors[0].message.find("too deeply nested"), std::string::npos);
-  } else {
+  // A stop names a place in the nesting on line 3; it is never a syntax error.
+  auto expectStopInNesting = [](const FatalError& error) {
+    std::optional<testutil::StopPlace> place = testutil::stopPlace(error.what(), "deep.tarnex", "too deeply nested");
+    ASSERT_TRUE(place) << error.what();
+    EXPECT_EQ(place->line, 3u);
+  };
+  CompileResult result;
+  try {
+    result = compile("deep.tarnex", {true, true, false});
+    EXPECT_TRUE(result.ok());
+  } catch (const FatalError& error) {
+    expectStopInNesting(error);
+  }
+  if (result.ok() && result.merged) {
     for (auto document : {scriptDocument, +[](const CompileResult& r) { return syntaxTreeDocument(r.trees); }}) {
       try {
         EXPECT_FALSE(renderJson(document(result)).empty());
       } catch (const FatalError& error) {
-        EXPECT_EQ(std::string(error.what()), "too deeply nested");
+        expectStopInNesting(error);
       }
     }
   }

@@ -395,5 +395,31 @@ TEST_F(CompilerTest, TheScriptDocumentIsThePlainListOrWithDebugTheRecords) {
   EXPECT_EQ(trees.back(), '}');
 }
 
+// The script of a contract without a public function would leave its last push on the stack, so
+// anyone could spend it: making it stops, naming the contract. Only the compiled contract counts.
+TEST_F(CompilerTest, TheScriptOfAContractWithoutAPublicFunctionStops) {
+  write("keys.tarnex",
+        "contract Keys {\n    static function same(int a, int b): bool {\n        return a == b;\n    }\n}\n");
+  const std::string helpers = "import \"keys.tarnex\";\n\ncontract Empty {\n}\n\n";
+  write("m.tarnex",
+        helpers + "contract M {\n    int n;\n\n    function g(): int {\n        return this.n;\n    }\n}\n");
+  for (bool debug : {false, true}) {
+    SCOPED_TRACE(debug);
+    CompileResult result = compile("m.tarnex", {false, false, debug});
+    ASSERT_TRUE(result.ok());
+    const std::string stop = "m.tarnex:6:1: Contract M has no public function: its script could be spent by anyone";
+    EXPECT_EQ(testutil::fatalMessage([&] { scriptDocument(result); }), stop);
+    // The syntax-tree document is made all the same.
+    EXPECT_EQ(renderJson(syntaxTreeDocument(result.trees)).rfind("{\n    \"m.tarnex\": {\n", 0), 0u);
+    EXPECT_EQ(testutil::fatalMessage([&] { takeScriptDocument(std::move(result)); }), stop);
+  }
+  // Imported contracts and those before the compiled one need none.
+  write("n.tarnex",
+        helpers + "contract N {\n    public function f(int a) {\n        require(Keys.same(a, 1));\n    }\n}\n");
+  CompileResult result = compile("n.tarnex");
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(testutil::fatalMessage([&] { scriptDocument(result); }), "");
+}
+
 }  // namespace
 }  // namespace tarnex

@@ -202,7 +202,12 @@ class Lowering {
   // Ends the pass, naming where `node` starts, when the C++ stack is nearly used up.
   template <class Node>
   void guardDepth(const Node& node) const {
-    if (limit_.reached()) [[unlikely]] stopNestingTooDeepAt(annot(node).range.srcStart);
+    if (limit_.reached()) [[unlikely]] stopEntering(node);
+  }
+  // Apart from the hot path, so that finding the node's range costs it nothing.
+  template <class Node>
+  [[noreturn, gnu::cold, gnu::noinline]] static void stopEntering(const Node& node) {
+    stopNestingTooDeepAt(annot(node).range.srcStart);
   }
 
   // ---- Expressions (CodeGenExpressions.cpp) ----

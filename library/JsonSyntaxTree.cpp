@@ -77,7 +77,12 @@ class SyntaxTreeEncoder {
   // Ends the encoding, naming where `node` starts, when the stack is nearly used up.
   template <class Node>
   void guardDepth(const Node& node) const {
-    if (limit_.reached()) [[unlikely]] stopNestingTooDeepAt(annot(node).range.srcStart);
+    if (limit_.reached()) [[unlikely]] stopEntering(node);
+  }
+  // Apart from the hot path, so that finding the node's range costs it nothing.
+  template <class Node>
+  [[noreturn]] static void stopEntering(const Node& node) {
+    stopNestingTooDeepAt(annot(node).range.srcStart);
   }
 
   StackLimit limit_;

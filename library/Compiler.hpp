@@ -130,7 +130,9 @@ TreeMap selectAsts(bool recurse, bool withStd, const std::vector<CheckedFile>& t
 // file is touched; the driver then prints it into its file (`renderJson`).
 
 // The script document of a successful compile: runs the code generator (and the optimiser unless
-// `debug`), whose stops end the program (a `FatalError`), and makes the plain or debug document.
+// `debug`), whose stops end the program (a `FatalError`), and makes the plain or debug document. The
+// compiled contract (the last of the main file) must have a public function, else the program
+// stops with "Contract " + name + " has no public function: its script could be spent by anyone".
 JsonValue scriptDocument(const CompileResult& result);
 
 // The script document of a result that is needed no further: its trees are let go once lowered.

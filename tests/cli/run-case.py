@@ -9,6 +9,7 @@ A case folder holds:
   stdout, stderr, exit   the expected standard output, standard error and exit status
   stdout.re  in place of stdout: a regular expression the whole standard output must match (for
              texts that change with the build, such as the version line; never rewritten)
+  stderr.re  the same in place of stderr (such as the column where a parse ran out of stack)
   expected/  the files the run must leave behind that differ from its inputs (optional)
   anything else: the input files (sources, imports, earlier outputs), copied into the run's folder;
              a symbolic link is copied as a link.
@@ -26,7 +27,7 @@ import subprocess
 import sys
 import tempfile
 
-CONTROL = {"args", "stdin.txt", "stdout", "stdout.re", "stderr", "exit", "expected"}
+CONTROL = {"args", "stdin.txt", "stdout", "stdout.re", "stderr", "stderr.re", "exit", "expected"}
 
 
 def snapshot(root):
@@ -73,11 +74,11 @@ def main():
         files, folders = snapshot(work)
 
     status = b"%d\n" % run.returncode
-    pattern = case / "stdout.re"
+    outputs = [("stdout", run.stdout), ("stderr", run.stderr)]
     if update:
-        if not pattern.exists():
-            (case / "stdout").write_bytes(run.stdout)
-        (case / "stderr").write_bytes(run.stderr)
+        for name, actual in outputs:
+            if not (case / (name + ".re")).exists():
+                (case / name).write_bytes(actual)
         (case / "exit").write_bytes(status)
         shutil.rmtree(case / "expected", ignore_errors=True)
         for name, content in files.items():
@@ -93,12 +94,15 @@ def main():
         return 0
 
     failures = []
-    checked = [("stderr", run.stderr), ("exit", status)]
-    if pattern.exists():
-        if not re.fullmatch(pattern.read_bytes().rstrip(b"\n"), run.stdout):
-            failures.append("stdout %r does not match %s\n" % (run.stdout, pattern.read_text().strip()))
-    else:
-        checked.insert(0, ("stdout", run.stdout))
+    checked = []
+    for name, actual in outputs:
+        pattern = case / (name + ".re")
+        if pattern.exists():
+            if not re.fullmatch(pattern.read_bytes().rstrip(b"\n"), actual):
+                failures.append("%s %r does not match %s\n" % (name, actual[:300], pattern.read_text().strip()))
+        else:
+            checked.append((name, actual))
+    checked.append(("exit", status))
     for name, actual in checked:
         expected = (case / name).read_bytes()
         if expected != actual:

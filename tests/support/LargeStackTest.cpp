@@ -25,10 +25,18 @@ std::size_t stackBelow(std::uintptr_t top) {
   return top - reinterpret_cast<std::uintptr_t>(&here);
 }
 
+// Stops as a pass nested too deeply once more than `bytes` of stack below `top` are used; else says
+// it did not. Its caller then has a way out that returns, which a recursion needs so as not to read as
+// endless to the compiler.
+bool stopsBelow(std::uintptr_t top, std::size_t bytes) {
+  if (stackBelow(top) > bytes) stopNestingTooDeep();
+  return false;
+}
+
 // Recurses until `bytes` of stack below `top` are used, then stops as a pass nested too deeply.
 int throwBelow(std::uintptr_t top, std::size_t bytes) {
   volatile char frame[256] = {};
-  if (stackBelow(top) > bytes) stopNestingTooDeep();
+  if (stopsBelow(top, bytes)) return 0;
   return throwBelow(top, bytes) + frame[0];
 }
 

@@ -53,6 +53,17 @@ int writeBelow(std::uintptr_t top, std::size_t bytes) {
   return writeBelow(top, bytes) + frame[0];
 }
 
+// Takes a text by value, as the passes' helpers take their texts.
+[[gnu::noinline]] std::size_t lengthOf(std::string text) { return text.size(); }
+
+// Recurses over the same stack with a temporary text in each frame, the kind of local whose marks a
+// throw that the sanitizer does not clean up after leaves behind as out of scope.
+std::size_t textsBelow(std::uintptr_t top, std::size_t bytes) {
+  const std::string text(40, 'x');
+  if (stackBelow(top) > bytes) return lengthOf(text);
+  return textsBelow(top, bytes) + lengthOf(text);
+}
+
 TEST(LargeStackTest, ReturnsTheBodysValueAndRethrowsItsException) {
   EXPECT_EQ(runOnLargeStack([] { return std::string("done"); }), "done");
   int calls = 0;
@@ -90,6 +101,7 @@ TEST(LargeStackTest, AnExceptionFromFarDownLeavesTheStackFitForTheNextPass) {
     const std::size_t bytes = std::size_t{200} << 20;
     EXPECT_THROW(runOnLargeStack([&] { return throwBelow(top, bytes); }), FatalError);
     EXPECT_EQ(runOnLargeStack([&] { return writeBelow(top, bytes); }), 0);
+    EXPECT_GT(runOnLargeStack([&] { return textsBelow(top, bytes); }), bytes / 1024);
   });
 }
 

@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
-# With --vm-tests also Node.js and npm, which only the Script-interpreter tests use.
+# With --vm-tests also Node.js and npm, which only the Script-interpreter tests use; with
+# --sanitizers also clang 14, its sanitizer runtime and the symbolizer that puts source lines
+# into a sanitizer's report, which only the sanitized build uses.
 set -euo pipefail
-packages=(g++ cmake make libgmp-dev libgtest-dev python3)
+packages=(g++ cmake make ninja-build libgmp-dev libgtest-dev python3)
+vmTests=false
+for option in "$@"; do
+  case "$option" in
+    --vm-tests) vmTests=true ;;
+    --sanitizers) packages+=(clang-14 libclang-rt-14-dev llvm-14) ;;
+    *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;
+  esac
+done
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
-if [ "${1:-}" = "--vm-tests" ]; then
+if $vmTests; then
   # Asked by command: a Node.js from elsewhere brings its own npm.
   command -v node >/dev/null 2>&1 || missing+=(nodejs)
   command -v npm >/dev/null 2>&1 || missing+=(npm)

@@ -320,7 +320,7 @@ TEST(SyntaxTraverse, Nesting100kTraverses) {
 }
 
 // A parsed tree as deep as the parser reads it: mapped, traversed, compared and printed on a small stack.
-// The address sanitizer's frames are over ten times larger, so the parser's stack holds a tenth of the depth.
+// The address sanitizer's frames are many times larger: there the parser's stack holds some 60,000 levels.
 TEST(SyntaxTraverse, ParsedTreeAtParserDepth) {
   constexpr std::size_t depth = addressSanitized ? 30000 : 300000;
   std::string text = "contract Deep {\n  public function f() {\n    bool y = ";

@@ -11,13 +11,18 @@ jobs="${JOBS:-$(nproc)}"
 export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 
 # The two builds run side by side on half the jobs each: each ends with a few long sources, which
-# leave the other one room. The sanitized build writes to its log, shown once it has ended.
+# leave the other one room. The sanitized build writes to its log, shown once it has ended; its
+# debug information is line tables only, all that a report needs, which saves a sixth of its time.
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
   -DTARNEX_SANITIZE=address,undefined -DTARNEX_VM_TESTS=ON >/dev/null
-setsid cmake --build build-sanitize -j "$(((jobs + 1) / 2))" >build-sanitize/build.log 2>&1 &
+setsid bash -c 'cmake --build build-sanitize -j "$1" && echo "Sanitized build: $SECONDS s"' - \
+  "$(((jobs + 1) / 2))" >build-sanitize/build.log 2>&1 &
 sanitizedBuild=$!
 trap 'kill -- "-$sanitizedBuild" 2>/dev/null || true' EXIT
+started=$SECONDS
 JOBS=$((jobs / 2 > 0 ? jobs / 2 : 1)) bash scripts/build.sh -DTARNEX_VM_TESTS=ON
+echo "Plain build: $((SECONDS - started)) s"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 sanitizedBuilt=0

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #if defined(TARNEX_ADDRESS_SANITIZER)
-#include <sanitizer/allocator_interface.h>
+#include <sanitizer/asan_interface.h>
 #endif
 
 #include <cstdint>
@@ -60,17 +60,19 @@ TEST(ProgramAllocatorTest, RequestsGoByTheirSizeAndAlignment) {
 }
 
 // Under the address sanitizer every block, small or large, and GMP's limbs are the sanitizer's own: it
-// watches each of them.
-TEST(ProgramAllocatorTest, TheAddressSanitizerOwnsEveryBlock) {
+// guards the end of each of them.
+TEST(ProgramAllocatorTest, TheAddressSanitizerGuardsEveryBlock) {
 #if defined(TARNEX_ADDRESS_SANITIZER)
   for (std::size_t bytes : {std::size_t{16}, largeBlockBytes}) {
     SCOPED_TRACE(bytes);
-    void* block = ::operator new(bytes);
-    EXPECT_EQ(__sanitizer_get_ownership(block), 1);
+    auto* block = static_cast<char*>(::operator new(bytes));
+    EXPECT_EQ(__asan_address_is_poisoned(block + bytes - 1), 0);
+    EXPECT_EQ(__asan_address_is_poisoned(block + bytes), 1);
     ::operator delete(block);
   }
   mpz_class five = 5;
-  EXPECT_EQ(__sanitizer_get_ownership(five.get_mpz_t()->_mp_d), 1);
+  const auto* limb = five.get_mpz_t()->_mp_d;
+  EXPECT_EQ(__asan_address_is_poisoned(limb + five.get_mpz_t()->_mp_alloc), 1);
 #else
   GTEST_SKIP() << "built without the address sanitizer";
 #endif

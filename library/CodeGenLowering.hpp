@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "CodeGen.hpp"
+#include "support/BraceInit.hpp"
 #include "support/Fatal.hpp"
 #include "support/LargeStack.hpp"
 #include "support/NodeArena.hpp"
@@ -161,7 +162,7 @@ class Lowering {
       return;
     }
     step();
-    items.emplace_back(std::forward<Instruction>(instruction), range, state.stateStack);
+    items.emplace_back(braceInit<IRItem>(std::forward<Instruction>(instruction), range, state.stateStack));
   }
   void emitOp(const OpCode& opcode, const SourceRange& range) {
     if (!tracking()) {

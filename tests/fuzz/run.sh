@@ -17,8 +17,10 @@ fuzzer="$build/CompileFuzzer"
 
 build_fuzzer() {
   local flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+  local launcher=()
+  if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_CXX_FLAGS="$flags" -DTARNEX_FUZZER=ON -DTARNEX_VM_TESTS=OFF >/dev/null
+    -DCMAKE_CXX_FLAGS="$flags" -DTARNEX_FUZZER=ON -DTARNEX_VM_TESTS=OFF "${launcher[@]}" >/dev/null
   cmake --build "$build" -j "${BUILD_JOBS:-6}" --target CompileFuzzer
 }
 

@@ -6,7 +6,8 @@
 // - the plain script is the optimiser's fixed point of the debug script's opcodes, and a stop of
 //   the code generator is the same stop in both forms;
 // - the same input compiled twice gives the same texts.
-// Crashes, sanitizer reports and hangs are the fuzzer's own to catch.
+// Crashes, sanitizer reports and hangs are the fuzzer's own to catch. A debug script too large to
+// print in a fuzzer's time is checked by its records alone.
 //
 // The main source is written to "main.tarnex" in a temporary folder of the process, beside the import
 // files, so the loader reads files as it does for tarnexc. An input whose imports would reach any
@@ -178,13 +179,22 @@ std::string describe(const CompileOutcome& outcome) {
          std::to_string(outcome.syntaxTree.size()) + " bytes\ntree stop: " + stop(outcome.treeStop) + "\n";
 }
 
+// The most stack names, summed over the records, of a debug script whose text is made. The text
+// lists the stack at every record, so it grows with the product of the two: an array of a thousand
+// entries makes hundreds of megabytes, far past the time a fuzzer gives one input.
+constexpr std::size_t debugStackNameBudget = std::size_t{1} << 20;
+
 // The script documents of the checked program of `result`: the debug one first, then the plain
 // one, which must be the optimised debug opcodes and stop where the debug one stops.
 void makeScripts(const CompileResult& result, CompileOutcome& outcome) {
   std::vector<OpCodePos> debugRecords;
   std::optional<std::string> debugStop = stopOf([&] {
     debugRecords = generateCode(result.merged->programContracts, true);
-    outcome.debugScript = renderJson(asmJson(debugRecords));
+    std::size_t stackNames = 0;
+    for (const OpCodePos& record : debugRecords) stackNames += record.stack.size();
+    outcome.debugScript = stackNames <= debugStackNameBudget
+                              ? renderJson(asmJson(debugRecords))
+                              : std::to_string(debugRecords.size()) + " records, not printed";
   });
   std::optional<std::string> plainStop = stopOf([&] { outcome.plainScript = renderJson(scriptDocument(result)); });
   if (debugStop || plainStop) {

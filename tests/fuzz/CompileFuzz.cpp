@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -126,8 +127,15 @@ class SourceFolder {
 
   const std::string& mainPath() const { return mainPath_; }
 
-  // Writes `text` as the main file.
-  void writeMain(std::string_view text) { replaceFileContent(mainPath_, text); }
+  // Writes `text` as the main file, a new file each time: replacing or truncating a file makes some
+  // file systems write it out to disk at once, which would cost more than most compiles.
+  void writeMain(std::string_view text) {
+    std::error_code ignored;
+    fs::remove(mainPath_, ignored);
+    std::ofstream out(mainPath_, std::ios::binary);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!out.flush()) violated("cannot write the main file", mainPath_);
+  }
 
   // Whether every import of the main file `text`, written already, names one of this folder's files
   // or no readable file at all (the loader then reports it missing).

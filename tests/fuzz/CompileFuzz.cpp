@@ -13,7 +13,7 @@
 // files, so the loader reads files as it does for tarnexc. An input whose imports would reach any
 // other existing file (a device, the tree it runs in) is rejected unread.
 
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -75,7 +75,7 @@ constexpr ImportFile importFiles[] = {
 
 constexpr std::string_view mainFileName = "main.tarnex";
 
-// Prints `what` and the input, then aborts: the fuzzer keeps the input as a crash.
+// Prints `what` and `detail`, then aborts: the fuzzer keeps the input as a crash.
 [[noreturn]] void violated(std::string_view what, std::string_view detail = {}) {
   std::fprintf(stderr, "compile fuzz: %.*s\n", static_cast<int>(what.size()), what.data());
   if (!detail.empty()) std::fprintf(stderr, "%.*s\n", static_cast<int>(detail.size()), detail.data());

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the compile fuzz target with clang and libFuzzer under the address and undefined-behaviour
-# sanitizers into build-fuzz/, then fuzzes it.
+# sanitizers into build-fuzz/ ($TARNEX_FUZZ_BUILD), then fuzzes it.
 #
 #   tests/fuzz/run.sh [SECONDS [JOBS]]    fuzz for SECONDS (default 600) in JOBS processes (default 4)
 #   tests/fuzz/run.sh minimize FILE       shrink the crashing input FILE into FILE.min
@@ -11,16 +11,17 @@
 # of each process to $TARNEX_FUZZ_WORK/fuzz-N.log. The committed corpus and reproducers seed every run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="$root/build-fuzz"
+build="${TARNEX_FUZZ_BUILD:-$root/build-fuzz}"
 work="${TARNEX_FUZZ_WORK:-/tmp/tarnex-fuzz-work}"
 fuzzer="$build/CompileFuzzer"
 
+# The sanitized build of the tree (TARNEX_SANITIZE), with libFuzzer's coverage on every source.
 build_fuzzer() {
-  local flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
   local launcher=()
   if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_CXX_FLAGS="$flags" -DTARNEX_FUZZER=ON -DTARNEX_VM_TESTS=OFF "${launcher[@]}" >/dev/null
+    -DTARNEX_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DTARNEX_FUZZER=ON \
+    -DTARNEX_VM_TESTS=OFF "${launcher[@]}" >/dev/null
   cmake --build "$build" -j "${BUILD_JOBS:-6}" --target CompileFuzzer
 }
 

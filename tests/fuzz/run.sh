@@ -2,7 +2,10 @@
 # Builds the compile fuzz target with clang and libFuzzer under the address and undefined-behaviour
 # sanitizers into build-fuzz/ ($TARNEX_FUZZ_BUILD), then fuzzes it.
 #
-#   tests/fuzz/run.sh [SECONDS [JOBS]]    fuzz for SECONDS (default 600) in JOBS processes (default 4)
+#   tests/fuzz/run.sh [SECONDS [JOBS [FLAG...]]]
+#                                         fuzz for SECONDS (default 600) in JOBS processes (default 4);
+#                                         each FLAG goes to libFuzzer after the script's own
+#                                         (-timeout=30, -use_value_profile=1, ...)
 #   tests/fuzz/run.sh minimize FILE       shrink the crashing input FILE into FILE.min
 #   tests/fuzz/run.sh build               only build
 #
@@ -48,7 +51,7 @@ case "${1:-}" in
     status=0
     "$fuzzer" -jobs="$jobs" -workers="$jobs" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
       -max_len=8192 -dict="$root/tests/fuzz/tarnex.dict" -artifact_prefix="$work/findings/" \
-      -print_final_stats=1 "$work/corpus" "$root/tests/fuzz/corpus" "$root/tests/fuzz/reproducers" || status=$?
+      -print_final_stats=1 "${@:3}" "$work/corpus" "$root/tests/fuzz/corpus" "$root/tests/fuzz/reproducers" || status=$?
     echo "new inputs: $work/corpus ($(ls "$work/corpus" | wc -l) files)"
     echo "findings:   $work/findings ($(ls "$work/findings" | wc -l) files)"
     exit "$status"

@@ -142,7 +142,8 @@ CheckedContracts checkedContracts(const std::string& text, double* stages, Clock
   stages[0] = secondsSince(mark);
   auto [checked, state] = checkProgram(contracts, initialCheckerState(contracts));
   if (state.errorCount > 0) {
-    const CheckError& first = checkErrors(checked).front();
+    const std::vector<CheckError> errors = checkErrors(checked);
+    const CheckError& first = errors.front();
     std::fprintf(stderr, "%s %s\n", rangeText(first.range).c_str(), errorMessage(*first.error).c_str());
     std::exit(1);
   }

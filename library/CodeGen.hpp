@@ -18,8 +18,9 @@
 // function " + name, "Array subscript operation is only applicable to an array literal or
 // variable", "something is terribly wrong: loop statement only takes constant, impossible to reach
 // here", "Name not on the stack: " + entry (an element index outside its array, a name the code
-// never declared), a function or constructor that inlines itself, loops and arrays too large to
-// unroll, and "too deeply nested". Expansion adds "OP_PUSHDATA exceeds 4G limit".
+// never declared), a function or constructor that inlines itself (after the place of the call), loops
+// and arrays too large to unroll, and "too deeply nested" (after the start of the node it was entering).
+// Expansion adds "OP_PUSHDATA exceeds 4G limit".
 
 #include <cstdint>
 #include <string>

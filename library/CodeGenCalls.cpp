@@ -122,7 +122,7 @@ void Lowering::inlineFunctionCall(const std::string& name, const std::vector<Exp
   // The arguments' values become the parameters in place. They are compiled before the body counts
   // as being inlined: f(f(x)) is no recursion.
   compileExprs(args);
-  InliningGuard guard(*this, name);
+  InliningGuard guard(*this, name, range);
   popNames(totalEntryCount(args));
   for (const auto& param : function->funcParams) {
     for (std::string& entry : flattenArrayNames(false, param->paramType, param->paramName)) pushName(std::move(entry));
@@ -184,7 +184,7 @@ void Lowering::compileNew(const CStmt::New& stmt) {
     const std::size_t slots = stackSize();
     // The arguments still see the enclosing qualifier, and the constructor is not yet being inlined.
     compileExprs(stmt.newParams);
-    InliningGuard guard(*this, marker);
+    InliningGuard guard(*this, marker, range);
     std::string outerQualifier = std::exchange(state.stateQualifier, object);
     popNames(totalEntryCount(stmt.newParams));
     for (const auto& param : ctor.ctorParams) {

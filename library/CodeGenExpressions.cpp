@@ -43,7 +43,7 @@ void Lowering::compileExprs(const std::vector<ExprPtr<Checked>>& exprs) {
 }
 
 void Lowering::compileExpr(const CExpr& expr) {
-  guardDepth();
+  guardDepth(expr);
   step();
   std::visit(
       [&](const auto& v) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "CodeGen.hpp"
+#include "support/BraceInit.hpp"
 #include "support/Fatal.hpp"
 #include "support/LargeStack.hpp"
 #include "support/NodeArena.hpp"
@@ -170,7 +171,7 @@ class Lowering {
       return;
     }
     step();
-    items.emplace_back(std::forward<Instruction>(instruction), range, state.stateStack);
+    items.emplace_back(braceInit<IRItem>(std::forward<Instruction>(instruction), range, state.stateStack));
   }
   void emitOp(const OpCode& opcode, const SourceRange& range) {
     if (!tracking()) {
@@ -288,9 +289,15 @@ class Lowering {
   void step() {
     if (++steps_ > maxLoweringSteps) tooManySteps();
   }
-  // Ends the pass when the C++ stack is nearly used up.
-  void guardDepth() const {
-    if (limit_.reached()) stopNestingTooDeep();
+  // Ends the pass, naming where `node` starts, when the C++ stack is nearly used up.
+  template <class Node>
+  void guardDepth(const Node& node) const {
+    if (limit_.reached()) [[unlikely]] stopEntering(node);
+  }
+  // Apart from the hot path, so that finding the node's range costs it nothing.
+  template <class Node>
+  [[noreturn, gnu::cold, gnu::noinline]] static void stopEntering(const Node& node) {
+    stopNestingTooDeepAt(annot(node).range.srcStart);
   }
 
   // ---- Expressions (CodeGenExpressions.cpp) ----
@@ -473,10 +480,11 @@ class Lowering {
 };
 
 // Marks a function or constructor as being inlined for as long as it lives; one that is already
-// being inlined stops the program, since its inlining would never end.
+// being inlined stops the program, naming the place of the call `range`, since its inlining would
+// never end.
 class InliningGuard {
  public:
-  InliningGuard(Lowering& lowering, const std::string& name);
+  InliningGuard(Lowering& lowering, const std::string& name, const SourceRange& range);
   InliningGuard(const InliningGuard&) = delete;
   InliningGuard& operator=(const InliningGuard&) = delete;
   ~InliningGuard() { lowering_.inlining_.pop_back(); }

@@ -92,7 +92,7 @@ void Lowering::compileProperties(const std::vector<ParamPtr<Checked>>& propertie
 void Lowering::compileConstructor(const CContract& contract) {
   const Constructor<Checked>& ctor = *contract.contractConstructor;
   const std::string marker = constructorName(contract.contractName);
-  InliningGuard guard(*this, marker);
+  InliningGuard guard(*this, marker, ctor.annot.range);
   emitOp(OP_NOP, markedRange(ctor.annot.range, marker, true));
   compileProperties(contract.contractParams, true);
   const std::size_t slots = stackSize();

@@ -302,10 +302,12 @@ void Lowering::recordQualified(std::string_view name) {
 
 // ---- Inlining chain ----
 
-InliningGuard::InliningGuard(Lowering& lowering, const std::string& name) : lowering_(lowering) {
+InliningGuard::InliningGuard(Lowering& lowering, const std::string& name, const SourceRange& range)
+    : lowering_(lowering) {
   auto& chain = lowering.inlining_;
   if (std::find(chain.begin(), chain.end(), name) != chain.end()) {
-    fatal("Recursive call of " + name + ": a function that reaches itself cannot be inlined");
+    fatal(messageAt(range.srcStart,
+                    "Recursive call of " + name + ": a function that reaches itself cannot be inlined"));
   }
   chain.push_back(name);
 }

@@ -38,7 +38,7 @@ void prefetchBetween(const CStmt* before, const CStmt* next) {
 }  // namespace
 
 void Lowering::compileStmt(const CStmt& stmt, bool tail) {
-  guardDepth();
+  guardDepth(stmt);
   step();
   std::visit(
       [&](const auto& v) {

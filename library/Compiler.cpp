@@ -275,6 +275,20 @@ TreeMap selectAsts(bool recurse, bool withStd, const std::vector<CheckedFile>& t
 
 // ---- Documents ----
 
+namespace {
+
+// Stops the program when `contract`, the one the script is made of, has no public function: its
+// script would leave its last push on the stack, so anyone could spend it.
+void requirePublicFunction(const Contract<CheckedAnnotation>& contract) {
+  for (const auto& function : contract.contractFunctions) {
+    if (function->funcVisibility == Visibility::Public) return;
+  }
+  fatal(messageAt(contract.annot.range.srcStart, "Contract " + contract.contractName +
+                                                     " has no public function: its script could be spent by anyone"));
+}
+
+}  // namespace
+
 JsonValue scriptDocument(const CompileResult& result) {
   CompileResult contracts;  // the checked contracts only, not the errors and trees
   contracts.merged = result.merged;
@@ -284,6 +298,7 @@ JsonValue scriptDocument(const CompileResult& result) {
 
 JsonValue takeScriptDocument(CompileResult&& result) {
   CheckedContracts contracts = result.merged->programContracts;
+  if (!contracts.empty()) requirePublicFunction(*contracts.back());
   const bool debug = result.debug;
   result = CompileResult();
   std::vector<OpCodePos> records = generateCode(std::move(contracts), debug);
@@ -304,7 +319,9 @@ std::string outputBaseName(std::string_view sourceName) {
 }
 
 std::string outputPath(std::string_view directory, std::string_view baseName, std::string_view suffix) {
-  return combinePaths(directory, baseName) + std::string(suffix);
+  std::string fileName(baseName);
+  fileName += suffix;
+  return combinePaths(directory, fileName);
 }
 
 }  // namespace tarnex

@@ -130,7 +130,9 @@ TreeMap selectAsts(bool recurse, bool withStd, const std::vector<CheckedFile>& t
 // file is touched; the driver then prints it into its file (`renderJson`).
 
 // The script document of a successful compile: runs the code generator (and the optimiser unless
-// `debug`), whose stops end the program (a `FatalError`), and makes the plain or debug document.
+// `debug`), whose stops end the program (a `FatalError`), and makes the plain or debug document. The
+// compiled contract (the last of the main file) must have a public function, else the program
+// stops with "Contract " + name + " has no public function: its script could be spent by anyone".
 JsonValue scriptDocument(const CompileResult& result);
 
 // The script document of a result that is needed no further: its trees are let go once lowered.
@@ -146,7 +148,9 @@ JsonValue syntaxTreeDocument(const TreeMap& trees);
 // what follows.
 std::string outputBaseName(std::string_view sourceName);
 
-// `directory` joined with `baseName` and normalised ("/" the only separator), then `suffix`.
+// `directory` joined with the file name `baseName` + `suffix` and normalised ("/" the only
+// separator). The file name is joined whole, so the file always lands inside `directory`, also for
+// an empty base name.
 std::string outputPath(std::string_view directory, std::string_view baseName, std::string_view suffix);
 
 }  // namespace tarnex

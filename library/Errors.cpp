@@ -45,7 +45,7 @@ struct PlainResults {
     types = {Type(Type::Bool{}), Type(Type::Int{}), Type(Type::Bytes{}), Type(Type::PrivKey{}), Type(Type::Void{}),
              Type(Type::IfCond{})};
     for (std::size_t kind = 0; kind + fixed < count; ++kind) {
-      types.push_back(Type(Type::SubBytes{static_cast<BytesType>(kind)}));
+      types.emplace_back(Type::SubBytes{static_cast<BytesType>(kind)});
     }
     results.reserve(count);
     for (const Type& type : types) results.push_back(CheckResult(CheckResult::Constant{}, &type));

@@ -14,9 +14,9 @@
 // type that the checker recorded, that of a property or parameter the declared one.
 //
 // The encoders recurse once per level of nesting. Each entry below that encodes a subtree runs on a large stack of
-// its own (`runOnLargeStack`) and throws a `FatalError` with the message "too deeply nested" on a tree deeper than
-// that stack allows; the printer and the JSON values themselves never recurse. Call `astMapJson` for a document:
-// it encodes all its files on one stack.
+// its own (`runOnLargeStack`) and throws a `FatalError` with the message "too deeply nested", after the start of
+// the node it was entering, on a tree deeper than that stack allows; the printer and the JSON values themselves
+// never recurse. Call `astMapJson` for a document: it encodes all its files on one stack.
 
 #include <cstddef>
 #include <string>

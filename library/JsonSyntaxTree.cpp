@@ -74,8 +74,15 @@ class SyntaxTreeEncoder {
   }
 
  private:
-  void guardDepth() const {
-    if (limit_.reached()) stopNestingTooDeep();
+  // Ends the encoding, naming where `node` starts, when the stack is nearly used up.
+  template <class Node>
+  void guardDepth(const Node& node) const {
+    if (limit_.reached()) [[unlikely]] stopEntering(node);
+  }
+  // Apart from the hot path, so that finding the node's range costs it nothing.
+  template <class Node>
+  [[noreturn]] static void stopEntering(const Node& node) {
+    stopNestingTooDeepAt(annot(node).range.srcStart);
   }
 
   StackLimit limit_;
@@ -84,7 +91,7 @@ class SyntaxTreeEncoder {
 // ---- Expressions ----
 
 JsonValue SyntaxTreeEncoder::expr(const CheckedExpr& e) {
-  guardDepth();
+  guardDepth(e);
   using E = CheckedExpr;
   return std::visit(
       [&](const auto& v) -> JsonValue {
@@ -145,7 +152,7 @@ JsonValue SyntaxTreeEncoder::declaration(std::string_view nodeType, std::string_
 // ---- Statements and constructors ----
 
 JsonValue SyntaxTreeEncoder::statement(const CheckedStatement& s) {
-  guardDepth();
+  guardDepth(s);
   using St = CheckedStatement;
   return std::visit(
       [&](const auto& v) -> JsonValue {

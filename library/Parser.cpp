@@ -1,5 +1,6 @@
 #include "Parser.hpp"
 
+#include <cstdint>
 #include <utility>
 
 #include "Lexer.hpp"
@@ -23,7 +24,14 @@ ProgramParse runParse(std::string sourceName, std::string_view text, bool tryFas
       return parse;
     }
   }
-  ParseResult<ParserState, ParsedProgram> result = parseText(programParser(), std::move(sourceName), text);
+  ParseResult<ParserState, ParsedProgram> result = parseText(programParser(), sourceName, text);
+  if (result.nestingTooDeep) {
+    // Stops like every later pass that runs out of depth, naming where the parser stopped; the
+    // source line is not shown, since a line nested that deep is as long.
+    const LineColumn at = lineColumnAt(text, result.offset, parserTabWidth);
+    stopNestingTooDeepAt(SourcePos{SourceName(sourceName), static_cast<std::uint32_t>(at.line),
+                                   static_cast<std::uint32_t>(at.column)});
+  }
   if (result.ok()) {
     parse.program = std::move(*result.value);
   } else {

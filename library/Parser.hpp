@@ -5,7 +5,8 @@
 // one run reports every such error; any other failure ends the parse. A parse that recorded an
 // error fails as a whole, so a returned tree never holds an absent entry. `syntaxErrorText`
 // (Lexer.hpp) renders the errors. The parse runs with about 1 GiB of stack (`runOnLargeStack`);
-// nesting deeper than that allows ends it with the error "too deeply nested" instead of a crash.
+// nesting deeper than that allows stops it, as it stops every later pass, with a `FatalError`
+// "too deeply nested" after the place where the parser stopped (name:line:column), instead of a crash.
 // Measured in a Release build, valid nesting is read to about 1.5 million levels of blocks, of `if`
 // and `loop` bodies without braces and of `else if` chains; 760,000 levels of `if (c) { ... }` (two
 // each); 1.2 million of parentheses, calls and unary minus; 1 million of array literals and of

@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "support/BraceInit.hpp"
 #include "support/Fatal.hpp"
 #include "support/HugePages.hpp"
 
@@ -206,8 +207,9 @@ std::vector<OpCodePos> generateScript(const std::vector<IRItem>& items) {
   reserveOnHugePages(records, items.size());
   RepeatedPushes pushes;
   for (const IRItem& item : items) {
-    forEachOpCode(item.instruction, &pushes,
-                  [&](auto&& op) { records.emplace_back(std::forward<decltype(op)>(op), item.range, item.stack); });
+    forEachOpCode(item.instruction, &pushes, [&](auto&& op) {
+      records.emplace_back(braceInit<OpCodePos>(std::forward<decltype(op)>(op), item.range, item.stack));
+    });
   }
   return records;
 }

@@ -12,7 +12,8 @@
 // (contract names, constructors, functions, static properties) of the contracts before it.
 //
 // The checker recurses once per level of nesting. It runs on a large stack of its own (`runOnLargeStack`) and
-// throws a `FatalError` with the message "too deeply nested" on trees deeper than that stack allows.
+// throws a `FatalError` with the message "too deeply nested", after the start of the node it was entering
+// ("demo.tarnex:3:12: too deeply nested"), on trees deeper than that stack allows.
 
 #include <cstddef>
 #include <memory>

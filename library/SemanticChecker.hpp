@@ -143,9 +143,15 @@ class Checker {
   // the last few look-ups are kept, each for the version of the stack it was made in.
   ScopeStack::Found lookup(const ScopeStack& scopes, std::string_view name);
 
-  // Ends the check when the stack is nearly used up.
-  void guardDepth() const {
-    if (limit_.reached()) stopNestingTooDeep();
+  // Ends the check, naming where `node` starts, when the stack is nearly used up.
+  template <class Node>
+  void guardDepth(const Node& node) const {
+    if (limit_.reached()) [[unlikely]] stopEntering(node);
+  }
+  // Apart from the hot path, so that finding the node's range costs it nothing.
+  template <class Node>
+  [[noreturn, gnu::cold, gnu::noinline]] static void stopEntering(const Node& node) {
+    stopNestingTooDeepAt(annot(node).srcStart);
   }
 
  private:

@@ -354,7 +354,7 @@ CheckResult dispatchRule(Checker& checker, const ExprContext& context, const std
 
 Checker::ExprResult Checker::expr(const ExprContext& context, const Type& expected, const Expr<Parsed>& e,
                                   bool build) {
-  guardDepth();
+  guardDepth(e);
   using P = Expr<Parsed>;
   using C = Expr<Checked>;
   const Type& voidType = plainTypes().voidType;

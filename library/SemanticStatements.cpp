@@ -76,7 +76,7 @@ std::vector<StatementPtr<Checked>> Checker::statements(const std::vector<Stateme
 }
 
 StatementPtr<Checked> Checker::statement(const Statement<Parsed>& stmt, CheckerState& state) {
-  guardDepth();
+  guardDepth(stmt);
   using P = Statement<Parsed>;
   using C = Statement<Checked>;
   const Type& boolType = plainTypes().boolType;

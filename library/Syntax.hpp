@@ -29,6 +29,7 @@
 
 #include <gmpxx.h>
 
+#include "support/BraceInit.hpp"
 #include "support/CompactInteger.hpp"
 #include "support/Fatal.hpp"
 #include "support/InternedText.hpp"
@@ -70,7 +71,7 @@ class VariantNode {
   template <class C, class... Fields>
     requires isAlternativeOf<C, V>
   explicit VariantNode(std::in_place_type_t<C> tag, Fields&&... fields)
-      : value_(tag, std::forward<Fields>(fields)...) {}
+      : value_(tag, braceInit<C>(std::forward<Fields>(fields)...)) {}
 
   const V& variant() const { return value_; }
   std::size_t index() const { return value_.index(); }

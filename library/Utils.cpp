@@ -8,6 +8,7 @@
 
 #include "support/Escapes.hpp"
 #include "support/Fatal.hpp"
+#include "support/LargeStack.hpp"
 #include "support/ListText.hpp"
 #include "support/Unicode.hpp"
 #include "support/Utf8.hpp"
@@ -94,6 +95,20 @@ std::string sourcePosText(const SourcePos& pos) {
   text += ':';
   text += std::to_string(pos.sourceColumn);
   return text;
+}
+
+std::string messageAt(const SourcePos& pos, std::string_view message) {
+  if (pos == defaultRange.srcStart) return std::string(message);
+  std::string text = sourcePosText(pos);
+  text += ": ";
+  text += message;
+  return text;
+}
+
+void stopNestingTooDeepAt(const SourcePos& pos) {
+  std::string message = messageAt(pos, nestingTooDeepMessage);
+  prepareDeepThrow();
+  fatal(message);
 }
 
 std::string rangeText(const SourceRange& range) {

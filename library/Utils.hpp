@@ -117,6 +117,15 @@ std::string sourcePosText(const SourcePos& pos);
 // The compact text: the start position's text, then ":" end line ":" end column.
 std::string rangeText(const SourceRange& range);
 
+// `message` after the text of `pos` and ": " ("demo.tarnex:7:16: ..."), the one-line form of a stop
+// that says where; `message` alone at the position of `defaultRange`, which stands for no place.
+std::string messageAt(const SourcePos& pos, std::string_view message);
+
+// Stops a pass whose stack limit is reached as it enters the construct at `pos`: throws a
+// `FatalError` with "too deeply nested" after the place (`messageAt`). Kept out of line, so the
+// depth checks on hot paths stay small.
+[[noreturn]] void stopNestingTooDeepAt(const SourcePos& pos);
+
 // The record-style debug text of `range` (in parentheses from precedence 11), then `following`.
 std::string showsSourceRange(int precedence, const SourceRange& range, std::string_view following);
 

@@ -288,19 +288,19 @@ TEST(CodeGenStops, ClearMessages) {
                         "  static function g(int a): int { return A.g(a); }\n"
                         "  public function f(int x) { require(A.g(x) == 1); }\n"
                         "}"),
-            "Recursive call of A.g: a function that reaches itself cannot be inlined");
+            "t:2:42: Recursive call of A.g: a function that reaches itself cannot be inlined");
   EXPECT_EQ(stopMessage("contract A {\n"
                         "  static function g(int a): int { return A.h(a); }\n"
                         "  static function h(int a): int { return A.g(a); }\n"
                         "  public function f(int x) { require(A.h(x) == 1); }\n"
                         "}"),
-            "Recursive call of A.h: a function that reaches itself cannot be inlined");
+            "t:2:42: Recursive call of A.h: a function that reaches itself cannot be inlined");
   EXPECT_EQ(stopMessage("contract C {\n"
                         "  int v;\n"
                         "  constructor(int v) { C c = new C(v); this.v = v; }\n"
                         "  public function f(int x) { require(x == this.v); }\n"
                         "}"),
-            "Recursive call of C.constructor: a function that reaches itself cannot be inlined");
+            "t:3:24: Recursive call of C.constructor: a function that reaches itself cannot be inlined");
   EXPECT_EQ(stopMessage("contract A { public function f(int x) { loop (100000000000) { x = x + 1; } require(true); } }"),
             "Loop count 100000000000 is too large to unroll");
   EXPECT_EQ(stopMessage("contract A { public function f(int x) { loop (0x10000000000000000) { x = x + 1; } "
@@ -339,7 +339,8 @@ TEST(CodeGenStops, NestedCallsOfOneFunctionAreNoRecursion) {
             "OP_NUMEQUAL OP_NIP OP_NIP OP_NIP");
 }
 
-// Nesting as deep as the parser reads either compiles or stops with "too deeply nested".
+// Nesting as deep as the parser reads either compiles or stops with "too deeply nested" after the place of
+// the node the lowering was entering.
 TEST(CodeGenDepth, DeepTreesEndCleanly) {
   for (int depth : {1000, 200000}) {
     SCOPED_TRACE(depth);
@@ -355,9 +356,25 @@ TEST(CodeGenDepth, DeepTreesEndCleanly) {
       std::vector<OpCodePos> records = generateCode(contracts, true);
       EXPECT_EQ(showOpCode(records.back().opcode), "OP_NIP");
     } catch (const FatalError& error) {
-      EXPECT_EQ(std::string(error.what()), nestingTooDeepMessage);
+      std::optional<testutil::StopPlace> place = testutil::stopPlace(error.what(), "t", nestingTooDeepMessage);
+      ASSERT_TRUE(place) << error.what();
+      EXPECT_EQ(place->line, 1u);
     }
   }
+  // On a small stack the lowering of a deep sum ends so, naming one of its terms on line 3.
+  const int depth = 200000;
+  std::string sum = "x";
+  for (int i = 0; i < depth; ++i) sum += " + 1";
+  const std::string source = "contract A {\n  public function f(int x) {\n    require(" + sum + " == x);\n  }\n}";
+  CheckedContracts contracts = checkedClean(source);
+  const std::string message = testutil::fatalMessage([&] {
+    runOnLargeStack([&] { compileToIR(contracts, LoadedNames(), emittingState()); }, std::size_t{4} << 20);
+  });
+  std::optional<testutil::StopPlace> place = testutil::stopPlace(message, "t", nestingTooDeepMessage);
+  ASSERT_TRUE(place) << message;
+  EXPECT_EQ(place->line, 3u);
+  EXPECT_GE(place->column, 13u);
+  EXPECT_LT(place->column, 13u + sum.size());
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "support/Fatal.hpp"
+#include "support/FatalMessage.hpp"
 #include "support/LargeStack.hpp"
 
 namespace tarnex {
@@ -104,8 +106,11 @@ TEST(CompilerPathsTest, OutputFilesTakeTheBaseNameIntoTheOutputDirectory) {
       {".", "demo", "demo_asm.json"},        {"out", "demo", "out/demo_asm.json"},
       {"out/", "demo", "out/demo_asm.json"}, {"./out//sub/.", "demo", "out/sub/demo_asm.json"},
       {"../x", "demo", "../x/demo_asm.json"}, {"//data", "demo", "/data/demo_asm.json"},
-      {"", "demo", "demo_asm.json"},         {".", "", "._asm.json"},
-      {"out", "", "out_asm.json"},           {"out/", "", "out/_asm.json"},
+      {"", "demo", "demo_asm.json"},
+      // An empty or dotted base name still names a file inside the folder.
+      {".", "", "_asm.json"},                {"out", "", "out/_asm.json"},
+      {"out/", "", "out/_asm.json"},         {"out", ".", "out/._asm.json"},
+      {"out", "..", "out/.._asm.json"},
   };
   for (const auto& [directory, base, path] : paths) {
     SCOPED_TRACE(directory + " + " + base);
@@ -345,16 +350,25 @@ TEST_F(CompilerTest, DeepNestingEndsWithATreeOrTooDeeplyNestedAndNeverACrash) {
   const std::size_t depth = 200000;
   write("deep.tarnex", "contract D {\n    public function f() {\n        require(" + std::string(depth, '(') + "true" +
                            std::string(depth, ')') + ");\n    }\n}\n");
-  CompileResult result = compile("deep.tarnex", {true, true, false});
-  if (!result.ok()) {
-    ASSERT_EQ(result.errors.size(), 1u);
-    EXPECT_NE(result.errors[0].message.find("too deeply nested"), std::string::npos);
-  } else {
+  // A stop names a place in the nesting on line 3; it is never a syntax error.
+  auto expectStopInNesting = [](const FatalError& error) {
+    std::optional<testutil::StopPlace> place = testutil::stopPlace(error.what(), "deep.tarnex", "too deeply nested");
+    ASSERT_TRUE(place) << error.what();
+    EXPECT_EQ(place->line, 3u);
+  };
+  CompileResult result;
+  try {
+    result = compile("deep.tarnex", {true, true, false});
+    EXPECT_TRUE(result.ok());
+  } catch (const FatalError& error) {
+    expectStopInNesting(error);
+  }
+  if (result.ok() && result.merged) {
     for (auto document : {scriptDocument, +[](const CompileResult& r) { return syntaxTreeDocument(r.trees); }}) {
       try {
         EXPECT_FALSE(renderJson(document(result)).empty());
       } catch (const FatalError& error) {
-        EXPECT_EQ(std::string(error.what()), "too deeply nested");
+        expectStopInNesting(error);
       }
     }
   }
@@ -382,6 +396,32 @@ TEST_F(CompilerTest, TheScriptDocumentIsThePlainListOrWithDebugTheRecords) {
   EXPECT_EQ(trees.rfind("{\n    \"m.tarnex\": {\n", 0), 0u) << trees;
   EXPECT_EQ(trees.find("\"std\""), std::string::npos);
   EXPECT_EQ(trees.back(), '}');
+}
+
+// The script of a contract without a public function would leave its last push on the stack, so
+// anyone could spend it: making it stops, naming the contract. Only the compiled contract counts.
+TEST_F(CompilerTest, TheScriptOfAContractWithoutAPublicFunctionStops) {
+  write("keys.tarnex",
+        "contract Keys {\n    static function same(int a, int b): bool {\n        return a == b;\n    }\n}\n");
+  const std::string helpers = "import \"keys.tarnex\";\n\ncontract Empty {\n}\n\n";
+  write("m.tarnex",
+        helpers + "contract M {\n    int n;\n\n    function g(): int {\n        return this.n;\n    }\n}\n");
+  for (bool debug : {false, true}) {
+    SCOPED_TRACE(debug);
+    CompileResult result = compile("m.tarnex", {false, false, debug});
+    ASSERT_TRUE(result.ok());
+    const std::string stop = "m.tarnex:6:1: Contract M has no public function: its script could be spent by anyone";
+    EXPECT_EQ(testutil::fatalMessage([&] { scriptDocument(result); }), stop);
+    // The syntax-tree document is made all the same.
+    EXPECT_EQ(renderJson(syntaxTreeDocument(result.trees)).rfind("{\n    \"m.tarnex\": {\n", 0), 0u);
+    EXPECT_EQ(testutil::fatalMessage([&] { takeScriptDocument(std::move(result)); }), stop);
+  }
+  // Imported contracts and those before the compiled one need none.
+  write("n.tarnex",
+        helpers + "contract N {\n    public function f(int a) {\n        require(Keys.same(a, 1));\n    }\n}\n");
+  CompileResult result = compile("n.tarnex");
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(testutil::fatalMessage([&] { scriptDocument(result); }), "");
 }
 
 }  // namespace

@@ -101,7 +101,8 @@ TEST(Errors, SharedResultsLiveAsLongAsTheirLastHolder) {
     assigned = error;
     kept.push_back(std::move(assigned));
     CheckResult self = error;
-    self = self;
+    const CheckResult& sameObject = self;  // a self-assignment that the compiler does not take for a slip
+    self = sameObject;
     kept.push_back(self);
     // A move assignment lets go of what its target held (here the only holder of its error) and takes over the
     // source's count.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -16,6 +17,7 @@
 #include "Parser.hpp"
 #include "Semantic.hpp"
 #include "Stdlib.hpp"
+#include "support/FatalMessage.hpp"
 
 namespace tarnex {
 namespace {
@@ -387,12 +389,15 @@ TEST(JsonSyntaxTree, DeepTreesEncode) {
                                  .member("functions")->asArray()[0]
                                  .member("body")->member("stmts")->asArray()[0];
     EXPECT_EQ(chainLength(stmt, c.members), c.links);
-    // On a small stack the same tree ends cleanly.
+    // On a small stack the same tree ends cleanly, naming a node of the nesting on line 3.
     try {
       astMapJson({{"deep", program}}, std::size_t{4} << 20);
       ADD_FAILURE() << "no error on a small stack";
     } catch (const FatalError& error) {
-      EXPECT_EQ(std::string(error.what()), "too deeply nested");
+      std::optional<testutil::StopPlace> place = testutil::stopPlace(error.what(), "t", "too deeply nested");
+      ASSERT_TRUE(place) << error.what();
+      EXPECT_EQ(place->line, 3u);
+      EXPECT_GT(place->column, 5u);
     }
   }
 }

@@ -24,6 +24,7 @@
 #include "Stdlib.hpp"
 #include "SyntaxEquality.hpp"
 #include "support/ExprDump.hpp"
+#include "support/Fatal.hpp"
 #include "support/ProgramGenerator.hpp"
 #include "support/LargeStack.hpp"
 #include "support/Utf8.hpp"
@@ -966,7 +967,13 @@ TEST(FastReader, ReadsEveryValidSourceOfTheProject) {
     SCOPED_TRACE(file.string());
     std::ifstream in(file, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ProgramParse full = parseProgramFull(sourceName, text);
+    // A source nested deeper than the full parser can go stops it, and is no valid source either.
+    ProgramParse full;
+    try {
+      full = parseProgramFull(sourceName, text);
+    } catch (const FatalError&) {
+      continue;
+    }
     if (!full.ok()) continue;
     ++valid;
     std::optional<Fault> fault = faultOf(text, true, &full);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "Parser.hpp"
 #include "ParserDeclarations.hpp"
 #include "Stdlib.hpp"
+#include "support/FatalMessage.hpp"
 
 namespace tarnex {
 namespace {
@@ -371,6 +373,23 @@ TEST(ProgramParser, DeepNestingParsesOrEndsWithAMessage) {
   ASSERT_EQ(result.errors.size(), 1u);
   ASSERT_TRUE(std::holds_alternative<MessageReport>(result.errors[0]));
   EXPECT_EQ(std::get<MessageReport>(result.errors[0]).messages, std::set<std::string>{"too deeply nested"});
+  EXPECT_TRUE(result.nestingTooDeep);
+  EXPECT_FALSE(parseText(programParser(), "test", "contract A {").nestingTooDeep);
+}
+
+// The entry reports running out of depth as every later pass does: a stop naming where the parser
+// stopped, never a syntax error that shows the line. Here the fast reader gives up on the missing
+// "]" and the program parser on the depth.
+TEST(ProgramParser, DeepNestingThatNoReaderTakesStopsWithItsPlace) {
+  const std::size_t depth = 150000;
+  const std::string text = "contract A {\n  public function f(int x) {\n    require(" + std::string(depth, '[') +
+                           "x);\n  }\n}\n";
+  const std::string message = testutil::fatalMessage([&] { parseProgram("deep.tarnex", text); });
+  std::optional<testutil::StopPlace> place = testutil::stopPlace(message, "deep.tarnex", "too deeply nested");
+  ASSERT_TRUE(place) << message.substr(0, 200);
+  EXPECT_EQ(place->line, 3u);
+  EXPECT_GT(place->column, 13u);
+  EXPECT_LT(place->column, 13u + depth);
 }
 
 }  // namespace

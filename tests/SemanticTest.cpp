@@ -5,6 +5,7 @@
 
 #include "SemanticChecker.hpp"
 #include "SemanticTestSupport.hpp"
+#include "support/FatalMessage.hpp"
 #include "support/LargeStack.hpp"
 
 namespace tarnex {
@@ -103,7 +104,8 @@ TEST(Semantic, DeepTreesCheck) {
 }
 
 TEST(Semantic, TooDeepTreesEndCleanly) {
-  ParsedContracts contracts = programContracts(nestedSource(150000, "[", "1", "]"), false);
+  const std::size_t depth = 150000;
+  ParsedContracts contracts = programContracts(nestedSource(depth, "[", "1", "]"), false);
   ASSERT_EQ(contracts.size(), 1u);
   // On a thread with a small stack the check cannot go that deep.
   std::string message;
@@ -118,7 +120,12 @@ TEST(Semantic, TooDeepTreesEndCleanly) {
         }
       },
       std::size_t{4} << 20);
-  EXPECT_EQ(message, "too deeply nested");
+  // The stop names the start of the node it was entering: one of the literals on line 3, from column 14 on.
+  std::optional<testutil::StopPlace> place = testutil::stopPlace(message, "t", "too deeply nested");
+  ASSERT_TRUE(place) << message;
+  EXPECT_EQ(place->line, 3u);
+  EXPECT_GT(place->column, 14u);
+  EXPECT_LT(place->column, 14u + depth);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "SyntaxFold.hpp"
 #include "SyntaxMap.hpp"
 #include "support/LargeStack.hpp"
+#include "support/Sanitizers.hpp"
 #include "support/SmallStack.hpp"
 #include "support/SyntaxTrees.hpp"
 
@@ -319,8 +320,9 @@ TEST(SyntaxTraverse, Nesting100kTraverses) {
 }
 
 // A parsed tree as deep as the parser reads it: mapped, traversed, compared and printed on a small stack.
+// The address sanitizer's frames are many times larger: there the parser's stack holds some 60,000 levels.
 TEST(SyntaxTraverse, ParsedTreeAtParserDepth) {
-  constexpr std::size_t depth = 300000;
+  constexpr std::size_t depth = addressSanitized ? 30000 : 300000;
   std::string text = "contract Deep {\n  public function f() {\n    bool y = ";
   for (std::size_t i = 0; i < depth; ++i) text += "!(";
   text += "true";

@@ -416,6 +416,17 @@ TEST(SourceRangeTest, RangeText) {
   EXPECT_EQ(sourcePosText({"", 3, 7}), "3:7");
 }
 
+// A stop names its place on one line before its message; the compiler's own ranges name none.
+TEST(SourceRangeTest, MessageAt) {
+  EXPECT_EQ(messageAt({"demo.tarnex", 7, 16}, "Recursive call of R.f"), "demo.tarnex:7:16: Recursive call of R.f");
+  EXPECT_EQ(messageAt({"", 3, 7}, "too deeply nested"), "3:7: too deeply nested");
+  EXPECT_EQ(messageAt({"null", 1, 2}, "x"), "null:1:2: x");
+  EXPECT_EQ(messageAt(defaultRange.srcStart, "too deeply nested"), "too deeply nested");
+  EXPECT_EQ(testutil::fatalMessage([] { stopNestingTooDeepAt({"a/b.tarnex", 2, 40}); }),
+            "a/b.tarnex:2:40: too deeply nested");
+  EXPECT_EQ(testutil::fatalMessage([] { stopNestingTooDeepAt(defaultRange.srcStart); }), "too deeply nested");
+}
+
 TEST(SourceRangeTest, DefaultRangeAndEquality) {
   EXPECT_EQ(defaultRange.srcStart, (SourcePos{"null", 1, 1}));
   EXPECT_EQ(defaultRange.srcEnd, (SourcePos{"null", 1, 1}));

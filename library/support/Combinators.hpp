@@ -923,13 +923,15 @@ auto deferred(F get) {
 // The result of a whole parse: the value and final user state of a success, and the errors: the
 // failure that ended the parse (if it failed) and the recorded errors, in increasing offset, at
 // equal offsets the final failure first, then the recorded ones from the latest to the earliest.
-// The parse has failed exactly when `errors` is not empty.
+// The parse has failed exactly when `errors` is not empty. A parse that nested deeper than its stack
+// allows has the one error `nestingTooDeepMessage` at `offset` and `nestingTooDeep` set.
 template <class U, class T>
 struct ParseResult {
   std::optional<T> value;
   std::optional<U> user;
   std::vector<FailureReport> errors;
   std::size_t offset = 0;  // where the parser stopped
+  bool nestingTooDeep = false;
 
   bool ok() const { return errors.empty(); }
 };
@@ -954,6 +956,7 @@ ParseResult<U, T> runParser(const Parser<U, T>& parser, const U& user, std::stri
   } catch (const NestingTooDeep& deep) {
     result.offset = deep.offset;
     result.errors = {MessageReport{deep.offset, {std::string(nestingTooDeepMessage)}}};
+    result.nestingTooDeep = true;
   }
   sortFailureReports(result.errors);
   return result;

@@ -150,6 +150,12 @@ std::string itemText(const ReportItem& item) {
   return "end of input";
 }
 
+LineColumn lineColumnAt(std::string_view text, std::size_t offset, std::size_t tabWidth) {
+  TextWalker walker(text, tabWidth);
+  walker.moveTo(offset);
+  return walker.position();
+}
+
 std::string renderFailureReports(std::string_view sourceName, std::string_view text,
                                  const std::vector<FailureReport>& errors, std::size_t tabWidth) {
   std::vector<FailureReport> sorted = errors;

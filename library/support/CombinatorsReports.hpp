@@ -32,6 +32,10 @@ struct LineColumn {
 // tab stop of width `tabWidth`, every other character moves one column.
 LineColumn advanceLineColumn(LineColumn at, char32_t cp, std::size_t tabWidth);
 
+// The line and column of the code point at `offset` in `text` (the end of the text past it), as a
+// report at `offset` shows them.
+LineColumn lineColumnAt(std::string_view text, std::size_t offset, std::size_t tabWidth);
+
 // ---- Report items and final reports ----
 
 enum class ItemKind : std::uint8_t { Tokens, Label, EndOfInput };

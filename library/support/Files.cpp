@@ -8,6 +8,8 @@
 #include <cstring>
 #include <istream>
 #include <sstream>
+#include <string>
+#include <utility>
 
 #include "support/Fatal.hpp"
 
@@ -56,6 +58,51 @@ class FileSink final : public TextSink {
  private:
   int fd_;
 };
+
+// The file that writing to `path` reaches: `path` itself, or, while it names a symbolic link, what
+// the link points to (a relative link read from the link's own folder), so that a link is written
+// through and stays a link. Gives up after as many links as the system follows.
+std::string linkTarget(std::string_view path) {
+  constexpr int maxLinks = 40;
+  std::string current(path);
+  for (int links = 0; links < maxLinks; ++links) {
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    std::string pointee(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    for (;;) {
+      ssize_t length = ::readlink(current.c_str(), pointee.data(), pointee.size());
+      if (length < 0) return current;
+      if (static_cast<std::size_t>(length) < pointee.size()) {
+        pointee.resize(static_cast<std::size_t>(length));
+        break;
+      }
+      pointee.resize(pointee.size() * 2);  // the link grew since it was asked for
+    }
+    std::size_t slash = current.rfind('/');
+    if (pointee.starts_with('/') || slash == std::string::npos) {
+      current = std::move(pointee);
+    } else {
+      current.resize(slash + 1);
+      current += pointee;
+    }
+  }
+  failWithErrno("write", path, ELOOP);
+}
+
+// Writes what `produce` gives into the open file `fd` and closes it; a failure names `path`.
+void writeOpenFile(int fd, std::string_view path, const std::function<void(TextSink&)>& produce) {
+  FileSink sink(fd);
+  try {
+    produce(sink);
+  } catch (const FileSink::Failed& failed) {
+    ::close(fd);
+    failWithErrno("write", path, failed.error);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (::close(fd) != 0) failWithErrno("write", path, errno);
+}
 
 }  // namespace
 
@@ -109,7 +156,7 @@ void replaceFileContent(std::string_view path, std::string_view text) {
 void replaceFileContent(std::string_view path, const std::function<void(TextSink&)>& produce) {
   if (path.empty()) failWithErrno("write", path, ENOENT);
   if (path.find('\0') != std::string_view::npos) failWithErrno("write", path, EINVAL);
-  const std::string target = std::string(path);
+  const std::string target = linkTarget(path);
   struct stat existing {};
   bool exists = ::stat(target.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) failWithErrno("write", path, EISDIR);
@@ -118,7 +165,15 @@ void replaceFileContent(std::string_view path, const std::function<void(TextSink
   // Beside the target, so the rename stays within one file system.
   std::string temporary = target + ".tmp-XXXXXX";
   int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) failWithErrno("write", path, errno);
+  if (fd < 0) {
+    // A folder that takes no new file may still hold a writable one: write that in place.
+    int error = errno;
+    if (!exists || !S_ISREG(existing.st_mode)) failWithErrno("write", path, error);
+    fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) failWithErrno("write", path, errno);
+    writeOpenFile(fd, path, produce);
+    return;
+  }
   bool written = ::fchmod(fd, mode) == 0;
   int error = errno;
   if (written) {

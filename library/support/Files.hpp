@@ -37,7 +37,9 @@ std::string readWholeStream(std::istream& in, std::string_view name);
 // Makes `text` the content of the file `path`: written to a new temporary file in the same
 // directory, then renamed over `path`, so the file holds either its old content or all of `text`.
 // An existing file keeps its permissions; a new one gets those the process would create it with.
-// The directory is never created.
+// A symbolic link is written through: the file it points to is replaced, in that file's folder, and
+// the link stays. Where that folder takes no new file but the file itself is writable, the file is
+// rewritten in place (then a failure half-way leaves it cut short). The directory is never created.
 void replaceFileContent(std::string_view path, std::string_view text);
 
 // The same for a text that `produce` writes piece by piece into the sink it is given. If `produce`

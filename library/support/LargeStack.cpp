@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <string>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "support/Fatal.hpp"
+#include "support/Sanitizers.hpp"
+
+#if defined(TARNEX_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #endif
-
-#include "support/Fatal.hpp"
 
 namespace tarnex {
 
@@ -50,7 +51,7 @@ std::uintptr_t lowestSafeStackAddress() {
 }
 
 void prepareDeepThrow() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TARNEX_ADDRESS_SANITIZER)
   std::uintptr_t lowest = 0;
   std::size_t size = 0;
   if (!threadStack(lowest, size)) return;

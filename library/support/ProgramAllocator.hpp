@@ -4,7 +4,9 @@
 // (support/SmallBlocks.hpp), those from `largeBlockBytes` up to the large blocks
 // (support/LargeBlocks.hpp), the rest, and what either cannot serve, to malloc. The blocks that one
 // stage frees are so reused by the next instead of being faulted in afresh. GMP's numbers take their
-// limbs the same way.
+// limbs the same way. Under the address sanitizer the program keeps the system's operators and GMP's
+// own functions, and `allocate` serves every request from malloc: the sanitizer watches only the
+// blocks of its own allocator, and checks each delete against its new.
 //
 // Include in exactly one source of the program.
 
@@ -16,23 +18,20 @@
 #include <gmp.h>
 
 #include "support/LargeBlocks.hpp"
+#include "support/Sanitizers.hpp"
 #include "support/SmallBlocks.hpp"
 
 namespace tarnex {
 
 namespace programAllocator {
 
-// Under AddressSanitizer small requests go to malloc, whose blocks it watches.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool usesSmallBlocks = false;
-#else
-inline constexpr bool usesSmallBlocks = true;
-#endif
+// Whether the program's operators and GMP's functions are these.
+inline constexpr bool isInstalled = !addressSanitized;
 
 inline void* allocate(std::size_t size, std::size_t alignment) {
-  if (usesSmallBlocks && size <= smallBlockBytes && alignment <= alignof(std::max_align_t)) {
+  if (isInstalled && size <= smallBlockBytes && alignment <= alignof(std::max_align_t)) {
     if (void* block = allocateSmallBlock(size)) return block;
-  } else if (size >= largeBlockBytes) {
+  } else if (isInstalled && size >= largeBlockBytes) {
     if (void* block = allocateLargeBlock(size, alignment)) return block;
   }
   // aligned_alloc wants a multiple of the alignment, and a zero-size request still needs its own block.
@@ -65,14 +64,17 @@ inline void* gmpReallocate(void* block, std::size_t oldSize, std::size_t newSize
 
 inline void gmpRelease(void* block, std::size_t) noexcept { release(block); }
 
+#if !defined(TARNEX_ADDRESS_SANITIZER)
 // Set before main; limbs taken earlier from malloc go back to it, as release tells them apart.
 [[maybe_unused]] inline const bool gmpUsesProgramAllocator =
     (mp_set_memory_functions(gmpAllocate, gmpReallocate, gmpRelease), true);
+#endif
 
 }  // namespace programAllocator
 
 }  // namespace tarnex
 
+#if !defined(TARNEX_ADDRESS_SANITIZER)
 void* operator new(std::size_t size) { return tarnex::programAllocator::allocate(size, alignof(std::max_align_t)); }
 void* operator new[](std::size_t size) { return tarnex::programAllocator::allocate(size, alignof(std::max_align_t)); }
 void* operator new(std::size_t size, std::align_val_t alignment) {
@@ -117,3 +119,4 @@ void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexc
 void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
   tarnex::programAllocator::release(block);
 }
+#endif

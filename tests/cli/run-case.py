@@ -9,9 +9,12 @@ A case folder holds:
   stdout, stderr, exit   the expected standard output, standard error and exit status
   stdout.re  in place of stdout: a regular expression the whole standard output must match (for
              texts that change with the build, such as the version line; never rewritten)
+  stderr.re  the same in place of stderr (such as the column where a parse ran out of stack)
   expected/  the files the run must leave behind that differ from its inputs (optional)
-  anything else: the input files (sources, imports, earlier outputs), copied into the run's folder.
-After the run the folder must hold exactly the input files overlaid with expected/, byte for byte.
+  anything else: the input files (sources, imports, earlier outputs), copied into the run's folder;
+             a symbolic link is copied as a link.
+After the run the folder must hold exactly the input files overlaid with expected/, byte for byte
+(a link compares by where it points, so a link replaced by a file is a difference).
 With TARNEX_UPDATE_GOLDEN=1 the run's outputs replace stdout, stderr, exit and expected/.
 """
 
@@ -24,7 +27,7 @@ import subprocess
 import sys
 import tempfile
 
-CONTROL = {"args", "stdin.txt", "stdout", "stdout.re", "stderr", "exit", "expected"}
+CONTROL = {"args", "stdin.txt", "stdout", "stdout.re", "stderr", "stderr.re", "exit", "expected"}
 
 
 def snapshot(root):
@@ -32,7 +35,9 @@ def snapshot(root):
     files, folders = {}, set()
     for path in sorted(root.rglob("*")):
         relative = path.relative_to(root).as_posix()
-        if path.is_dir() and not path.is_symlink():
+        if path.is_symlink():
+            files[relative] = b"symbolic link to " + os.fsencode(os.readlink(path))
+        elif path.is_dir():
             folders.add(relative)
         else:
             files[relative] = path.read_bytes()
@@ -60,20 +65,20 @@ def main():
         work = pathlib.Path(work)
         for item in case.iterdir():
             if item.name not in CONTROL:
-                if item.is_dir():
-                    shutil.copytree(item, work / item.name)
+                if item.is_dir() and not item.is_symlink():
+                    shutil.copytree(item, work / item.name, symlinks=True)
                 else:
-                    shutil.copy2(item, work / item.name)
+                    shutil.copy2(item, work / item.name, follow_symlinks=False)
         inputs, input_folders = snapshot(work)
         run = subprocess.run([str(tarnexc)] + args, cwd=work, input=stdin, capture_output=True, timeout=120)
         files, folders = snapshot(work)
 
     status = b"%d\n" % run.returncode
-    pattern = case / "stdout.re"
+    outputs = [("stdout", run.stdout), ("stderr", run.stderr)]
     if update:
-        if not pattern.exists():
-            (case / "stdout").write_bytes(run.stdout)
-        (case / "stderr").write_bytes(run.stderr)
+        for name, actual in outputs:
+            if not (case / (name + ".re")).exists():
+                (case / name).write_bytes(actual)
         (case / "exit").write_bytes(status)
         shutil.rmtree(case / "expected", ignore_errors=True)
         for name, content in files.items():
@@ -89,12 +94,15 @@ def main():
         return 0
 
     failures = []
-    checked = [("stderr", run.stderr), ("exit", status)]
-    if pattern.exists():
-        if not re.fullmatch(pattern.read_bytes().rstrip(b"\n"), run.stdout):
-            failures.append("stdout %r does not match %s\n" % (run.stdout, pattern.read_text().strip()))
-    else:
-        checked.insert(0, ("stdout", run.stdout))
+    checked = []
+    for name, actual in outputs:
+        pattern = case / (name + ".re")
+        if pattern.exists():
+            if not re.fullmatch(pattern.read_bytes().rstrip(b"\n"), actual):
+                failures.append("%s %r does not match %s\n" % (name, actual[:300], pattern.read_text().strip()))
+        else:
+            checked.append((name, actual))
+    checked.append(("exit", status))
     for name, actual in checked:
         expected = (case / name).read_bytes()
         if expected != actual:

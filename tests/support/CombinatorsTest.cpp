@@ -490,8 +490,16 @@ const P<Unit>& nested() {
 TEST(CombinatorsTest, NestingBeyondTheStackFailsWithAMessage) {
   std::string shallow = std::string(200, '(') + "x" + std::string(200, ')');
   EXPECT_TRUE(runParser(nested(), Counter{}, "t", shallow, 2).ok());
+  EXPECT_FALSE(runParser(nested(), Counter{}, "t", shallow + ")", 2).nestingTooDeep);
   std::string deep = std::string(2'000'000, '(') + "x";
   auto result = runParser(nested(), Counter{}, "t", deep, 2);
+  EXPECT_TRUE(result.nestingTooDeep);
+  EXPECT_GT(result.offset, 0u);
+  EXPECT_LT(result.offset, deep.size());
+  // Where the parser stopped, in lines and columns as a report shows them.
+  EXPECT_EQ(lineColumnAt(deep, result.offset, 2), (LineColumn{1, result.offset + 1}));
+  EXPECT_EQ(lineColumnAt("a\n\tb", 3, 2), (LineColumn{2, 3}));
+  EXPECT_EQ(lineColumnAt("ab", 10, 2), (LineColumn{1, 3}));
   ASSERT_EQ(result.errors.size(), 1u);
   const auto* message = std::get_if<MessageReport>(&result.errors[0]);
   ASSERT_NE(message, nullptr);

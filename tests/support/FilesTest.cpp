@@ -105,5 +105,57 @@ TEST_F(FilesTest, ATextWrittenInPiecesReplacesTheFileOnlyWhenItsProducerFinishes
   EXPECT_EQ(entryCount(), 1u);
 }
 
+TEST_F(FilesTest, ALinkIsWrittenThroughAndStaysALink) {
+  fs::create_directory(path("real"));
+  std::ofstream(path("real/doc.json")) << "old";
+  ::chmod(path("real/doc.json").c_str(), 0640);
+  // A relative link is read from its own folder; a chain of links is followed to its end.
+  fs::create_symlink("real/doc.json", path("relative.json"));
+  fs::create_symlink(path("relative.json"), path("absolute.json"));
+  for (const std::string& link : {path("relative.json"), path("absolute.json")}) {
+    SCOPED_TRACE(link);
+    replaceFileContent(link, "new " + link);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readWholeFile(path("real/doc.json")), "new " + link);
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(path("real/doc.json").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(path("real")), fs::directory_iterator()), 1);
+  // A link to nothing yet makes the file it names.
+  fs::create_symlink("real/made.json", path("dangling.json"));
+  replaceFileContent(path("dangling.json"), "made");
+  EXPECT_TRUE(fs::is_symlink(path("dangling.json")));
+  EXPECT_EQ(readWholeFile(path("real/made.json")), "made");
+}
+
+TEST_F(FilesTest, ALinkLoopIsAFailureThatNamesThePath) {
+  fs::create_symlink("b.json", path("a.json"));
+  fs::create_symlink("a.json", path("b.json"));
+  try {
+    replaceFileContent(path("a.json"), "text");
+    ADD_FAILURE() << "no error";
+  } catch (const FatalError& error) {
+    EXPECT_NE(std::string(error.what()).find("cannot write `" + path("a.json") + "': "), std::string::npos);
+  }
+  EXPECT_EQ(entryCount(), 2u);
+}
+
+TEST_F(FilesTest, AFolderThatTakesNoNewFileHasItsWritableFileRewrittenInPlace) {
+  if (::geteuid() == 0) GTEST_SKIP() << "folder permissions do not bind the superuser";
+  fs::create_directory(path("locked"));
+  std::ofstream(path("locked/doc.json")) << "old";
+  std::ofstream(path("locked/fixed.json")) << "old";
+  ::chmod(path("locked/fixed.json").c_str(), 0444);
+  ::chmod(path("locked").c_str(), 0555);
+  replaceFileContent(path("locked/doc.json"), "new");
+  EXPECT_EQ(readWholeFile(path("locked/doc.json")), "new");
+  EXPECT_THROW(replaceFileContent(path("locked/fixed.json"), "new"), FatalError);
+  EXPECT_THROW(replaceFileContent(path("locked/absent.json"), "new"), FatalError);
+  EXPECT_EQ(readWholeFile(path("locked/fixed.json")), "old");
+  ::chmod(path("locked").c_str(), 0755);
+  EXPECT_EQ(std::distance(fs::directory_iterator(path("locked")), fs::directory_iterator()), 2);
+}
+
 }  // namespace
 }  // namespace tarnex

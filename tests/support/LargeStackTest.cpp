@@ -25,10 +25,18 @@ std::size_t stackBelow(std::uintptr_t top) {
   return top - reinterpret_cast<std::uintptr_t>(&here);
 }
 
+// Stops as a pass nested too deeply once more than `bytes` of stack below `top` are used; else says
+// it did not. Its caller then has a way out that returns, which a recursion needs so as not to read as
+// endless to the compiler.
+bool stopsBelow(std::uintptr_t top, std::size_t bytes) {
+  if (stackBelow(top) > bytes) stopNestingTooDeep();
+  return false;
+}
+
 // Recurses until `bytes` of stack below `top` are used, then stops as a pass nested too deeply.
 int throwBelow(std::uintptr_t top, std::size_t bytes) {
   volatile char frame[256] = {};
-  if (stackBelow(top) > bytes) stopNestingTooDeep();
+  if (stopsBelow(top, bytes)) return 0;
   return throwBelow(top, bytes) + frame[0];
 }
 
@@ -43,6 +51,17 @@ int writeBelow(std::uintptr_t top, std::size_t bytes) {
   fill(frame, sizeof frame);
   if (stackBelow(top) > bytes) return 0;
   return writeBelow(top, bytes) + frame[0];
+}
+
+// Takes a text by value, as the passes' helpers take their texts.
+[[gnu::noinline]] std::size_t lengthOf(std::string text) { return text.size(); }
+
+// Recurses over the same stack with a temporary text in each frame, the kind of local whose marks a
+// throw that the sanitizer does not clean up after leaves behind as out of scope.
+std::size_t textsBelow(std::uintptr_t top, std::size_t bytes) {
+  const std::string text(40, 'x');
+  if (stackBelow(top) > bytes) return lengthOf(text);
+  return textsBelow(top, bytes) + lengthOf(text);
 }
 
 TEST(LargeStackTest, ReturnsTheBodysValueAndRethrowsItsException) {
@@ -82,6 +101,7 @@ TEST(LargeStackTest, AnExceptionFromFarDownLeavesTheStackFitForTheNextPass) {
     const std::size_t bytes = std::size_t{200} << 20;
     EXPECT_THROW(runOnLargeStack([&] { return throwBelow(top, bytes); }), FatalError);
     EXPECT_EQ(runOnLargeStack([&] { return writeBelow(top, bytes); }), 0);
+    EXPECT_GT(runOnLargeStack([&] { return textsBelow(top, bytes); }), bytes / 1024);
   });
 }
 

@@ -1,8 +1,13 @@
-// The allocation operators of this test program are the programs' own.
+// The allocation operators of this test program are the programs' own (under the address sanitizer,
+// the system's).
 #include "support/ProgramAllocator.hpp"
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>
+
+#if defined(TARNEX_ADDRESS_SANITIZER)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -40,8 +45,8 @@ TEST(ProgramAllocatorTest, RequestsGoByTheirSizeAndAlignment) {
     EXPECT_NE(first, second);
     for (void* block : {first, second}) {
       EXPECT_TRUE(isAligned(block, each.alignment));
-      EXPECT_EQ(isSmallBlock(block), each.small && programAllocator::usesSmallBlocks);
-      EXPECT_EQ(isLargeBlock(block), each.large);
+      EXPECT_EQ(isSmallBlock(block), each.small && programAllocator::isInstalled);
+      EXPECT_EQ(isLargeBlock(block), each.large && programAllocator::isInstalled);
       if (each.bytes > 0) static_cast<char*>(block)[each.bytes - 1] = 1;
     }
     if (aligned) {
@@ -54,9 +59,28 @@ TEST(ProgramAllocatorTest, RequestsGoByTheirSizeAndAlignment) {
   }
 }
 
+// Under the address sanitizer every block, small or large, and GMP's limbs are the sanitizer's own: it
+// guards the end of each of them.
+TEST(ProgramAllocatorTest, TheAddressSanitizerGuardsEveryBlock) {
+#if defined(TARNEX_ADDRESS_SANITIZER)
+  for (std::size_t bytes : {std::size_t{16}, largeBlockBytes}) {
+    SCOPED_TRACE(bytes);
+    auto* block = static_cast<char*>(::operator new(bytes));
+    EXPECT_EQ(__asan_address_is_poisoned(block + bytes - 1), 0);
+    EXPECT_EQ(__asan_address_is_poisoned(block + bytes), 1);
+    ::operator delete(block);
+  }
+  mpz_class five = 5;
+  const auto* limb = five.get_mpz_t()->_mp_d;
+  EXPECT_EQ(__asan_address_is_poisoned(limb + five.get_mpz_t()->_mp_alloc), 1);
+#else
+  GTEST_SKIP() << "built without the address sanitizer";
+#endif
+}
+
 // A block freed without its size serves the next request of its class.
 TEST(ProgramAllocatorTest, UnsizedDeleteFindsTheClassFromTheAddress) {
-  if (!programAllocator::usesSmallBlocks) GTEST_SKIP();
+  if (!programAllocator::isInstalled) GTEST_SKIP();
   auto* text = new char[300];
   text[299] = 'x';
   delete[] text;
@@ -72,7 +96,7 @@ TEST(ProgramAllocatorTest, UnsizedDeleteFindsTheClassFromTheAddress) {
 // Numbers keep their value while their limbs grow from a small block to memory from elsewhere and
 // shrink again.
 TEST(ProgramAllocatorTest, NumbersGrowAndShrinkTheirLimbs) {
-  const bool small = programAllocator::usesSmallBlocks;
+  const bool small = programAllocator::isInstalled;
   mpz_class grown = 1;
   for (int step = 0; step < 5000; ++step) grown *= 3;
   mpz_class power;
@@ -103,8 +127,8 @@ TEST(ProgramAllocatorTest, LimbsFromMallocMoveAndGoBackToFree) {
     SCOPED_TRACE(step.bytes);
     void* before = limbs;
     limbs = static_cast<unsigned char*>(programAllocator::gmpReallocate(limbs, bytes, step.bytes));
-    EXPECT_EQ(isSmallBlock(limbs), step.small && programAllocator::usesSmallBlocks);
-    if (step.bytes == 48 && programAllocator::usesSmallBlocks) {
+    EXPECT_EQ(isSmallBlock(limbs), step.small && programAllocator::isInstalled);
+    if (step.bytes == 48 && programAllocator::isInstalled) {
       EXPECT_EQ(limbs, before);
     }
     for (unsigned at = 0; at < 16; ++at) ASSERT_EQ(limbs[at], at + 1);

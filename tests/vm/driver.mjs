@@ -14,7 +14,7 @@ import path from 'node:path'
 
 import {
   CaseError, assemble, compiledDocument, contextFor, listing, placeholderLookup, publicFunctionsOf, readJson,
-  runSpend, transactionSettings, unlockingScriptFor
+  readText, runSpend, transactionSettings, unlockingScriptFor
 } from './vmlib.mjs'
 
 // The locking script's documents: the hand-written one beside the case, or the source compiled twice,
@@ -41,7 +41,7 @@ function sourceOf (caseDir, caseJson) {
 function runCase (caseDir, tarnexc) {
   const caseJson = readJson(path.join(caseDir, 'case.json'))
   const sourcePath = caseJson.script === undefined ? sourceOf(caseDir, caseJson) : undefined
-  const source = sourcePath === undefined ? undefined : fs.readFileSync(sourcePath, 'utf8')
+  const source = sourcePath === undefined ? undefined : readText(sourcePath)
   const publicFunctions = caseJson.publicFunctions ?? (source === undefined ? undefined : publicFunctionsOf(source))
   if (publicFunctions === undefined) throw new CaseError(`${caseDir}: a hand-written script needs "publicFunctions"`)
   const docs = scriptDocuments(caseDir, caseJson, sourcePath, tarnexc)

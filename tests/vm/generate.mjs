@@ -70,7 +70,7 @@ const sameShape = (a, b) => {
 
 // Whether a value of type `from` may stand where `to` is wanted (also for its byte length).
 function fits (to, from) {
-  if (to.k === 'int') return from.k === 'int' || (from.k === 'privkey' && !to.strict)
+  if (to.k === 'int') return (from.k === 'int' && !(from.maybePrivKey && to.strict)) || (from.k === 'privkey' && !to.strict)
   if (to.k === 'bytes') {
     if (from.k !== 'bytes') return false
     if (to.sub !== null && from.sub !== to.sub) return false
@@ -459,7 +459,9 @@ class Gen {
         lines.push(`${pad}${auto ? 'auto' : typeText(t)} ${name} = ${e};`)
         // An auto declaration takes the initialiser's own type, which may be a bytes subtype or
         // PrivKey where `t` is bytes or int: such a variable is only read, as plain bytes or int.
-        if (auto) this.declare(ctx, name, t.k === 'bytes' && t.sub === null ? { ...bytesT(t.len), maybeSub: true } : t, false)
+        if (auto && t.k === 'bytes' && t.sub === null) this.declare(ctx, name, { ...bytesT(t.len), maybeSub: true }, false)
+        else if (auto && t.k === 'int') this.declare(ctx, name, { ...INT, maybePrivKey: true }, false)
+        else if (auto) this.declare(ctx, name, t, false)
         else this.declare(ctx, name, t)
         return
       }

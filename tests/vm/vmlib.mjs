@@ -309,7 +309,7 @@ export function spendingContext (lockingScript, settings) {
 export let stdlibSigner
 export function stdlibSignerConstants () {
   if (stdlibSigner !== undefined) return stdlibSigner
-  const text = fs.readFileSync(stdlibPath, 'utf8')
+  const text = readText(stdlibPath)
   const m = /checkPreimageAdvanced\(rawTx,\s*PrivKey\((0x[0-9a-f]+)\),\s*PubKey\(b'[0-9a-f]+'\),\s*(0x[0-9a-f]+),\s*(0x[0-9a-f]+),/
     .exec(text)
   if (m === null) throw new CaseError(`${stdlibPath}: the key literals of Tx.checkPreimage were not found`)
@@ -411,7 +411,10 @@ export function compiledDocument (sourcePath, tarnexc, options) {
     try {
       stdout = execFileSync(tarnexc, ['compile', '--asm', ...options, '-o', out, sourcePath], { encoding: 'utf8' })
     } catch (e) {
-      throw new CaseError(`${sourcePath}: tarnexc ${options.join(' ')} failed (${e.status}):\n${e.stdout ?? ''}${e.stderr ?? ''}`)
+      // A program that could not be started has no exit status, only its reason.
+      const outcome = e.status ?? e.code ?? e.message
+      const command = [tarnexc, 'compile', ...options].join(' ')
+      throw new CaseError(`${sourcePath}: ${command} failed (${outcome}):\n${e.stdout ?? ''}${e.stderr ?? ''}`)
     }
     const base = path.basename(sourcePath).replace(/\.[^.]*$/, '')
     const docPath = path.join(out, `${base}_asm.json`)
@@ -422,9 +425,19 @@ export function compiledDocument (sourcePath, tarnexc, options) {
   }
 }
 
-export function readJson (file) {
+// The text of `file`; a file that cannot be read is a failure of the case, not a crash.
+export function readText (file) {
   try {
-    return JSON.parse(fs.readFileSync(file, 'utf8'))
+    return fs.readFileSync(file, 'utf8')
+  } catch (e) {
+    throw new CaseError(`${file}: ${e.message}`)
+  }
+}
+
+export function readJson (file) {
+  const text = readText(file)
+  try {
+    return JSON.parse(text)
   } catch (e) {
     throw new CaseError(`${file}: ${e.message}`)
   }

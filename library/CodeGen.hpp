@@ -2,8 +2,8 @@
 // The lowering of checked contracts into the items of one locking script, and the code generator's
 // entry. The lowering walks the checked trees against the tracked stack, the generator's model of
 // the script stack with one entry name per slot, top first; every emitted item carries its
-// construct's range and the tracked stack as its instruction finds it (the state's shared list
-// itself, so taking a snapshot copies nothing). Calls of the program's own functions, methods and
+// construct's range and, for the debug records, the tracked stack as its instruction finds it (the
+// state's shared list itself, so taking a snapshot copies nothing). Calls of the program's own functions, methods and
 // constructors are inlined, loops are unrolled, and the last contract of the list is compiled,
 // after the static constants of all contracts that the code loads, into the selection between its
 // public functions.

@@ -18,7 +18,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -230,7 +229,7 @@ class Lowering {
     if (!tracking()) {
       suspendedEntries_ = suspendedEntries_ > 2 ? suspendedEntries_ - 1 : 1;
     } else if (name.data() == tmpEntry.data() && index_.size() >= 2) {
-      // What most operators do, the list's nodes in place.
+      // What most operators do; the snapshot list's nodes are replaced in place.
       index_.replaceTop(2, tmpName_->id);
       if (snapshots_) [[unlikely]] replaceSnapshotTop(2, tmpName_);
     } else {

@@ -134,7 +134,7 @@ Lowering::KeptName* Lowering::kept(std::string_view name) {
     arena.release();  // the pass holds the arena, and every node that refers to the text does too
     made = new (storage) KeptName{std::string(name)};
     const char* chars = made->text.data();
-    if (chars >= static_cast<const char*>(storage) && chars < static_cast<const char*>(storage) + sizeof(KeptName)) {
+    if (chars >= static_cast<const char*>(storage) && chars < static_cast<const char*>(storage) + sizeof(std::string)) {
       made->inArena = true;
     } else {
       std::destroy_at(made);

@@ -296,12 +296,16 @@ JsonValue scriptDocument(const CompileResult& result) {
   return takeScriptDocument(std::move(contracts));
 }
 
+std::vector<OpCodePos> scriptRecords(CheckedContracts contracts, bool debug) {
+  if (!contracts.empty()) requirePublicFunction(*contracts.back());
+  return generateCode(std::move(contracts), debug);
+}
+
 JsonValue takeScriptDocument(CompileResult&& result) {
   CheckedContracts contracts = result.merged->programContracts;
-  if (!contracts.empty()) requirePublicFunction(*contracts.back());
   const bool debug = result.debug;
   result = CompileResult();
-  std::vector<OpCodePos> records = generateCode(std::move(contracts), debug);
+  std::vector<OpCodePos> records = scriptRecords(std::move(contracts), debug);
   return debug ? asmJson(records) : plainAsmJson(records);
 }
 

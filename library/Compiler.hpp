@@ -129,6 +129,12 @@ TreeMap selectAsts(bool recurse, bool withStd, const std::vector<CheckedFile>& t
 // Each document is built whole as a JSON value, so every failure of its making comes before its
 // file is touched; the driver then prints it into its file (`renderJson`).
 
+// The opcodes of the script of `contracts` (those of a successful compile, the compiled one last):
+// the code generator's records, optimised unless `debug`. The compiled contract must have a public
+// function, else the program stops with "Contract " + name + " has no public function: its script
+// could be spent by anyone"; the code generator's own stops end it too (a `FatalError`).
+std::vector<OpCodePos> scriptRecords(CheckedContracts contracts, bool debug);
+
 // The script document of a successful compile: runs the code generator (and the optimiser unless
 // `debug`), whose stops end the program (a `FatalError`), and makes the plain or debug document. The
 // compiled contract (the last of the main file) must have a public function, else the program

@@ -43,8 +43,9 @@ import tempfile
 REPOSITORY = pathlib.Path(__file__).resolve().parent.parent
 
 # The forms of the commands of ```sh blocks, which this test does not run: the two scripts and the build
-# commands (CI runs scripts/test.sh, which runs them all), the install (the test `install`), and the
-# benchmarks, whose programs and targets are checked by name.
+# commands (CI runs scripts/test.sh, which runs them all), the install (the test `install`), the
+# benchmarks, whose programs and targets are checked by name, and a fuzz run (its target is built and
+# replayed by every test build).
 SHOWN_ELSEWHERE = [
     r"bash scripts/(build|test)\.sh( -D\S+)*",
     r"cmake --install build --prefix \S+",
@@ -53,6 +54,7 @@ SHOWN_ELSEWHERE = [
     r"((TARNEX_UPDATE_GOLDEN|TARNEX_RANDOM_SEEDS)=\S+ )?ctest --test-dir \S+.*",
     r"python3 bench/tarnexc-bench\.py.*",
     r"\./build-bench/\w+.*",
+    r"tests/fuzz/run\.sh \d+ \d+( -\S+)*",
 ]
 
 FENCE = re.compile(r"^```(\w*)\s*$")

@@ -27,6 +27,14 @@ import subprocess
 import sys
 import tempfile
 
+# The note of a sanitized build's address sanitizer on a throw from far down the compile's large stack.
+# The program clears the stack's marks itself before such a throw, so no false report follows; the
+# note is the sanitizer's own and no output of the program.
+SANITIZER_DEEP_THROW_NOTE = re.compile(
+    rb"==\d+==WARNING: ASan is ignoring requested __asan_handle_no_return: [^\n]*\n"
+    rb"False positive error reports may follow\n"
+    rb"For details see [^\n]*\n")
+
 CONTROL = {"args", "stdin.txt", "stdout", "stdout.re", "stderr", "stderr.re", "exit", "expected"}
 
 
@@ -72,6 +80,7 @@ def main():
         inputs, input_folders = snapshot(work)
         run = subprocess.run([str(tarnexc)] + args, cwd=work, input=stdin, capture_output=True, timeout=120)
         files, folders = snapshot(work)
+    run.stderr = SANITIZER_DEEP_THROW_NOTE.sub(b"", run.stderr)
 
     status = b"%d\n" % run.returncode
     outputs = [("stdout", run.stdout), ("stderr", run.stderr)]

@@ -197,7 +197,7 @@ constexpr std::size_t debugStackNameBudget = std::size_t{1} << 20;
 void makeScripts(const CompileResult& result, CompileOutcome& outcome) {
   std::vector<OpCodePos> debugRecords;
   std::optional<std::string> debugStop = stopOf([&] {
-    debugRecords = generateCode(result.merged->programContracts, true);
+    debugRecords = scriptRecords(result.merged->programContracts, true);
     std::size_t stackNames = 0;
     for (const OpCodePos& record : debugRecords) stackNames += record.stack.size();
     outcome.debugScript = stackNames <= debugStackNameBudget

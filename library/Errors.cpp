@@ -38,8 +38,9 @@ struct PlainResults {
   static constexpr std::size_t count = fixed + static_cast<std::size_t>(BytesType::SigHashPreimage) + 1;
   std::vector<Type> types;
   std::vector<CheckResult> results;
-  // The result of each type case without fields by the case's index in `Type::Variant`; null for the others.
-  std::array<const CheckResult*, std::variant_size_v<Type::Variant>> byCase{};
+  // The place in `types` and `results` of each type case without fields, by the case's index in `Type::Variant`;
+  // `count` for the others.
+  std::array<std::size_t, std::variant_size_v<Type::Variant>> byCase{};
 
   PlainResults() {
     types = {Type(Type::Bool{}), Type(Type::Int{}), Type(Type::Bytes{}), Type(Type::PrivKey{}), Type(Type::Void{}),
@@ -48,8 +49,22 @@ struct PlainResults {
       types.emplace_back(Type::SubBytes{static_cast<BytesType>(kind)});
     }
     results.reserve(count);
-    for (const Type& type : types) results.push_back(CheckResult(CheckResult::Constant{}, &type));
-    for (std::size_t at = 0; at < fixed; ++at) byCase[types[at].index()] = &results[at];
+    for (const Type& type : types) results.push_back(CheckResult(CheckResult::Shared::ofLasting(type)));
+    byCase.fill(count);
+    for (std::size_t at = 0; at < fixed; ++at) byCase[types[at].index()] = at;
+  }
+
+  // The place of `type` in `types` and `results`, or `count` when it is not plain.
+  std::size_t placeOf(const Type& type) const {
+    if (const auto* sub = type.getIf<Type::SubBytes>()) return fixed + static_cast<std::size_t>(sub->bytesType);
+    return byCase[type.index()];
+  }
+
+  // The lasting copy of `type` when it is plain, else null.
+  static const Type* lastingCopy(const Type& type) {
+    const PlainResults& made = get();
+    const std::size_t place = made.placeOf(type);
+    return place < count ? &made.types[place] : nullptr;
   }
 
   static const PlainResults& get() {
@@ -60,60 +75,26 @@ struct PlainResults {
 
 const CheckResult* CheckResult::plain(const Type& type) {
   const PlainResults& made = PlainResults::get();
-  if (const auto* sub = type.getIf<Type::SubBytes>()) {
-    return &made.results[PlainResults::fixed + static_cast<std::size_t>(sub->bytesType)];
-  }
-  return made.byCase[type.index()];
+  const std::size_t place = made.placeOf(type);
+  return place < PlainResults::count ? &made.results[place] : nullptr;
 }
 
-static_assert(alignof(Type) >= 4, "a plain constant's address leaves the two tag bits clear");
+// A result of a plain type holds the type's lasting copy; one of any other type, a holder of the type.
+CheckResult::CheckResult(const Type& type)
+    : value_([&] {
+        const Type* lasting = PlainResults::lastingCopy(type);
+        return lasting ? Shared::ofLasting(*lasting) : Shared::ofRight(type);
+      }()) {}
 
-// A holder of the value itself, made with it in one allocation.
-template <class T>
-struct CheckResult::OwnHolder final : Holder {
-  explicit OwnHolder(T made) : object(std::move(made)) { value = &object; }
-  T object;
-};
+CheckResult::CheckResult(Error error) : value_(Shared::ofLeft(std::move(error))) {}
 
-// A holder of a value that a shared pointer keeps.
-struct CheckResult::SharedHolder final : Holder {
-  explicit SharedHolder(std::shared_ptr<const void> kept) : owner(std::move(kept)) { value = owner.get(); }
-  std::shared_ptr<const void> owner;
-};
+CheckResult::CheckResult(std::shared_ptr<const Error> error) : value_(Shared::ofLeft(std::move(error))) {}
 
-void CheckResult::hold(Holder* made, bool error) {
-  bits_ = reinterpret_cast<std::uintptr_t>(made) | countedTag | (error ? errorTag : 0);
-}
-
-void CheckResult::letGo() noexcept {
-  Holder* held = holder();
-  if (held->count.fetch_sub(1, std::memory_order_acq_rel) == 1) delete held;
-}
-
-CheckResult::CheckResult(const Type& type) : bits_(0) {
-  if (const CheckResult* constant = plain(type)) {
-    bits_ = constant->bits_;
-  } else {
-    hold(new OwnHolder<Type>(type), false);
-  }
-}
-
-CheckResult::CheckResult(Error error) : bits_(0) { hold(new OwnHolder<Error>(std::move(error)), true); }
-
-CheckResult::CheckResult(std::shared_ptr<const Error> error) : bits_(0) { hold(new SharedHolder(std::move(error)), true); }
-
-CheckResult::CheckResult(std::shared_ptr<const Type> type) : bits_(0) {
-  if (const CheckResult* constant = type ? plain(*type) : nullptr) {
-    bits_ = constant->bits_;
-  } else {
-    hold(new SharedHolder(std::move(type)), false);
-  }
-}
-
-std::shared_ptr<const Error> CheckResult::sharedError() const {
-  // The pointer's count keeps a copy of this result, and so the holder.
-  return std::shared_ptr<const Error>(error(), [kept = *this](const Error*) {});
-}
+CheckResult::CheckResult(std::shared_ptr<const Type> type)
+    : value_([&] {
+        const Type* lasting = type ? PlainResults::lastingCopy(*type) : nullptr;
+        return lasting ? Shared::ofLasting(*lasting) : Shared::ofRight(std::move(type));
+      }()) {}
 
 std::string errorMessage(const Error& error) {
   using E = Error;

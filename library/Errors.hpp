@@ -9,9 +9,7 @@
 //
 // Variants are nested structs, built by aggregate initialisation: `Error{Error::NotInScope{"x"}}`.
 
-#include <atomic>
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "Syntax.hpp"
+#include "support/SharedEither.hpp"
 
 namespace tarnex {
 
@@ -93,10 +92,9 @@ struct ErrorCases {
 inline constexpr std::size_t errorVariantCount = std::variant_size_v<ErrorCases::Variant>;
 
 // The result of checking one node: an `Error` or the node's `Type` (`Void` for a node without value and without
-// error). A result is one word: the plain types (`Bool`, `Int`, `Bytes`, each bytes subtype, `PrivKey`, `Void`,
-// `IfCond`) are constants that live as long as the program, held without counts, so that copying a result of a
-// plain type touches no count; an error or another type is shared through a counted holder, and copies cost a
-// count.
+// error). A result is one word, shared: the plain types (`Bool`, `Int`, `Bytes`, each bytes subtype, `PrivKey`,
+// `Void`, `IfCond`) are constants that live as long as the program, so copying a result of a plain type touches
+// no count; an error or another type is counted, and copies cost a count.
 class CheckResult {
  public:
   CheckResult(const Type& type);
@@ -104,67 +102,25 @@ class CheckResult {
   CheckResult(std::shared_ptr<const Error> error);
   CheckResult(std::shared_ptr<const Type> type);
 
-  CheckResult(const CheckResult& other) noexcept : bits_(other.bits_) {
-    if (counted()) holder()->count.fetch_add(1, std::memory_order_relaxed);
-  }
-  CheckResult(CheckResult&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
-  CheckResult& operator=(const CheckResult& other) noexcept {
-    CheckResult copy(other);
-    std::swap(bits_, copy.bits_);
-    return *this;
-  }
-  // The source is taken before the old value goes, so a source held inside that value stays sound.
-  CheckResult& operator=(CheckResult&& other) noexcept {
-    CheckResult taken(std::move(other));
-    std::swap(bits_, taken.bits_);
-    return *this;
-  }
-  ~CheckResult() {
-    if (counted()) letGo();
-  }
-
   // The result of the plain type `type`, or null when `type` is not plain.
   static const CheckResult* plain(const Type& type);
 
-  bool isError() const { return (bits_ & errorTag) != 0; }
+  bool isError() const { return value_.isLeft(); }
   bool isType() const { return !isError(); }
 
   // The error or the type; null when the result is the other one.
-  const Error* error() const { return isError() ? static_cast<const Error*>(holder()->value) : nullptr; }
-  const Type* type() const {
-    if (isError()) return nullptr;
-    if (counted()) return static_cast<const Type*>(holder()->value);
-    return reinterpret_cast<const Type*>(bits_);
-  }
+  const Error* error() const { return value_.left(); }
+  const Type* type() const { return value_.right(); }
 
   // The shared error; requires an error.
-  std::shared_ptr<const Error> sharedError() const;
+  std::shared_ptr<const Error> sharedError() const { return value_.sharedLeft(); }
 
  private:
-  // The holder of an error or of a type that is not plain: the value itself, or a shared pointer to it.
-  struct Holder {
-    std::atomic<std::size_t> count{1};
-    const void* value = nullptr;
-    virtual ~Holder() = default;
-  };
-  template <class T>
-  struct OwnHolder;
-  struct SharedHolder;
-  // `bits_` is a plain constant's address, or a holder's with `countedTag` set (and `errorTag` too for an error);
-  // zero once moved from.
-  static constexpr std::uintptr_t errorTag = 1;
-  static constexpr std::uintptr_t countedTag = 2;
-  bool counted() const { return (bits_ & countedTag) != 0; }
-  Holder* holder() const { return reinterpret_cast<Holder*>(bits_ & ~(errorTag | countedTag)); }
-  // Takes `made`, a new holder (of an error when `error`).
-  void hold(Holder* made, bool error);
-  void letGo() noexcept;
-
-  struct Constant {};
-  CheckResult(Constant, const Type* type) : bits_(reinterpret_cast<std::uintptr_t>(type)) {}
+  using Shared = SharedEither<Error, Type>;
+  explicit CheckResult(Shared value) : value_(std::move(value)) {}
   friend struct PlainResults;
 
-  std::uintptr_t bits_;
+  Shared value_;
 };
 
 class Error : public ErrorCases, public VariantNode<ErrorCases::Variant> {

@@ -1,12 +1,11 @@
 #pragma once
 // The checker's inside, shared by the Semantic*.cpp sources: one `Checker` per check, which places the checked
-// nodes (in an arena when it has one) and guards every level of recursion with a stack limit. Each check takes a
-// parsed node and returns the checked one; the checks that change the state take it by reference and replace it
-// with the next state, as the functional form `(node, state) -> (node, state)` would.
+// nodes (in an arena when it has one), keeps its recent look-ups (`LookupCache`) and guards every level of
+// recursion with a stack limit. Each check takes a parsed node and returns the checked one; the checks that change
+// the state take it by reference and replace it with the next state, as the functional form
+// `(node, state) -> (node, state)` would.
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "LookupCache.hpp"
 #include "Semantic.hpp"
 #include "SyntaxFold.hpp"
 #include "support/Fatal.hpp"
@@ -139,9 +139,8 @@ class Checker {
     return Checked{std::move(result), range};
   }
 
-  // The symbol of `name` in `scopes`. A body names the same few symbols again and again in the same scopes, so
-  // the last few look-ups are kept, each for the version of the stack it was made in.
-  ScopeStack::Found lookup(const ScopeStack& scopes, std::string_view name);
+  // The symbol of `name` in `scopes`, with its result.
+  ScopeStack::Found lookup(const ScopeStack& scopes, std::string_view name) { return lookups_.find(scopes, name); }
 
   // Ends the check, naming where `node` starts, when the stack is nearly used up.
   template <class Node>
@@ -155,27 +154,30 @@ class Checker {
   }
 
  private:
-  // Lets go of the arguments' results above `base`.
-  void dropArguments(std::size_t base) {
-    arguments_.erase(arguments_.begin() + static_cast<std::ptrdiff_t>(base), arguments_.end());
-  }
+  // The last `count` results of `stack`, one list's own results, taken off again when this ends.
+  // The lists being checked share that one stack's storage, so that checking a list allocates nothing.
+  class ListResults {
+   public:
+    ListResults(std::vector<CheckResult>& stack, std::size_t count)
+        : stack_(stack), count_(static_cast<std::ptrdiff_t>(count)) {}
+    ListResults(const ListResults&) = delete;
+    ListResults& operator=(const ListResults&) = delete;
+    ~ListResults() { stack_.erase(stack_.end() - count_, stack_.end()); }
 
-  // A kept look-up: the name, the stack's version and what was found. Names longer than `recentNameBytes` are
-  // never kept; an entry of size 0 is free.
-  static constexpr std::size_t recentNameBytes = 22;
-  struct RecentLookup {
-    std::uint64_t version = 0;
-    std::uint8_t size = 0;
-    char name[recentNameBytes] = {};
-    ScopeStack::Found found;
+    operator std::span<const CheckResult>() const {
+      return std::span<const CheckResult>(stack_).last(static_cast<std::size_t>(count_));
+    }
+
+   private:
+    std::vector<CheckResult>& stack_;
+    std::ptrdiff_t count_;
   };
-  static constexpr std::size_t recentLookupCount = 16;
 
   NodeArena* arena_;
-  std::array<RecentLookup, recentLookupCount> recentLookups_{};
+  LookupCache lookups_;
   StackLimit limit_;
   std::size_t errorCount_ = 0;
-  // The own results of the arguments of the calls and array literals being checked, innermost last.
+  // The own results of the lists (arguments of calls, elements of array literals) being checked, innermost last.
   std::vector<CheckResult> arguments_;
 };
 

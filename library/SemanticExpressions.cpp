@@ -4,7 +4,6 @@
 // A node's own type follows from its children's own types, so one walk gives every node both its type and its
 // annotation (the type matched against what its context expects); no subtree is typed twice.
 
-#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -285,26 +284,6 @@ CheckResult ternaryRule(const CheckResult& cond, const CheckResult& whenTrue, co
 
 }  // namespace
 
-ScopeStack::Found Checker::lookup(const ScopeStack& scopes, std::string_view name) {
-  if (name.empty() || name.size() > recentNameBytes) return scopes.lookupFound(name);
-  // Each name has one place, picked from its length and its first and last characters.
-  const std::size_t place =
-      (name.size() * 7 + static_cast<unsigned char>(name.front()) * 3 + static_cast<unsigned char>(name.back())) %
-      recentLookupCount;
-  RecentLookup& recent = recentLookups_[place];
-  if (recent.version == scopes.version() && recent.size == name.size()) {
-    std::size_t at = 0;
-    while (at < name.size() && recent.name[at] == name[at]) ++at;
-    if (at == name.size()) return recent.found;
-  }
-  ScopeStack::Found found = scopes.lookupFound(name);
-  recent.version = scopes.version();
-  recent.size = static_cast<std::uint8_t>(name.size());
-  std::copy(name.begin(), name.end(), recent.name);
-  recent.found = found;
-  return found;
-}
-
 CheckResult Checker::assignTargetType(const ExprContext& context, const std::string& name, bool indexed) {
   CheckResult variable = varRule(context, name, lookup(context.scopes, name).result);
   if (!indexed) return variable;
@@ -363,8 +342,8 @@ Checker::ExprResult Checker::expr(const ExprContext& context, const Type& expect
   auto annot = [&](const CheckResult& own, const SourceRange& range) {
     return exprAnnotation(matchTypeInline(expected, own), range);
   };
-  // Checks each expression of `items` against `Void`: their trees go to `trees`, their own results on top of
-  // `arguments_`, where they stay until `dropArguments(base)`.
+  // Checks each expression of `items` against `Void`: their trees go to `trees`, and their own results are
+  // returned, kept until the end of the full expression that asked for them.
   auto list = [&](const std::vector<ExprPtr<Parsed>>& items, std::vector<ExprPtr<Checked>>& trees) {
     if (build) trees.reserve(items.size());
     for (const auto& item : items) prefetchNode(item.get());
@@ -373,7 +352,7 @@ Checker::ExprResult Checker::expr(const ExprContext& context, const Type& expect
       if (build) trees.push_back(std::move(r.expr));
       arguments_.push_back(std::move(r.type));
     }
-    return std::span<const CheckResult>(arguments_).last(items.size());
+    return ListResults(arguments_, items.size());
   };
   return std::visit(
       [&](const auto& v) -> ExprResult {
@@ -396,9 +375,7 @@ Checker::ExprResult Checker::expr(const ExprContext& context, const Type& expect
           return {makeCase<C, typename C::Var>(v.variableName, annot(own, v.annot)), std::move(own)};
         } else if constexpr (std::is_same_v<V, typename P::ArrayConst>) {
           std::vector<ExprPtr<Checked>> trees;
-          const std::size_t base = arguments_.size();
           CheckResult own = arrayRule(list(v.arrayVal, trees));
-          dropArguments(base);
           if (!build) return {nullptr, std::move(own)};
           return {makeCase<C, typename C::ArrayConst>(std::move(trees), annot(own, v.annot)), std::move(own)};
         } else if constexpr (std::is_same_v<V, typename P::ArrayIndex>) {
@@ -446,20 +423,16 @@ Checker::ExprResult Checker::expr(const ExprContext& context, const Type& expect
                   std::move(own)};
         } else if constexpr (std::is_same_v<V, typename P::Call>) {
           std::vector<ExprPtr<Checked>> trees;
-          const std::size_t base = arguments_.size();
           const SymbolAttr* symbol = lookup(context.scopes, v.callFunc).attr;
           CheckResult own = callRule(context, v.callFunc, symbol, list(v.callParams, trees));
-          dropArguments(base);
           if (!build) return {nullptr, std::move(own)};
           return {makeCase<C, typename C::Call>(v.callFunc, std::move(trees), annot(own, v.annot)), std::move(own)};
         } else {
           static_assert(std::is_same_v<V, typename P::Dispatch>);
           std::vector<ExprPtr<Checked>> trees;
-          const std::size_t base = arguments_.size();
           const std::string* contract = nullptr;
-          std::span<const CheckResult> actual = list(v.dispatchParams, trees);
-          CheckResult own = dispatchRule(*this, context, v.dispatchContract, v.dispatchMethod, actual, contract);
-          dropArguments(base);
+          CheckResult own = dispatchRule(*this, context, v.dispatchContract, v.dispatchMethod,
+                                         list(v.dispatchParams, trees), contract);
           if (!build) return {nullptr, std::move(own)};
           std::string receiverText = contract ? joinWithSpace(*contract, v.dispatchContract) : v.dispatchContract.str();
           return {makeCase<C, typename C::Dispatch>(std::move(receiverText), v.dispatchMethod, std::move(trees),

@@ -19,10 +19,12 @@ using E = Error;
 void pushScope(CheckerState& state) { state.scopes = state.scopes.pushed(); }
 void popScope(CheckerState& state) { state.scopes = state.scopes.popped(); }
 
-// The nodes of a statement lie in its arena just before it (children are made before their parent), after the
-// statement before it: fetching the bytes between the two ahead of the statement overlaps the waits for its nodes.
-void prefetchBetween(const Statement<Parsed>* before, const Statement<Parsed>* stmt) {
-  if (before != nullptr) prefetchSpan(before + 1, stmt, 16 * 1024);
+// Asks for statement `next` and its nodes ahead of its check. The nodes of a statement lie in its arena just
+// before it (children are made before their parent), after the statement `before` it: fetching the bytes between
+// the two overlaps the waits for its nodes.
+void prefetchStatement(const Statement<Parsed>* before, const Statement<Parsed>* next) {
+  prefetchNode(next);
+  if (before != nullptr) prefetchSpan(before + 1, next, 16 * 1024);
 }
 
 const Contract<Parsed>* findContract(const CheckerState& state, const std::string& name) {
@@ -66,10 +68,7 @@ std::vector<StatementPtr<Checked>> Checker::statements(const std::vector<Stateme
   std::vector<StatementPtr<Checked>> checked;
   checked.reserve(stmts.size());
   for (std::size_t i = 0; i < stmts.size(); ++i) {
-    if (i + 1 < stmts.size()) {
-      prefetchNode(stmts[i + 1].get());
-      prefetchBetween(stmts[i].get(), stmts[i + 1].get());
-    }
+    if (i + 1 < stmts.size()) prefetchStatement(stmts[i].get(), stmts[i + 1].get());
     if (stmts[i]) checked.push_back(statement(*stmts[i], state));
   }
   return checked;

@@ -1,14 +1,11 @@
 // Contract and program lowering: the statics that the code loads, the compiled contract's
-// properties or constructor, and the selection between its public functions; the two passes and
-// the code generator's entry.
+// properties or constructor, and the selection between its public functions; the two passes.
 
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "CodeGenLowering.hpp"
-#include "Optimizer.hpp"
-#include "Script.hpp"
 #include "support/HugePages.hpp"
 
 namespace tarnex {
@@ -203,16 +200,6 @@ std::vector<IRItem> lowerProgram(const CheckedContracts& contracts, bool snapsho
     return lowerPass(contracts, collecting.state.stateLoadedNames, emittingState(), collecting.suspendedItems, snapshots)
         .items;
   });
-}
-
-std::vector<OpCodePos> generateCode(CheckedContracts contracts, bool debug) {
-  std::vector<OpCodePos> records;
-  {
-    const std::vector<IRItem> items = lowerProgram(contracts, debug);
-    contracts = CheckedContracts();
-    records = generateScript(items);
-  }
-  return debug ? records : optimize(std::move(records));
 }
 
 }  // namespace tarnex

@@ -36,8 +36,8 @@ class LoadedNames {
 
 // The generator state threaded through one run of the program lowering.
 struct CompilerState {
-  // The tracked stack: one entry name per value on the script's stack, top first; empty in a pass
-  // that keeps no snapshots.
+  // The tracked stack's names, top first, that a pass starts from and ends with (the lowering keeps
+  // the stack itself in a `TrackedStack` while it runs); empty in a pass that keeps no snapshots.
   StackNames stateStack;
   // What stands for "this" when a name beginning "this." is looked up; empty at a contract's top
   // level.

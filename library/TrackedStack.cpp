@@ -189,11 +189,12 @@ void TrackedStack::notOnStack(std::string_view name, std::string_view qualifier)
   fatal(std::string(notOnStackMessage) + qualifyThis(name, qualifier));
 }
 
-TrackedStack::Found TrackedStack::find(std::string_view name, std::string_view qualifier) const {
+TrackedStack::Found TrackedStack::find(std::string_view name, const std::string& qualifierText) const {
   // A leading "this." reads as the qualifier + ".".
   constexpr std::string_view self = "this.";
   KeptName* found = nullptr;
   if (name.starts_with(self)) {
+    const std::string_view qualifier = qualifierText;
     const std::string_view rest = name.substr(self.size());
     const std::size_t hash = hashOn(hashOn(hashOn(hashBasis, qualifier), nameSeparator), rest);
     found = findKept(hash, [&](std::string_view text) { return entryQualifies(text, qualifier, rest); });
@@ -201,31 +202,8 @@ TrackedStack::Found TrackedStack::find(std::string_view name, std::string_view q
     found = findKept(hashOn(hashBasis, name), [&](std::string_view text) { return sameText(text, name); });
   }
   const std::size_t depth = found == nullptr ? StackIndex::absent : index_.depthOf(found->id);
-  if (depth == StackIndex::absent) notOnStack(name, qualifier);
+  if (depth == StackIndex::absent) notOnStack(name, qualifierText);
   return {static_cast<std::int64_t>(depth), found};
-}
-
-void TrackedStack::replaceTopByLoad(const Found& found, std::string_view name) {
-  // An entry's kept name leads straight to the kept "$" + name once that is made. A "this." load
-  // spells the name otherwise (its entry is qualifier + "." + the rest of the name, so the rest is
-  // the entry's end): its kept "$" + name is kept apart, with the length of the rest.
-  KeptName& entry = *found.name;
-  const KeptName** cached = nullptr;
-  constexpr std::size_t self = std::string_view("this.").size();
-  if (!name.starts_with("this.")) {
-    cached = &entry.loaded;
-  } else if (entry.loadedThis == nullptr || entry.thisRest == name.size() - self) {
-    entry.thisRest = name.size() - self;
-    cached = &entry.loadedThis;
-  }
-  const KeptName* loaded = cached ? *cached : nullptr;
-  if (loaded == nullptr) {
-    scratch_.assign(1, '$');
-    scratch_ += name;
-    loaded = kept(scratch_);
-    if (cached != nullptr) *cached = loaded;
-  }
-  replaceTop(loaded);
 }
 
 }  // namespace tarnex

@@ -104,14 +104,35 @@ class TrackedStack {
     std::int64_t depth;
     KeptName* name;
   };
-  Found find(std::string_view name, std::string_view qualifier) const;
+  Found find(std::string_view name, const std::string& qualifier) const;
   // The depth of the uppermost entry named `name`, as `find` gives it; 1 while tracking is suspended.
-  std::int64_t depthOf(std::string_view name, std::string_view qualifier) const {
+  std::int64_t depthOf(std::string_view name, const std::string& qualifier) const {
     return tracking() ? find(name, qualifier).depth : 1;
   }
   // Replaces the top entry, the depth of a pick of the entry `found` of the name `name`, by the
   // entry of the value picked: "$" + `name`. Only while tracking.
-  void replaceTopByLoad(const Found& found, std::string_view name);
+  [[gnu::always_inline]] void replaceTopByLoad(const Found& found, std::string_view name) {
+    // An entry's kept name leads straight to the kept "$" + name once that is made. A "this." load
+    // spells the name otherwise (its entry is qualifier + "." + the rest of the name, so the rest is
+    // the entry's end): its kept "$" + name is kept apart, with the length of the rest.
+    KeptName& entry = *found.name;
+    const KeptName** cached = nullptr;
+    constexpr std::string_view self = "this.";
+    if (!name.starts_with(self)) {
+      cached = &entry.loaded;
+    } else if (entry.loadedThis == nullptr || entry.thisRest == name.size() - self.size()) {
+      entry.thisRest = name.size() - self.size();
+      cached = &entry.loadedThis;
+    }
+    const KeptName* loaded = cached ? *cached : nullptr;
+    if (loaded == nullptr) {
+      scratch_.assign(1, '$');
+      scratch_ += name;
+      loaded = kept(scratch_);
+      if (cached != nullptr) *cached = loaded;
+    }
+    replaceTop(loaded);
+  }
   // Stops the program for `name`, which no entry holds, looked up with `qualifier`.
   [[noreturn]] static void notOnStack(std::string_view name, std::string_view qualifier);
 

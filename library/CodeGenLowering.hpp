@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "CodeGen.hpp"
+#include "TrackedStack.hpp"
 #include "support/BraceInit.hpp"
 #include "support/Fatal.hpp"
-#include "TrackedStack.hpp"
 #include "support/LargeStack.hpp"
 
 namespace tarnex {

@@ -35,7 +35,7 @@ std::vector<std::string> argumentEntryNames(const std::vector<ParamPtr<Checked>>
 
 Lowering::Lowering(CompilerState initial, bool snapshots)
     : state(std::move(initial)), stack(state.stateSuspended, snapshots) {
-  // The tracked stack starts as the state's, and gives it back at the end of the pass.
+  // The tracked stack starts as the state's; `compileToIR` hands the state its names back.
   std::vector<std::string> below(state.stateStack.begin(), state.stateStack.end());
   for (auto entry = below.rbegin(); entry != below.rend(); ++entry) stack.push(std::move(*entry));
   for (const auto& contract : *state.stateContracts) {

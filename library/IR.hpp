@@ -4,9 +4,10 @@
 // stack when it was emitted) and the emitted opcode record `OpCodePos`.
 //
 // The tracked stack is a `StackNames`: one immutable list of entry names, top first, whose tails
-// are shared. An item's snapshot is the state's list itself, so taking one copies no names, and the
-// records that script expansion makes of an item share that same list again. A lowering that keeps
-// no snapshots (the plain compile's) leaves the list, and so every item's stack, empty.
+// are shared. An item's snapshot is the tracked stack's list itself, so taking one copies no
+// names, and the records that script expansion makes of an item share that same list again. A
+// lowering that keeps no snapshots (the plain compile's) leaves the list, and so every item's
+// stack, empty.
 
 #include <gmpxx.h>
 

@@ -1,17 +1,16 @@
 #pragma once
-// The lowering of checked contracts into the items of one locking script, and the code generator's
-// entry. The lowering walks the checked trees against the tracked stack, the generator's model of
-// the script stack with one entry name per slot, top first; every emitted item carries its
-// construct's range and, for the debug records, the tracked stack as its instruction finds it (the
-// state's shared list itself, so taking a snapshot copies nothing). Calls of the program's own functions, methods and
+// The lowering of checked contracts into the items of one locking script. The lowering walks the
+// checked trees against the tracked stack, the generator's model of the script stack with one
+// entry name per slot, top first; every emitted item carries its construct's range and, for the
+// debug records, the tracked stack as its instruction finds it (the stack's shared list itself, so
+// taking a snapshot copies nothing). Calls of the program's own functions, methods and
 // constructors are inlined, loops are unrolled, and the last contract of the list is compiled,
 // after the static constants of all contracts that the code loads, into the selection between its
 // public functions.
 //
 // The lowering runs twice: a collecting pass with tracking suspended, which emits nothing and only
 // gathers the contract-qualified names that the code loads, and the emitting pass, which declares
-// only the statics among those names. `generateCode` runs both, expands the items into opcodes and
-// optimises them unless asked for the debug records.
+// only the statics among those names.
 //
 // Conditions that no checked program should reach, and a few that a checked program can reach but
 // the script cannot express, stop the lowering with a `FatalError`: "Invalid stack", "Unknown
@@ -20,7 +19,6 @@
 // here", "Name not on the stack: " + entry (an element index outside its array, a name the code
 // never declared), a function or constructor that inlines itself (after the place of the call), loops
 // and arrays too large to unroll, and "too deeply nested" (after the start of the node it was entering).
-// Expansion adds "OP_PUSHDATA exceeds 4G limit".
 
 #include <cstdint>
 #include <string>
@@ -28,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "CodeGenState.hpp"
 #include "IR.hpp"
 #include "Semantic.hpp"
 #include "Syntax.hpp"
@@ -46,11 +45,6 @@ std::pair<CompilerState, std::vector<IRItem>> compileToIR(const CheckedContracts
 // on a large stack. Without `snapshots`, every item's stack is left empty: the plain script shows
 // none, and a large array's rolls would make the snapshots grow with the square of its size.
 std::vector<IRItem> lowerProgram(const CheckedContracts& contracts, bool snapshots = true);
-
-// The script of `contracts`: the expanded records of `lowerProgram`, optimised unless `debug`; only
-// the debug records hold the tracked stacks. The contracts are let go once lowered, so trees that
-// the caller does not hold too are freed before the expansion.
-std::vector<OpCodePos> generateCode(CheckedContracts contracts, bool debug);
 
 // ---- Pieces, for tests ----
 

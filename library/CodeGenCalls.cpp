@@ -88,8 +88,8 @@ void Lowering::compileCall(const CExpr::Call& call) {
   } else {
     compileExprs(call.callParams);
     emit(IRCall{target.builtin}, defaultRange);
-    popNames(static_cast<std::int64_t>(call.callParams.size()));
-    pushName(tmpEntry);
+    stack.pop(static_cast<std::int64_t>(call.callParams.size()));
+    stack.push(tmpEntry);
   }
 }
 
@@ -99,33 +99,33 @@ void Lowering::compileCheckMultiSig(const CExpr& sigs, const CExpr& keys, const 
   const std::int64_t sigCount = entryCount(sigs);
   const std::int64_t keyCount = entryCount(keys);
   emit(IRBool{false}, range);
-  pushName(constEntry);
+  stack.push(constEntry);
   compileExpr(sigs);
   emit(IRInt{sigCount}, range);
-  pushName(constEntry);
+  stack.push(constEntry);
   compileExpr(keys);
   emit(IRInt{keyCount}, range);
-  pushName(constEntry);
+  stack.push(constEntry);
   static const InternedText checkMultiSig("checkMultiSig");
   emit(IRCall{checkMultiSig}, range);
-  popNames(sigCount + keyCount + 3);
-  pushName(tmpEntry);
+  stack.pop(sigCount + keyCount + 3);
+  stack.push(tmpEntry);
 }
 
 void Lowering::inlineFunctionCall(const std::string& name, const std::vector<ExprPtr<Checked>>& args,
                                   const SourceRange& range, const std::optional<std::string>& qualifier) {
   const CFunction* function = lookupFunction(name);
   if (function == nullptr) fatal("Unknown function " + name);
-  const std::size_t before = stackSize();
+  const std::size_t before = stack.size();
   emitOp(OP_NOP, markedRange(range, name, true));
 
   // The arguments' values become the parameters in place. They are compiled before the body counts
   // as being inlined: f(f(x)) is no recursion.
   compileExprs(args);
   InliningGuard guard(*this, name, range);
-  popNames(totalEntryCount(args));
+  stack.pop(totalEntryCount(args));
   for (const auto& param : function->funcParams) {
-    for (std::string& entry : flattenArrayNames(false, param->paramType, param->paramName)) pushName(std::move(entry));
+    for (std::string& entry : flattenArrayNames(false, param->paramType, param->paramName)) stack.push(std::move(entry));
   }
 
   std::string outerQualifier;
@@ -141,12 +141,12 @@ void Lowering::inlineFunctionCall(const std::string& name, const std::vector<Exp
   }
 
   // Everything between the result and the stack before the call goes.
-  const std::int64_t added = static_cast<std::int64_t>(stackSize()) - static_cast<std::int64_t>(before);
+  const std::int64_t added = static_cast<std::int64_t>(stack.size()) - static_cast<std::int64_t>(before);
   if (added > 0) {
     for (std::int64_t i = 0; i < added - 1; ++i) emitNip(defaultRange);
-    popName();
+    stack.pop();
   }
-  pushName(tmpEntry);
+  stack.push(tmpEntry);
   emitOp(OP_NOP, markedRange(range, name, false));
   if (qualifier) state.stateQualifier = std::move(outerQualifier);
 }
@@ -167,10 +167,10 @@ void Lowering::compileNew(const CStmt::New& stmt) {
   if (contract->contractConstructor == nullptr) {
     // The arguments become the properties, in declaration order.
     compileExprs(stmt.newParams);
-    popNames(totalEntryCount(stmt.newParams));
+    stack.pop(totalEntryCount(stmt.newParams));
     for (const auto& property : contract->contractParams) {
       for (const std::string& entry : flattenArrayNames(false, property->paramType, property->paramName)) {
-        pushName(qualifyThis(entry, object));
+        stack.push(qualifyThis(entry, object));
       }
     }
   } else {
@@ -178,20 +178,20 @@ void Lowering::compileNew(const CStmt::New& stmt) {
     for (const auto& property : contract->contractParams) {
       for (const std::string& entry : flattenArrayNames(false, property->paramType, property->paramName)) {
         emit(IRInt{0}, property->annot.range);
-        pushName(qualifyThis(entry, object));
+        stack.push(qualifyThis(entry, object));
       }
     }
-    const std::size_t slots = stackSize();
+    const std::size_t slots = stack.size();
     // The arguments still see the enclosing qualifier, and the constructor is not yet being inlined.
     compileExprs(stmt.newParams);
     InliningGuard guard(*this, marker, range);
     std::string outerQualifier = std::exchange(state.stateQualifier, object);
-    popNames(totalEntryCount(stmt.newParams));
+    stack.pop(totalEntryCount(stmt.newParams));
     for (const auto& param : ctor.ctorParams) {
-      for (std::string& entry : flattenArrayNames(false, param->paramType, param->paramName)) pushName(std::move(entry));
+      for (std::string& entry : flattenArrayNames(false, param->paramType, param->paramName)) stack.push(std::move(entry));
     }
     compileStmts(ctor.ctorBody, false);
-    const std::int64_t extra = static_cast<std::int64_t>(stackSize()) - static_cast<std::int64_t>(slots);
+    const std::int64_t extra = static_cast<std::int64_t>(stack.size()) - static_cast<std::int64_t>(slots);
     for (std::int64_t i = 0; i < extra; ++i) emitDrop(defaultRange);
     state.stateQualifier = std::move(outerQualifier);
   }

@@ -50,13 +50,13 @@ void Lowering::compileExpr(const CExpr& expr) {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, CExpr::BoolConst>) {
           emit(IRBool{v.boolVal}, v.annot.range);
-          pushName(constEntry);
+          stack.push(constEntry);
         } else if constexpr (std::is_same_v<V, CExpr::IntConst>) {
           emitMade([&] { return IRInt{v.intVal}; }, v.annot.range);
-          pushName(constEntry);
+          stack.push(constEntry);
         } else if constexpr (std::is_same_v<V, CExpr::BytesConst>) {
           emitMade([&] { return IRBytes{v.bytesVal}; }, v.annot.range);
-          pushName(constEntry);
+          stack.push(constEntry);
         } else if constexpr (std::is_same_v<V, CExpr::Var>) {
           const Type* type = checkedType(v.annot);
           std::optional<std::int64_t> size = type ? arraySize(*type) : std::nullopt;
@@ -82,7 +82,7 @@ void Lowering::compileExpr(const CExpr& expr) {
         } else if constexpr (std::is_same_v<V, CExpr::UnaryExpr>) {
           compileExpr(*v.uExpr);
           emitOp(readOpCode(showUnaryOp(v.unaryOp)), v.annot.range);
-          if (tracking()) renameTop(tmpEntry);
+          if (tracking()) stack.renameTop(tmpEntry);
         } else if constexpr (std::is_same_v<V, CExpr::BinaryExpr>) {
           compileBinary(v);
         } else if constexpr (std::is_same_v<V, CExpr::TernaryExpr>) {
@@ -131,7 +131,7 @@ void Lowering::compileVariableIndex(const CExpr::Var& array, const CExpr& index)
 }
 
 void Lowering::indexOutside(const std::string& name, const CExpr::IntConst& index) const {
-  notOnStack(name + "[" + index.intVal.decimalText() + "]");
+  TrackedStack::notOnStack(name + "[" + index.intVal.decimalText() + "]", state.stateQualifier);
 }
 
 void Lowering::compileInnerArrayIndex(const std::string& name, const Type& array, const CExpr& index) {
@@ -149,16 +149,16 @@ void Lowering::loadElementDynamic(const std::string& name, const CExpr& index) {
   const std::string first = elementName(name, 0);
   recordLoaded(first);
   emitMade([&] { return IRInt{stackDepth(first)}; }, defaultRange);
-  pushName(constEntry);
+  stack.push(constEntry);
   compileExpr(index);
   emitOp(OP_SUB, defaultRange);
   emitOp(OP_PICK, defaultRange);
   if (tracking()) {
     scratch_.assign(name);
     scratch_ += tmpEntry;
-    foldTopTwo(scratch_);
+    stack.foldTopTwo(scratch_);
   } else {
-    foldTopTwo(tmpEntry);
+    stack.foldTopTwo(tmpEntry);
   }
 }
 
@@ -174,14 +174,14 @@ void Lowering::loadInnerArrayDynamic(const std::string& name, const Type& array,
   }
   recordLoaded(first);
   emitMade([&] { return IRInt{stackDepth(first) + 1}; }, defaultRange);
-  pushName(constEntry);
+  stack.push(constEntry);
   compileExpr(index);
   emit(IRInt{count}, defaultRange);
-  pushName(constEntry);
+  stack.push(constEntry);
   emitOp(OP_MUL, defaultRange);
-  foldTopTwo(tmpEntry);
+  stack.foldTopTwo(tmpEntry);
   emitOp(OP_SUB, defaultRange);
-  foldTopTwo(tmpEntry);
+  stack.foldTopTwo(tmpEntry);
   if (tracking()) {
     scratch_.assign(name);
     scratch_ += tmpEntry;
@@ -195,16 +195,16 @@ void Lowering::pickInnerArray(std::int64_t count, std::string_view name, const S
   // Each copy but the last: the depth copied and consumed, the copy put under the depth.
   for (std::int64_t i = 1; i < count; ++i) {
     emitOp(OP_DUP, range);
-    pushName(tmpEntry);
+    stack.push(tmpEntry);
     emitOp(OP_PICK, range);
-    renameTop(name);
+    stack.renameTop(name);
     emitOp(OP_SWAP, range);
-    rollName(1);
+    stack.roll(1);
   }
   // The last consumes the depth, which the copies below it have moved one further away.
   emitOp(OP_1SUB, range);
   emitOp(OP_PICK, range);
-  renameTop(name);
+  stack.renameTop(name);
 }
 
 // The whole literal, its element at the index's value picked over the element count, and the
@@ -224,12 +224,12 @@ void Lowering::compileArrayLiteralIndex(const CExpr::ArrayConst& literal, const 
   if (type == nullptr || !isNestedArray(*type)) {
     compileExprs(elements);
     emit(IRInt{size}, range);
-    pushName(constEntry);
+    stack.push(constEntry);
     compileExpr(index);
     emitOp(OP_SUB, range);
     emitOp(OP_1SUB, range);
     emitOp(OP_PICK, range);
-    foldTopTwo(tmpEntry);
+    stack.foldTopTwo(tmpEntry);
     for (std::size_t i = 0; i < elements.size(); ++i) emitNip(range);
     return;
   }
@@ -241,30 +241,30 @@ void Lowering::compileArrayLiteralIndex(const CExpr::ArrayConst& literal, const 
     const std::int64_t depth = total - 1 - constant->intVal.word() * count;
     for (std::int64_t i = 0; i < count; ++i) {
       emit(IRInt{depth}, range);
-      pushName(constEntry);
+      stack.push(constEntry);
       emitOp(OP_PICK, range);
-      renameTop(tmpEntry);
+      stack.renameTop(tmpEntry);
     }
   } else {
     emit(IRInt{total}, range);
-    pushName(constEntry);
+    stack.push(constEntry);
     compileExpr(index);
     emit(IRInt{count}, range);
-    pushName(constEntry);
+    stack.push(constEntry);
     emitOp(OP_MUL, range);
-    foldTopTwo(tmpEntry);
+    stack.foldTopTwo(tmpEntry);
     emitOp(OP_SUB, range);
-    foldTopTwo(tmpEntry);
+    stack.foldTopTwo(tmpEntry);
     pickInnerArray(count, tmpEntry, range);
   }
   for (std::int64_t i = 0; i < count; ++i) {
     emitOp(OP_TOALTSTACK, range);
-    popName();
+    stack.pop();
   }
   for (std::int64_t i = 0; i < total; ++i) emitDrop(range);
   for (std::int64_t i = 0; i < count; ++i) {
     emitOp(OP_FROMALTSTACK, range);
-    pushName(tmpEntry);
+    stack.push(tmpEntry);
   }
 }
 
@@ -318,7 +318,7 @@ void Lowering::compileBinary(const CExpr::BinaryExpr& binary) {
         emitOp(namedOpCode(binary.binaryOp), range);
     }
   }
-  foldTopTwo(tmpEntry);
+  stack.foldTopTwo(tmpEntry);
 }
 
 // Arrays, of one element too, compare element by element, by the type of their innermost elements:
@@ -342,13 +342,13 @@ void Lowering::compileArrayEquality(std::int64_t count, const OpCode& equal, con
     if (count > 1) rollToTop(first ? left : left + 1, range);
     if (!first) {
       emitOp(OP_ROT, range);
-      rollName(2);
+      stack.roll(2);
     }
     emitOp(equal, range);
-    foldTopTwo(tmpEntry);
+    stack.foldTopTwo(tmpEntry);
     if (!first) {
       emitOp(OP_BOOLAND, range);
-      foldTopTwo(tmpEntry);
+      stack.foldTopTwo(tmpEntry);
     }
   }
 }
@@ -360,11 +360,11 @@ void Lowering::compileShortCircuit(const CExpr::BinaryExpr& binary) {
   const SourceRange& range = binary.annot.range;
   compileExpr(*binary.lExpr);
   emitOp(isOr ? OP_NOTIF : OP_IF, range);
-  popName();
+  stack.pop();
   compileExpr(*binary.rExpr);
   emitOp(OP_ELSE, range);
   emit(IRBool{isOr}, range);
-  pushName(constEntry);
+  stack.push(constEntry);
   emitOp(OP_ENDIF, range);
 }
 
@@ -373,15 +373,15 @@ void Lowering::compileShortCircuit(const CExpr::BinaryExpr& binary) {
 void Lowering::compileTernary(const CExpr::TernaryExpr& ternary) {
   const SourceRange& range = ternary.annot.range;
   compileExpr(*ternary.ternaryCond);
-  popName();
+  stack.pop();
   emitOp(OP_IF, range);
   compileExpr(*ternary.ternaryTrueBranch);
-  popNames(entryCount(*ternary.ternaryTrueBranch));
+  stack.pop(entryCount(*ternary.ternaryTrueBranch));
   emitOp(OP_ELSE, range);
   compileExpr(*ternary.ternaryFalseBranch);
-  popNames(entryCount(*ternary.ternaryFalseBranch));
+  stack.pop(entryCount(*ternary.ternaryFalseBranch));
   emitOp(OP_ENDIF, range);
-  for (std::int64_t i = entryCount(*ternary.ternaryTrueBranch); i > 0; --i) pushName(tmpEntry);
+  for (std::int64_t i = entryCount(*ternary.ternaryTrueBranch); i > 0; --i) stack.push(tmpEntry);
 }
 
 }  // namespace tarnex

@@ -2,19 +2,11 @@
 // The lowering's inside, shared by the CodeGen*.cpp sources: one `Lowering` per pass holds the
 // generator state and the items emitted so far. Each operation is one step of the pass: it appends
 // its items and replaces the state with the next one, as an action from a state to (state, items)
-// would. Every change of the tracked stack happens only while tracking is on; every item is taken
-// with the tracked stack before the change that its own operation makes.
-//
-// The tracked stack is kept twice: as a `StackIndex` of interned names, which answers the depth of
-// a name and takes rolls deep down in logarithmic time, and, when the pass keeps snapshots, as the
-// state's shared list, which each item takes as its snapshot. Without snapshots the list stays
-// empty: a roll remakes every node above the entry that it moves, which the plain script, showing
-// no stacks, would pay for in time and memory with the square of a large array's size.
+// would. Every item is taken with the tracked stack before the change that its own operation
+// makes; while tracking is suspended, the pass emits nothing and only counts.
 
 #include <charconv>
 #include <cstdint>
-#include <deque>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,11 +15,10 @@
 #include <vector>
 
 #include "CodeGen.hpp"
+#include "TrackedStack.hpp"
 #include "support/BraceInit.hpp"
 #include "support/Fatal.hpp"
 #include "support/LargeStack.hpp"
-#include "support/NodeArena.hpp"
-#include "support/StackIndex.hpp"
 
 namespace tarnex {
 
@@ -38,14 +29,11 @@ using CFunction = Function<Checked>;
 using CContract = Contract<Checked>;
 using CAsm = Asm<Checked>;
 
-// Entry names of the tracked stack.
-inline constexpr std::string_view constEntry = "$const";
-inline constexpr std::string_view tmpEntry = "$tmp";
+// The entry name of the selector between several public functions.
 inline constexpr std::string_view caseEntry = "$case";
 
 inline constexpr std::string_view subscriptErrorMessage =
     "Array subscript operation is only applicable to an array literal or variable";
-inline constexpr std::string_view notOnStackMessage = "Name not on the stack: ";
 inline constexpr std::string_view loopErrorMessage =
     "something is terribly wrong: loop statement only takes constant, impossible to reach here";
 
@@ -144,6 +132,8 @@ class Lowering {
   Lowering(CompilerState state, bool snapshots);
 
   CompilerState state;
+  // The tracked stack, the state's stack while the pass runs.
+  TrackedStack stack;
   std::vector<IRItem> items;
   // The items that the pass would have emitted while tracking was suspended: the collecting pass's
   // count, by which the emitting pass sizes its list once.
@@ -154,13 +144,9 @@ class Lowering {
   // run, unless the spend pushes nothing. Inside a public function they are tracked.
   bool argumentsUntracked = true;
 
-  bool tracking() const { return !state.stateSuspended; }
-  // The entries on the tracked stack; while tracking is suspended, the entries that it would hold,
-  // counted so that the collecting pass passes over as many drops and nips as the emitting pass
-  // makes.
-  std::size_t stackSize() const { return tracking() ? index_.size() : suspendedEntries_; }
+  bool tracking() const { return stack.tracking(); }
 
-  // ---- Emit core and tracked stack (CodeGenStack.cpp) ----
+  // ---- Emit core (CodeGenStack.cpp) ----
 
   // Appends `instruction` (one of the instruction structs, or an `IR`) with the tracked stack.
   template <class Instruction>
@@ -170,7 +156,7 @@ class Lowering {
       return;
     }
     step();
-    items.emplace_back(braceInit<IRItem>(std::forward<Instruction>(instruction), range, state.stateStack));
+    items.emplace_back(braceInit<IRItem>(std::forward<Instruction>(instruction), range, stack.snapshot()));
   }
   void emitOp(const OpCode& opcode, const SourceRange& range) {
     if (!tracking()) {
@@ -190,72 +176,13 @@ class Lowering {
     emit(make(), range);
   }
 
-  [[gnu::always_inline]] void pushName(std::string_view name) {
-    if (!tracking()) {
-      ++suspendedEntries_;
-    } else if (name.data() == constEntry.data()) {
-      // The two entries that most pushes make are known by where their text is.
-      pushKept(constName_);
-    } else if (name.data() == tmpEntry.data()) {
-      pushKept(tmpName_);
-    } else {
-      pushTracked(name);
-    }
-  }
-  void pushName(std::string&& name) {
-    if (tracking()) {
-      pushTracked(std::move(name));
-    } else {
-      ++suspendedEntries_;
-    }
-  }
-  // Puts `names` below the deepest entry, in order, so the last one ends deepest.
-  void pushNamesAtBottom(const std::vector<std::string>& names);
-  void popName() {
-    if (tracking()) {
-      popTracked();
-    } else if (suspendedEntries_ > 0) {
-      --suspendedEntries_;
-    }
-  }
-  void popNames(std::int64_t count);
-  // Replaces the top entry by `name`.
-  void renameTop(std::string_view name) {
-    popName();
-    pushName(name);
-  }
-  // Replaces the top two entries by `name`.
-  [[gnu::always_inline]] void foldTopTwo(std::string_view name) {
-    if (!tracking()) {
-      suspendedEntries_ = suspendedEntries_ > 2 ? suspendedEntries_ - 1 : 1;
-    } else if (name.data() == tmpEntry.data() && index_.size() >= 2) {
-      // What most operators do; the snapshot list's nodes are replaced in place.
-      index_.replaceTop(2, tmpName_->id);
-      if (snapshots_) [[unlikely]] replaceSnapshotTop(2, tmpName_);
-    } else {
-      foldTracked(name);
-    }
-  }
-  void nipName();
   void emitNip(const SourceRange& range);
   void emitDrop(const SourceRange& range);
-  void rollName(std::int64_t depth);
   void emitName(const std::string& name, const SourceRange& range);
 
   // The depth of the uppermost entry named `name` (after "this." is qualified); 1 while tracking is
   // suspended; a name that no entry holds stops the program.
-  std::int64_t stackDepth(std::string_view name) const { return tracking() ? trackedEntry(name).first : 1; }
-
-  // The tracked stack as it stands, to be put back later by `restoreStack`.
-  struct SavedStack {
-    std::vector<StackIndex::Name> names;  // bottom first
-    StackNames snapshot;
-  };
-  SavedStack saveStack() const { return SavedStack{index_.names(), state.stateStack}; }
-  void restoreStack(const SavedStack& saved) {
-    index_.assign(saved.names);
-    state.stateStack = saved.snapshot;
-  }
+  std::int64_t stackDepth(std::string_view name) const { return stack.depthOf(name, state.stateQualifier); }
 
   // A range with the start and end of `range` and the function mark (`name`, `flag`).
   SourceRange markedRange(const SourceRange& range, std::string_view name, bool flag);
@@ -275,7 +202,7 @@ class Lowering {
       loadTracked(name, range);
     } else {
       suspendedItems += 2;
-      ++suspendedEntries_;
+      stack.push(constEntry);
     }
   }
   // Loads the elements of the array variable `name` of `size` elements, from the first.
@@ -381,99 +308,17 @@ class Lowering {
     OptionalFuncMark closing;
   };
   std::unordered_map<std::string, NameMarks, ShortNameHash, std::equal_to<>> marks_;
-  // The entries above the one that a roll moves, kept between rolls.
-  std::vector<StackNames::Iterator> rolled_;
   // The functions and constructors being inlined, innermost last.
   std::vector<std::string> inlining_;
   [[noreturn]] static void tooManySteps();
-  // An entry name interned: its text, the kept "$" + it once a load has made it, the kept "$this." +
-  // the last `thisRest` characters of it once a load through "this." has made that, and its number
-  // in the index. A text that fits in the string itself is kept in the stack arena, where it needs no
-  // destruction and outlives the pass, and snapshots share it; a longer one is kept for the pass.
-  struct KeptName {
-    std::string text;
-    const KeptName* loaded = nullptr;
-    const KeptName* loadedThis = nullptr;
-    std::size_t thisRest = 0;
-    StackIndex::Name id = 0;
-    bool inArena = false;
-  };
-  void pushTracked(std::string_view name);
-  // Pushes the entry of `name`, which `kept` returned.
-  [[gnu::always_inline]] void pushKept(const KeptName* name) {
-    index_.push(name->id);
-    if (snapshots_) [[unlikely]] pushSnapshot(name);
-  }
-  // The same for the snapshot list.
-  [[gnu::noinline]] void pushSnapshot(const KeptName* name);
-  // Replaces the top entry by one of `name`, which `kept` returned.
-  [[gnu::always_inline]] void replaceTop(const KeptName* name) {
-    index_.replaceTop(1, name->id);
-    if (snapshots_) [[unlikely]] replaceSnapshotTop(1, name);
-  }
-  // Replaces the top `count` entries of the snapshot list by one of `name`.
-  [[gnu::noinline]] void replaceSnapshotTop(std::size_t count, const KeptName* name);
-  // `list` with `name` in front, its node in the stack arena, sharing the text that the arena keeps.
-  StackNames pushedOnto(StackNames&& list, const KeptName* name) {
-    if (name->inArena) return std::move(list).pushSharedIn(stackArena_.get(), &name->text);
-    return std::move(list).pushIn(stackArena_.get(), name->text);
-  }
-  // `list` with the entry at `at` in front, its node in the stack arena.
-  StackNames pushedOnto(StackNames&& list, StackNames::Iterator at) {
-    return std::move(list).pushCopyIn(stackArena_.get(), at);
-  }
-  // `foldTopTwo` while tracking, for a name other than `tmpEntry` or a stack of fewer than two entries.
-  void foldTracked(std::string_view name);
   // `loadVariable` while tracking.
   void loadTracked(std::string_view name, const SourceRange& range);
-  void popTracked() {
-    if (index_.empty()) invalidStack();
-    index_.pop();
-    if (snapshots_) state.stateStack.popFront();
-  }
-  // Ends the pass: the generators lost step with the stack.
-  [[noreturn]] static void invalidStack();
-  // The one kept name of the text `name`, made at its first use (`constEntry`'s and `tmpEntry`'s
-  // when the pass starts).
-  KeptName* kept(std::string_view name);
-  // The kept name whose text has the hash `hash` and passes `same`, or null.
-  template <class Same>
-  KeptName* findKept(std::size_t hash, const Same& same) const;
-  // Stops the program for `name`, which no entry holds.
-  [[noreturn]] void notOnStack(std::string_view name) const;
-  // The depth and the name of the uppermost entry named `name`, as `stackDepth` finds it.
-  std::pair<std::int64_t, KeptName*> trackedEntry(std::string_view name) const;
-  // The kept names, an open-addressed table of a power of two slots at most half full, hashed as
-  // `ShortNameHash` hashes.
-  struct NameSlot {
-    std::size_t hash;
-    KeptName* name;  // null for a free slot
-  };
-  std::vector<NameSlot> names_;
-  std::size_t nameCount_ = 0;
-  // The kept names too long to be kept in the arena.
-  std::deque<KeptName> longNames_;
-  // The kept `constEntry` and `tmpEntry`.
-  const KeptName* constName_;
-  const KeptName* tmpName_;
-  // The tracked stack by the numbers of its names.
-  StackIndex index_;
-  // Whether each item keeps a snapshot of the tracked stack, the list in `state.stateStack`.
-  bool snapshots_;
-
   std::int64_t steps_ = 0;
-  std::size_t suspendedEntries_ = 0;
   // A text that entry names are put together in before they are pushed, kept between uses.
   std::string scratch_;
   // The element names of a whole array's load, written one after another.
   std::string elements_;
   StackLimit limit_;
-  // The arena of the tracked stack's nodes, held for the pass; the nodes that items keep hold it on.
-  // Like the lists, it belongs to one thread at a time.
-  struct ArenaRelease {
-    void operator()(NodeArena* arena) const noexcept { arena->release(); }
-  };
-  std::unique_ptr<NodeArena, ArenaRelease> stackArena_{NodeArena::create(NodeArena::Holders::oneThread)};
 
   friend class InliningGuard;
 };

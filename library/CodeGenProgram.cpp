@@ -1,14 +1,11 @@
 // Contract and program lowering: the statics that the code loads, the compiled contract's
-// properties or constructor, and the selection between its public functions; the two passes and
-// the code generator's entry.
+// properties or constructor, and the selection between its public functions; the two passes.
 
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "CodeGenLowering.hpp"
-#include "Optimizer.hpp"
-#include "Script.hpp"
 #include "support/HugePages.hpp"
 
 namespace tarnex {
@@ -36,9 +33,11 @@ std::vector<std::string> argumentEntryNames(const std::vector<ParamPtr<Checked>>
 
 }  // namespace
 
-Lowering::Lowering(CompilerState initial, bool snapshots) : state(std::move(initial)), snapshots_(snapshots) {
-  constName_ = kept(constEntry);
-  tmpName_ = kept(tmpEntry);
+Lowering::Lowering(CompilerState initial, bool snapshots)
+    : state(std::move(initial)), stack(state.stateSuspended, snapshots) {
+  // The tracked stack starts as the state's; `compileToIR` hands the state its names back.
+  std::vector<std::string> below(state.stateStack.begin(), state.stateStack.end());
+  for (auto entry = below.rbegin(); entry != below.rend(); ++entry) stack.push(std::move(*entry));
   for (const auto& contract : *state.stateContracts) {
     contracts_.try_emplace(contract->contractName, contract.get());
     for (const auto& function : contract->contractFunctions) functions_.try_emplace(function->funcName, function.get());
@@ -82,7 +81,7 @@ void Lowering::compileProperties(const std::vector<ParamPtr<Checked>>& propertie
       } else {
         emit(IRName{placeholderName(entry)}, property->annot.range);
       }
-      pushName(qualifyThis(entry, state.stateQualifier));
+      stack.push(qualifyThis(entry, state.stateQualifier));
     }
   }
 }
@@ -95,7 +94,7 @@ void Lowering::compileConstructor(const CContract& contract) {
   InliningGuard guard(*this, marker, ctor.annot.range);
   emitOp(OP_NOP, markedRange(ctor.annot.range, marker, true));
   compileProperties(contract.contractParams, true);
-  const std::size_t slots = stackSize();
+  const std::size_t slots = stack.size();
   for (const auto& param : ctor.ctorParams) {
     for (const std::string& entry : flattenArrayNames(false, param->paramType, param->paramName)) {
       emitName(entry, param->annot.range);
@@ -118,25 +117,24 @@ void Lowering::dispatchPublicFunctions(const std::vector<const CFunction*>& func
 // The spender's arguments lie below everything the script pushes, with the selector "$case" above
 // them when there are several functions; the body is cleared down to the value that decides.
 void Lowering::compilePublicFunction(std::size_t count, const CFunction& function, std::size_t index) {
-  const SavedStack entry = saveStack();
-  const std::size_t entrySize = stackSize();
+  const TrackedStack::Saved entry = stack.save();
   const bool several = count >= 2;
   const std::vector<std::string> arguments = argumentEntryNames(function.funcParams);
-  if (several) pushNamesAtBottom({std::string(caseEntry)});
-  pushNamesAtBottom(arguments);
+  if (several) stack.pushAtBottom({std::string(caseEntry)});
+  stack.pushAtBottom(arguments);
   argumentsUntracked = false;
   if (several) {
     loadVariable(std::string(caseEntry), defaultRange);
     emit(IRInt{static_cast<long>(index)}, defaultRange);
     emitOp(OP_EQUAL, defaultRange);
     emitOp(OP_IF, defaultRange);
-    popName();
+    stack.pop();
   }
   if (const auto* body = function.funcBody->getIf<FuncBody<Checked>::RegularBody>()) {
     compileStmts(body->bodyStmts, true);
     removeGrowth(0, true);
   } else {
-    const std::int64_t extra = static_cast<std::int64_t>(stackSize()) - static_cast<std::int64_t>(arguments.size());
+    const std::int64_t extra = static_cast<std::int64_t>(stack.size()) - static_cast<std::int64_t>(arguments.size());
     for (std::int64_t i = 0; i < extra; ++i) emitDrop(defaultRange);
     for (const auto& item : function.funcBody->getIf<FuncBody<Checked>::AsmBody>()->asmItems) {
       emit(compileAsmItem(*item), defaultRange);
@@ -144,13 +142,7 @@ void Lowering::compilePublicFunction(std::size_t count, const CFunction& functio
   }
   if (several) {
     emitOp(OP_ELSE, defaultRange);
-    if (index + 1 < count) {
-      if (tracking()) {
-        restoreStack(entry);
-      } else {
-        suspendedEntries_ = entrySize;
-      }
-    }
+    if (index + 1 < count) stack.restore(entry);
   }
 }
 
@@ -192,6 +184,7 @@ Lowering lowerPass(const CheckedContracts& contracts, const LoadedNames& loadedN
 std::pair<CompilerState, std::vector<IRItem>> compileToIR(const CheckedContracts& contracts,
                                                           const LoadedNames& loadedNames, CompilerState state) {
   Lowering lowering = lowerPass(contracts, loadedNames, std::move(state), 0, true);
+  lowering.state.stateStack = lowering.stack.snapshot();
   return {std::move(lowering.state), std::move(lowering.items)};
 }
 
@@ -203,16 +196,6 @@ std::vector<IRItem> lowerProgram(const CheckedContracts& contracts, bool snapsho
     return lowerPass(contracts, collecting.state.stateLoadedNames, emittingState(), collecting.suspendedItems, snapshots)
         .items;
   });
-}
-
-std::vector<OpCodePos> generateCode(CheckedContracts contracts, bool debug) {
-  std::vector<OpCodePos> records;
-  {
-    const std::vector<IRItem> items = lowerProgram(contracts, debug);
-    contracts = CheckedContracts();
-    records = generateScript(items);
-  }
-  return debug ? records : optimize(std::move(records));
 }
 
 }  // namespace tarnex

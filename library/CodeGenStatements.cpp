@@ -53,7 +53,7 @@ void Lowering::compileStmt(const CStmt& stmt, bool tail) {
           compileExpr(*v.verifyExpr);
           if (!tail) {
             emitOp(OP_VERIFY, v.annot.range);
-            popName();
+            stack.pop();
           }
         } else if constexpr (std::is_same_v<V, CStmt::Exit>) {
           compileExit(v);
@@ -97,7 +97,7 @@ void Lowering::compileDeclare(const Type& declared, const std::string& name, con
   }
   if (!tracking()) return;
   if (!size) {
-    renameTop(name);
+    stack.renameTop(name);
     return;
   }
   // An array size came from the declared type or, for `auto`, from the initialiser's.
@@ -106,13 +106,13 @@ void Lowering::compileDeclare(const Type& declared, const std::string& name, con
     nameEntries(name, arrayType);
     return;
   }
-  popNames(*size);
-  for (std::int64_t i = 0; i < *size; ++i) pushName(elementName(name, i));
+  stack.pop(*size);
+  for (std::int64_t i = 0; i < *size; ++i) stack.push(elementName(name, i));
 }
 
 void Lowering::nameEntries(const std::string& name, const Type& type) {
-  popNames(entryCountOf(type));
-  forEachLeafSubscript(type, [&](std::string_view subscript) { pushName(name + std::string(subscript)); });
+  stack.pop(entryCountOf(type));
+  forEachLeafSubscript(type, [&](std::string_view subscript) { stack.push(name + std::string(subscript)); });
 }
 
 // exit(false) ends the script with false on top, which fails the spend whatever lies below. Any
@@ -125,23 +125,19 @@ void Lowering::compileExit(const CStmt::Exit& exit) {
   const auto* literal = exit.statusExpr->getIf<CExpr::BoolConst>();
   if (literal != nullptr && !literal->boolVal) {
     emitOp(OP_RETURN, range);
-    popName();
+    stack.pop();
     return;
   }
   if (argumentsUntracked) {
     fatal("exit before the public function is selected (in the constructor or a static of the compiled "
           "contract) cannot leave its result alone on the stack: the spender's arguments lie below it");
   }
-  const SavedStack status = saveStack();
-  const std::size_t entries = stackSize();
+  const TrackedStack::Saved status = stack.save();
+  const std::size_t entries = stack.size();
   for (std::size_t i = 1; i < entries; ++i) emitNip(defaultRange);
   emitOp(OP_RETURN, range);
-  if (tracking()) {
-    restoreStack(status);
-  } else {
-    suspendedEntries_ = entries;
-  }
-  popName();
+  stack.restore(status);
+  stack.pop();
 }
 
 // The new value goes into the target's slot by rolls: the slot up, the old value dropped, the
@@ -156,7 +152,7 @@ void Lowering::compileAssign(const CStmt::Assign& assign) {
   recordLoaded(assign.assignVar);
   rollToTop(depth, range);
   emitOp(OP_DROP, range);
-  nipName();
+  stack.nip();
   for (std::int64_t i = 0; i < depth - 1; ++i) rollToTop(depth - 1, range);
 }
 
@@ -181,7 +177,7 @@ void Lowering::compileIf(const CStmt::If& stmt, bool tail) {
     }
   }
   emitOp(OP_IF, range);
-  popName();
+  stack.pop();
   compileBranch(*stmt.ifTrueBranch, tail);
   if (stmt.ifFalseBranch) {
     emitOp(OP_ELSE, annot(*stmt.ifFalseBranch).range);
@@ -200,19 +196,19 @@ void Lowering::compileBranch(const CStmt& branch, bool tail) {
     compileBlock(block->blockStmts, tail);
     return;
   }
-  const std::size_t before = stackSize();
+  const std::size_t before = stack.size();
   compileStmt(branch, tail);
   removeGrowth(before, tail);
 }
 
 void Lowering::compileBlock(const std::vector<StatementPtr<Checked>>& stmts, bool tail) {
-  const std::size_t before = stackSize();
+  const std::size_t before = stack.size();
   compileStmts(stmts, tail);
   removeGrowth(before, tail);
 }
 
 void Lowering::removeGrowth(std::size_t before, bool tail) {
-  const std::int64_t added = static_cast<std::int64_t>(stackSize()) - static_cast<std::int64_t>(before);
+  const std::int64_t added = static_cast<std::int64_t>(stack.size()) - static_cast<std::int64_t>(before);
   if (tail) {
     for (std::int64_t i = 0; i < added - 1; ++i) emitNip(defaultRange);
   } else {

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "CodeGen.hpp"
+#include "Backend.hpp"
 #include "Json.hpp"
 #include "Lexer.hpp"
 #include "Parser.hpp"

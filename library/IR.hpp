@@ -1,13 +1,13 @@
 #pragma once
 // The code generator's vocabulary: the intermediate instruction `IR`, the generated item `IRItem`
 // (an instruction with the range of the construct that produced it and the names on the tracked
-// stack when it was emitted), the emitted opcode record `OpCodePos`, and the generator state
-// `CompilerState` with the two states that start the collecting and the emitting pass.
+// stack when it was emitted) and the emitted opcode record `OpCodePos`.
 //
 // The tracked stack is a `StackNames`: one immutable list of entry names, top first, whose tails
-// are shared. An item's snapshot is the state's list itself, so taking one copies no names, and the
-// records that script expansion makes of an item share that same list again. A lowering that keeps
-// no snapshots (the plain compile's) leaves the list, and so every item's stack, empty.
+// are shared. An item's snapshot is the tracked stack's list itself, so taking one copies no
+// names, and the records that script expansion makes of an item share that same list again. A
+// lowering that keeps no snapshots (the plain compile's) leaves the list, and so every item's
+// stack, empty.
 
 #include <gmpxx.h>
 
@@ -15,8 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -24,7 +22,6 @@
 #include <variant>
 #include <vector>
 
-#include "Semantic.hpp"
 #include "Utils.hpp"
 #include "support/CompactInteger.hpp"
 #include "support/InternedText.hpp"
@@ -119,49 +116,5 @@ std::string showsOpCodePos(int precedence, const OpCodePos& record, std::string_
 
 // The debug text of `record` at precedence 0.
 std::string showOpCodePos(const OpCodePos& record);
-
-// ---- Generator state ----
-
-// The ordered set of the qualified names that generated code has loaded. Copies share one set; an
-// insertion copies it only when the name is new, which happens once per loaded static constant.
-class LoadedNames {
- public:
-  LoadedNames();
-
-  bool contains(std::string_view name) const;
-  std::size_t size() const { return names_->size(); }
-  // This set with `name` added (the same set when it is already there).
-  LoadedNames insert(std::string_view name) const;
-  // The names in ascending order.
-  const std::set<std::string, std::less<>>& names() const { return *names_; }
-
-  friend bool operator==(const LoadedNames& a, const LoadedNames& b);
-
- private:
-  std::shared_ptr<const std::set<std::string, std::less<>>> names_;
-};
-
-// The generator state threaded through one run of the program lowering.
-struct CompilerState {
-  // The tracked stack: one entry name per value on the script's stack, top first; empty in a pass
-  // that keeps no snapshots.
-  StackNames stateStack;
-  // What stands for "this" when a name beginning "this." is looked up; empty at a contract's top
-  // level.
-  std::string stateQualifier;
-  // The contract-qualified names that generated code has loaded, recorded in both passes.
-  LoadedNames stateLoadedNames;
-  // The contracts in scope, as checked, searched by the lowering of calls and `new` statements;
-  // shared, never changed in place (never null).
-  std::shared_ptr<const CheckedContracts> stateContracts;
-  // While true, no item is generated, the tracked stack never changes and every depth is 1.
-  bool stateSuspended = false;
-};
-
-// The state that starts the emitting pass: everything empty, tracking on.
-CompilerState emittingState();
-
-// The state that starts the collecting pass: everything empty, tracking suspended.
-CompilerState collectingState();
 
 }  // namespace tarnex

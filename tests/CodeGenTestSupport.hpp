@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Backend.hpp"
 #include "CodeGen.hpp"
 #include "SemanticTestSupport.hpp"
 

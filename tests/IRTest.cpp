@@ -110,38 +110,13 @@ TEST(IRTest, OpCodePosDebugTextAndEquality) {
   EXPECT_NE(record, (OpCodePos{OP_OVER, marked, StackNames{"$tmp", "x"}}));
 }
 
-TEST(IRTest, InitialStatesDifferOnlyInTheSuspendedFlag) {
-  for (const CompilerState& state : {emittingState(), collectingState()}) {
-    EXPECT_TRUE(state.stateStack.empty());
-    EXPECT_EQ(state.stateQualifier, "");
-    EXPECT_EQ(state.stateLoadedNames.size(), 0u);
-  }
-  EXPECT_FALSE(emittingState().stateSuspended);
-  EXPECT_TRUE(collectingState().stateSuspended);
-}
-
-// An item keeps the stack it was given, whatever the state's stack becomes, and shares its nodes.
+// An item keeps the stack it was given, whatever the stack becomes later, and shares its nodes.
 TEST(IRTest, SnapshotsShareTheTrackedStack) {
-  CompilerState state = emittingState();
-  state.stateStack = state.stateStack.push("a");
-  IRItem item{IRBool{true}, defaultRange, state.stateStack};
-  state.stateStack = state.stateStack.push("$const");
+  StackNames stack = StackNames().push("a");
+  IRItem item{IRBool{true}, defaultRange, stack};
+  stack = stack.push("$const");
   EXPECT_EQ(item.stack, StackNames{"a"});
-  EXPECT_TRUE(state.stateStack.tail().sharesNodesWith(item.stack));
-}
-
-TEST(IRTest, LoadedNamesAreAnOrderedSetSharedBetweenStates) {
-  LoadedNames empty;
-  LoadedNames one = empty.insert("B.x");
-  LoadedNames two = one.insert("A.y");
-  EXPECT_EQ(empty.size(), 0u);
-  EXPECT_TRUE(one.contains("B.x"));
-  EXPECT_FALSE(one.contains("A.y"));
-  EXPECT_EQ(std::vector<std::string>(two.names().begin(), two.names().end()),
-            (std::vector<std::string>{"A.y", "B.x"}));
-  EXPECT_EQ(two.insert("B.x"), two);
-  EXPECT_EQ(LoadedNames().insert("A.y").insert("B.x"), two);
-  EXPECT_FALSE(one == two);
+  EXPECT_TRUE(stack.tail().sharesNodesWith(item.stack));
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ void writeDocument(const std::string& path, const JsonValue& document, std::stri
 // The `compile` sub-command; the status it ends with.
 int runCompile(const Compile& options) {
   const std::string sourceName = options.cSource.value_or("stdin");
-  CompileResult result = compileSource(sourceName, {options.cRecurse, options.cStd, options.cDebug}, std::cin);
+  CompileResult result = compileSource(sourceName, {options.cRecurse, options.cStd}, std::cin);
   if (!result.ok()) {
     reportErrors(result.errors);
     return failureStatus;
@@ -58,7 +58,8 @@ int runCompile(const Compile& options) {
   const std::string baseName = outputBaseName(sourceName);
   if (options.cAsm) {
     // Without a syntax-tree document to write, the trees go once they are lowered.
-    JsonValue document = options.cAst ? scriptDocument(result) : takeScriptDocument(std::move(result));
+    JsonValue document = options.cAst ? scriptDocument(result, options.cDebug)
+                                      : takeScriptDocument(std::move(result), options.cDebug);
     writeDocument(outputPath(options.cDest, baseName, "_asm.json"), document, "ASM");
   }
   if (options.cAst) {

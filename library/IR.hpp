@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "Semantic.hpp"
+#include "OpCode.hpp"
+#include "SourceRange.hpp"
 #include "Utils.hpp"
 #include "support/CompactInteger.hpp"
 #include "support/InternedText.hpp"

@@ -27,7 +27,7 @@
 #include "IR.hpp"
 #include "Semantic.hpp"
 #include "Syntax.hpp"
-#include "Utils.hpp"
+#include "SourceRange.hpp"
 #include "support/JsonValue.hpp"
 #include "support/LargeStack.hpp"
 
@@ -62,9 +62,6 @@ JsonValue opCodePosJson(const std::vector<std::string>& sources, const OpCodePos
 using CheckedExpr = Expr<CheckedAnnotation>;
 using CheckedStatement = Statement<CheckedAnnotation>;
 using CheckedProgram = Program<CheckedAnnotation>;
-
-// One selected source file of the document: its source name and its checked tree.
-using CheckedFile = std::pair<std::string, ProgramPtr<CheckedAnnotation>>;
 
 // The object of an expression, by its variant: "BoolConst", "IntConst", "BytesConst", "Variable", "Array",
 // "ArrayIndex", "Slice", "UnaryExpr", "BinaryExpr", "TernaryExpr", "FunctionCall" or "MethodCall".
@@ -112,14 +109,17 @@ JsonValue contractJson(const Contract<CheckedAnnotation>& contract);
 // The "Program" object of one file: "imports" (null for an absent entry), "contracts", "src".
 JsonValue programJson(const CheckedProgram& program);
 
-// The document's top object: one member per file, named by its source name with every surrogate code point
+// The document's top object of `files`, each a source name and its checked tree: one member per file, named by
+// its source name with every surrogate code point
 // (and every byte that is not UTF-8) replaced by U+FFFD, whose value is the file's Program object. Members are
 // added from the greatest source name down, which orders names of equal hash when printed; of two names that the
 // replacement makes equal, the smaller one's tree stays, at the member's first place. Of two files with the same
 // source name, the later one in `files` stays. The trees are encoded on a stack of `stackBytes`.
-JsonValue astMapJson(const std::vector<CheckedFile>& files, std::size_t stackBytes = largeStackBytes);
+JsonValue astMapJson(const std::vector<std::pair<std::string, ProgramPtr<CheckedAnnotation>>>& files,
+                      std::size_t stackBytes = largeStackBytes);
 
 // The text of the syntax-tree document of `files`.
-std::string astJsonText(const std::vector<CheckedFile>& files, std::size_t stackBytes = largeStackBytes);
+std::string astJsonText(const std::vector<std::pair<std::string, ProgramPtr<CheckedAnnotation>>>& files,
+                        std::size_t stackBytes = largeStackBytes);
 
 }  // namespace tarnex

@@ -301,7 +301,8 @@ JsonValue programJson(const CheckedProgram& program) {
   return encodeOnLargeStack([&](SyntaxTreeEncoder& e) { return e.program(program); });
 }
 
-JsonValue astMapJson(const std::vector<CheckedFile>& files, std::size_t stackBytes) {
+JsonValue astMapJson(const std::vector<std::pair<std::string, ProgramPtr<CheckedAnnotation>>>& files,
+                     std::size_t stackBytes) {
   // Greatest name first; of equal names the earlier file first, so that the later one is added last and stays.
   std::vector<std::size_t> order(files.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -327,7 +328,8 @@ JsonValue astMapJson(const std::vector<CheckedFile>& files, std::size_t stackByt
   }, stackBytes);
 }
 
-std::string astJsonText(const std::vector<CheckedFile>& files, std::size_t stackBytes) {
+std::string astJsonText(const std::vector<std::pair<std::string, ProgramPtr<CheckedAnnotation>>>& files,
+                        std::size_t stackBytes) {
   return renderJson(astMapJson(files, stackBytes));
 }
 

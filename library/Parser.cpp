@@ -59,4 +59,9 @@ ProgramParse parseProgramFull(std::string sourceName, std::string_view text) {
   return finish(std::move(sourceName), text, false);
 }
 
+std::string syntaxErrorText(std::string_view sourceName, std::string_view text,
+                            const std::vector<FailureReport>& errors) {
+  return renderFailureReports(sourceName, text, errors, parserTabWidth);
+}
+
 }  // namespace tarnex

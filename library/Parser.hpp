@@ -4,7 +4,7 @@
 // declaration that fails is recorded and skipped to the end of its line, and the parse goes on, so
 // one run reports every such error; any other failure ends the parse. A parse that recorded an
 // error fails as a whole, so a returned tree never holds an absent entry. `syntaxErrorText`
-// (Lexer.hpp) renders the errors. The parse runs with about 1 GiB of stack (`runOnLargeStack`);
+// renders the errors. The parse runs with about 1 GiB of stack (`runOnLargeStack`);
 // nesting deeper than that allows stops it, as it stops every later pass, with a `FatalError`
 // "too deeply nested" after the place where the parser stopped (name:line:column), instead of a crash.
 // Measured in a Release build, valid nesting is read to about 1.5 million levels of blocks, of `if`
@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "Syntax.hpp"
-#include "Utils.hpp"
+#include "SourceRange.hpp"
 #include "support/Combinators.hpp"
 
 namespace tarnex {
@@ -42,5 +42,10 @@ ProgramParse parseProgram(std::string sourceName, std::string_view text);
 // The same by the combinator parser alone, which `parseProgram` runs where its fast reader
 // (ParserFastPath.hpp) gives up; for tests and benchmarks.
 ProgramParse parseProgramFull(std::string sourceName, std::string_view text);
+
+// The report of a failed parse of `text`, named `sourceName`: one block per error in increasing
+// offset, positions counted with tab stops two columns apart.
+std::string syntaxErrorText(std::string_view sourceName, std::string_view text,
+                            const std::vector<FailureReport>& errors);
 
 }  // namespace tarnex

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "Syntax.hpp"
-#include "Utils.hpp"
+#include "SourceRange.hpp"
 
 namespace tarnex {
 

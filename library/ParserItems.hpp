@@ -25,7 +25,7 @@
 
 #include "Lexer.hpp"
 #include "Syntax.hpp"
-#include "Utils.hpp"
+#include "SourceRange.hpp"
 #include "support/Combinators.hpp"
 
 namespace tarnex {

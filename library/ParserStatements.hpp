@@ -15,7 +15,7 @@
 #include "Lexer.hpp"
 #include "ParserExpressions.hpp"
 #include "Syntax.hpp"
-#include "Utils.hpp"
+#include "SourceRange.hpp"
 
 namespace tarnex {
 

@@ -27,7 +27,8 @@
 #include "Env.hpp"
 #include "Errors.hpp"
 #include "Syntax.hpp"
-#include "Utils.hpp"
+#include "OpCode.hpp"
+#include "SourceRange.hpp"
 
 namespace tarnex {
 

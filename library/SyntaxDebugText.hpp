@@ -21,7 +21,7 @@
 
 #include "Syntax.hpp"
 #include "SyntaxFold.hpp"
-#include "Utils.hpp"
+#include "SourceRange.hpp"
 
 namespace tarnex {
 

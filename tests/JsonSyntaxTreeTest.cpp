@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "Compiler.hpp"
 #include "Json.hpp"
 #include "Lexer.hpp"
 #include "Parser.hpp"

@@ -16,7 +16,6 @@
 #include "support/Fatal.hpp"
 #include "support/Files.hpp"
 #include "support/JsonValue.hpp"
-#include "support/LargeStack.hpp"
 #include "support/ProgramAllocator.hpp"
 
 namespace tarnex {
@@ -99,7 +98,7 @@ int run(int argc, char** argv) {
     return 0;
   }
   try {
-    return runOnLargeStack([&] { return runCompile(std::get<Compile>(options)); });
+    return runStages([&] { return runCompile(std::get<Compile>(options)); });
   } catch (const FatalError& error) {
     return endAbnormally(error.what());
   } catch (const std::bad_alloc&) {

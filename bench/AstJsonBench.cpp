@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Compiler.hpp"
 #include "Json.hpp"
 #include "Lexer.hpp"
 #include "Parser.hpp"
@@ -98,9 +99,8 @@ Measurement measure(const std::string& source, int rounds) {
   return result;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The benchmark; the stages run on the stack the compile gives them.
+int run(int argc, char** argv) {
   double megabytes = argc > 1 ? std::atof(argv[1]) : 1.0;
   if (megabytes <= 0) {
     std::fprintf(stderr, "usage: AstJsonBench [megabytes]\n");
@@ -122,4 +122,10 @@ int main(int argc, char** argv) {
   std::printf("time ratio (double size / single size): check + document %.2f, document %.2f\n",
               second.checkAndDocument / first.checkAndDocument, second.document / first.document);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return tarnex::runStages([&] { return run(argc, argv); });
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Compiler.hpp"
 #include "Lexer.hpp"
 #include "Parser.hpp"
 #include "Semantic.hpp"
@@ -210,9 +211,8 @@ Measurement measure(const std::string& text, int rounds) {
   return result;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The benchmark; the stages run on the stack the compile gives them.
+int run(int argc, char** argv) {
   double megabytes = argc > 1 ? std::atof(argv[1]) : 1.0;
   if (megabytes <= 0) {
     std::fprintf(stderr, "usage: CheckBench [megabytes]\n");
@@ -232,4 +232,10 @@ int main(int argc, char** argv) {
     previous = m.seconds;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return tarnex::runStages([&] { return run(argc, argv); });
 }

@@ -16,6 +16,7 @@
 #include <new>
 #include <string>
 
+#include "Compiler.hpp"
 #include "Lexer.hpp"
 #include "Parser.hpp"
 #include "ParserFastPath.hpp"
@@ -179,9 +180,8 @@ Measurement measure(const std::string& text, int rounds, ParseFunction parse = t
   return result;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The benchmark; the stages run on the stack the compile gives them.
+int run(int argc, char** argv) {
   double megabytes = argc > 1 ? std::atof(argv[1]) : 1.0;
   if (megabytes <= 0) {
     std::fprintf(stderr, "usage: ParserBench [megabytes]\n");
@@ -204,4 +204,10 @@ int main(int argc, char** argv) {
   // A file with a syntax error is read by the combinator parser alone, which keeps what reports need.
   print("full", small, measure(small, 1, tarnex::parseProgramFull));
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return tarnex::runStages([&] { return run(argc, argv); });
 }

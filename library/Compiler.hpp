@@ -24,11 +24,24 @@
 
 #include "IR.hpp"
 #include "Semantic.hpp"
-#include "Syntax.hpp"
 #include "SourceRange.hpp"
+#include "Syntax.hpp"
 #include "support/JsonValue.hpp"
+#include "support/LargeStack.hpp"
 
 namespace tarnex {
+
+// ---- Stack ----
+
+// Runs `body()`, which runs stages of the compile, on a thread with a large stack (about 1 GiB) and
+// returns its value or rethrows what it threw. Every stage (loading and parsing, the checker, the
+// code generator, the syntax-tree encoder) recurses once per level of nesting on the stack of its
+// caller, whose end its depth check meets with "too deeply nested"; none starts a thread of its
+// own, so this is where the stages get their stack.
+template <class Body>
+auto runStages(Body&& body) {
+  return runOnLargeStack(std::forward<Body>(body));
+}
 
 // ---- Loading ----
 

@@ -24,8 +24,8 @@
 #include <variant>
 #include <vector>
 
-#include "Semantic.hpp"
 #include "OpCode.hpp"
+#include "Semantic.hpp"
 #include "SourceRange.hpp"
 #include "Utils.hpp"
 #include "support/CompactInteger.hpp"

@@ -13,10 +13,10 @@
 // "this.x" and static properties "C.N"; the "type" of a static property and of a variable declaration is the
 // type that the checker recorded, that of a property or parameter the declared one.
 //
-// The encoders recurse once per level of nesting. Each entry below that encodes a subtree runs on a large stack of
-// its own (`runOnLargeStack`) and throws a `FatalError` with the message "too deeply nested", after the start of
-// the node it was entering, on a tree deeper than that stack allows; the printer and the JSON values themselves
-// never recurse. Call `astMapJson` for a document: it encodes all its files on one stack.
+// The encoders recurse once per level of nesting, on the caller's stack (the compile runs them on its large stack,
+// Compiler.hpp), and throw a `FatalError` with the message "too deeply nested", after the start of the node they
+// were entering, on a tree deeper than that stack allows; the printer and the JSON values themselves never
+// recurse. Call `astMapJson` for a document: it encodes all its files with one encoder.
 
 #include <cstddef>
 #include <string>
@@ -26,10 +26,9 @@
 
 #include "IR.hpp"
 #include "Semantic.hpp"
-#include "Syntax.hpp"
 #include "SourceRange.hpp"
+#include "Syntax.hpp"
 #include "support/JsonValue.hpp"
-#include "support/LargeStack.hpp"
 
 namespace tarnex {
 
@@ -110,16 +109,13 @@ JsonValue contractJson(const Contract<CheckedAnnotation>& contract);
 JsonValue programJson(const CheckedProgram& program);
 
 // The document's top object of `files`, each a source name and its checked tree: one member per file, named by
-// its source name with every surrogate code point
-// (and every byte that is not UTF-8) replaced by U+FFFD, whose value is the file's Program object. Members are
-// added from the greatest source name down, which orders names of equal hash when printed; of two names that the
-// replacement makes equal, the smaller one's tree stays, at the member's first place. Of two files with the same
-// source name, the later one in `files` stays. The trees are encoded on a stack of `stackBytes`.
-JsonValue astMapJson(const std::vector<std::pair<std::string, ProgramPtr<CheckedAnnotation>>>& files,
-                      std::size_t stackBytes = largeStackBytes);
+// its source name with every surrogate code point (and every byte that is not UTF-8) replaced by U+FFFD, whose
+// value is the file's Program object. Members are added from the greatest source name down, which orders names of
+// equal hash when printed; of two names that the replacement makes equal, the smaller one's tree stays, at the
+// member's first place. Of two files with the same source name, the later one in `files` stays.
+JsonValue astMapJson(const std::vector<std::pair<std::string, ProgramPtr<CheckedAnnotation>>>& files);
 
 // The text of the syntax-tree document of `files`.
-std::string astJsonText(const std::vector<std::pair<std::string, ProgramPtr<CheckedAnnotation>>>& files,
-                        std::size_t stackBytes = largeStackBytes);
+std::string astJsonText(const std::vector<std::pair<std::string, ProgramPtr<CheckedAnnotation>>>& files);
 
 }  // namespace tarnex

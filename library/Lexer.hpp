@@ -23,8 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "TokenEnds.hpp"
 #include "SourceRange.hpp"
+#include "TokenEnds.hpp"
 #include "Utils.hpp"
 #include "support/Combinators.hpp"
 #include "support/Unicode.hpp"

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "Syntax.hpp"
 #include "SourceRange.hpp"
+#include "Syntax.hpp"
 
 namespace tarnex {
 

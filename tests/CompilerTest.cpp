@@ -367,7 +367,7 @@ TEST_F(CompilerTest, DeepNestingEndsWithATreeOrTooDeeplyNestedAndNeverACrash) {
     for (auto document : {+[](const CompileResult& r) { return scriptDocument(r, false); },
                           +[](const CompileResult& r) { return syntaxTreeDocument(r.trees); }}) {
       try {
-        EXPECT_FALSE(renderJson(document(result)).empty());
+        EXPECT_FALSE(runOnLargeStack([&] { return renderJson(document(result)); }).empty());
       } catch (const FatalError& error) {
         expectStopInNesting(error);
       }

@@ -76,7 +76,7 @@ double seconds(Body body) {
 }
 
 Measurement measure(const std::string& source, int rounds) {
-  ProgramParse parsed = parseProgram("bench", source);
+  ProgramParse parsed = runStages([&] { return parseProgram("bench", source); });
   if (!parsed.ok()) {
     std::fprintf(stderr, "the generated source does not parse:\n%s\n",
                  syntaxErrorText("bench", source, parsed.errors).c_str());
@@ -86,21 +86,24 @@ Measurement measure(const std::string& source, int rounds) {
   for (int round = 0; round < rounds; ++round) {
     ProgramPtr<CheckedAnnotation> checked;
     result.checkAndDocument = std::min(result.checkAndDocument, seconds([&] {
-      checked = checkProgramTree(*parsed.program, initialCheckerState({})).first;
-      result.textBytes = astJsonText({{"bench", checked}}).size();
+      checked = runStages([&] { return checkProgramTree(*parsed.program, initialCheckerState({})).first; });
+      result.textBytes = renderJson(runStages([&] { return astMapJson({{"bench", checked}}); })).size();
     }));
     if (!checkErrors(checked->programContracts).empty()) {
       std::fprintf(stderr, "the generated source does not check\n");
       std::exit(1);
     }
-    result.document = std::min(result.document, seconds([&] { astJsonText({{"bench", checked}}); }));
-    result.encode = std::min(result.encode, seconds([&] { astMapJson({{"bench", checked}}); }));
+    // The encoder needs the stages' stack; the printer needs none.
+    auto encode = [&] { return runStages([&] { return astMapJson({{"bench", checked}}); }); };
+    result.document = std::min(result.document, seconds([&] { renderJson(encode()); }));
+    result.encode = std::min(result.encode, seconds(encode));
   }
   return result;
 }
 
-// The benchmark; the stages run on the stack the compile gives them.
-int run(int argc, char** argv) {
+}  // namespace
+
+int main(int argc, char** argv) {
   double megabytes = argc > 1 ? std::atof(argv[1]) : 1.0;
   if (megabytes <= 0) {
     std::fprintf(stderr, "usage: AstJsonBench [megabytes]\n");
@@ -122,10 +125,4 @@ int run(int argc, char** argv) {
   std::printf("time ratio (double size / single size): check + document %.2f, document %.2f\n",
               second.checkAndDocument / first.checkAndDocument, second.document / first.document);
   return 0;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  return tarnex::runStages([&] { return run(argc, argv); });
 }

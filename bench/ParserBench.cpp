@@ -166,7 +166,7 @@ Measurement measure(const std::string& text, int rounds, ParseFunction parse = t
     long long base = liveBytes.load();
     peakBytes.store(base);
     auto start = std::chrono::steady_clock::now();
-    auto parsed = parse("bench", text);
+    auto parsed = tarnex::runStages([&] { return parse("bench", text); });
     auto stop = std::chrono::steady_clock::now();
     if (!parsed.ok()) {
       std::fprintf(stderr, "the generated source does not parse:\n%s\n",
@@ -180,8 +180,9 @@ Measurement measure(const std::string& text, int rounds, ParseFunction parse = t
   return result;
 }
 
-// The benchmark; the stages run on the stack the compile gives them.
-int run(int argc, char** argv) {
+}  // namespace
+
+int main(int argc, char** argv) {
   double megabytes = argc > 1 ? std::atof(argv[1]) : 1.0;
   if (megabytes <= 0) {
     std::fprintf(stderr, "usage: ParserBench [megabytes]\n");
@@ -204,10 +205,4 @@ int run(int argc, char** argv) {
   // A file with a syntax error is read by the combinator parser alone, which keeps what reports need.
   print("full", small, measure(small, 1, tarnex::parseProgramFull));
   return 0;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  return tarnex::runStages([&] { return run(argc, argv); });
 }

@@ -16,7 +16,6 @@
 #include "support/Fatal.hpp"
 #include "support/Files.hpp"
 #include "support/JsonValue.hpp"
-#include "support/LargeStack.hpp"
 #include "support/ProgramAllocator.hpp"
 
 namespace tarnex {
@@ -50,7 +49,7 @@ void writeDocument(const std::string& path, const JsonValue& document, std::stri
 // The `compile` sub-command; the status it ends with.
 int runCompile(const Compile& options) {
   const std::string sourceName = options.cSource.value_or("stdin");
-  CompileResult result = compileSource(sourceName, {options.cRecurse, options.cStd, options.cDebug}, std::cin);
+  CompileResult result = compileSource(sourceName, {options.cRecurse, options.cStd}, std::cin);
   if (!result.ok()) {
     reportErrors(result.errors);
     return failureStatus;
@@ -58,7 +57,8 @@ int runCompile(const Compile& options) {
   const std::string baseName = outputBaseName(sourceName);
   if (options.cAsm) {
     // Without a syntax-tree document to write, the trees go once they are lowered.
-    JsonValue document = options.cAst ? scriptDocument(result) : takeScriptDocument(std::move(result));
+    JsonValue document = options.cAst ? scriptDocument(result, options.cDebug)
+                                      : takeScriptDocument(std::move(result), options.cDebug);
     writeDocument(outputPath(options.cDest, baseName, "_asm.json"), document, "ASM");
   }
   if (options.cAst) {
@@ -98,7 +98,7 @@ int run(int argc, char** argv) {
     return 0;
   }
   try {
-    return runOnLargeStack([&] { return runCompile(std::get<Compile>(options)); });
+    return runStages([&] { return runCompile(std::get<Compile>(options)); });
   } catch (const FatalError& error) {
     return endAbnormally(error.what());
   } catch (const std::bad_alloc&) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Compiler.hpp"
 #include "Json.hpp"
 #include "Lexer.hpp"
 #include "Parser.hpp"
@@ -75,7 +76,7 @@ double seconds(Body body) {
 }
 
 Measurement measure(const std::string& source, int rounds) {
-  ProgramParse parsed = parseProgram("bench", source);
+  ProgramParse parsed = runStages([&] { return parseProgram("bench", source); });
   if (!parsed.ok()) {
     std::fprintf(stderr, "the generated source does not parse:\n%s\n",
                  syntaxErrorText("bench", source, parsed.errors).c_str());
@@ -85,15 +86,17 @@ Measurement measure(const std::string& source, int rounds) {
   for (int round = 0; round < rounds; ++round) {
     ProgramPtr<CheckedAnnotation> checked;
     result.checkAndDocument = std::min(result.checkAndDocument, seconds([&] {
-      checked = checkProgramTree(*parsed.program, initialCheckerState({})).first;
-      result.textBytes = astJsonText({{"bench", checked}}).size();
+      checked = runStages([&] { return checkProgramTree(*parsed.program, initialCheckerState({})).first; });
+      result.textBytes = renderJson(runStages([&] { return astMapJson({{"bench", checked}}); })).size();
     }));
     if (!checkErrors(checked->programContracts).empty()) {
       std::fprintf(stderr, "the generated source does not check\n");
       std::exit(1);
     }
-    result.document = std::min(result.document, seconds([&] { astJsonText({{"bench", checked}}); }));
-    result.encode = std::min(result.encode, seconds([&] { astMapJson({{"bench", checked}}); }));
+    // The encoder needs the stages' stack; the printer needs none.
+    auto encode = [&] { return runStages([&] { return astMapJson({{"bench", checked}}); }); };
+    result.document = std::min(result.document, seconds([&] { renderJson(encode()); }));
+    result.encode = std::min(result.encode, seconds(encode));
   }
   return result;
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Compiler.hpp"
 #include "Lexer.hpp"
 #include "Parser.hpp"
 #include "Semantic.hpp"
@@ -179,10 +180,11 @@ struct Measurement {
 
 Measurement measure(const std::string& text, int rounds) {
   Measurement result;
-  tarnex::ParsedContracts library = tarnex::parseProgram("std", tarnex::stdlibSource).program->programContracts;
+  tarnex::ParsedContracts library =
+      tarnex::runStages([] { return tarnex::parseProgram("std", tarnex::stdlibSource); }).program->programContracts;
   for (int round = 0; round < rounds; ++round) {
     long long base = liveBytes.load();
-    tarnex::ProgramParse parsed = tarnex::parseProgram("bench", text);
+    tarnex::ProgramParse parsed = tarnex::runStages([&] { return tarnex::parseProgram("bench", text); });
     if (!parsed.ok()) {
       std::fprintf(stderr, "the generated source does not parse:\n%s\n",
                    tarnex::syntaxErrorText("bench", text, parsed.errors).c_str());
@@ -194,7 +196,7 @@ Measurement measure(const std::string& text, int rounds) {
     long long afterParse = liveBytes.load();
     tarnex::CheckerState state = tarnex::initialCheckerState(contracts);
     double start = cpuSeconds();
-    auto [checked, checkedState] = tarnex::checkProgram(contracts, state);
+    auto [checked, checkedState] = tarnex::runStages([&] { return tarnex::checkProgram(contracts, state); });
     double stop = cpuSeconds();
     long long afterCheck = liveBytes.load();
     if (checkedState.errorCount > 0) {

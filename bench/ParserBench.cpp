@@ -16,6 +16,7 @@
 #include <new>
 #include <string>
 
+#include "Compiler.hpp"
 #include "Lexer.hpp"
 #include "Parser.hpp"
 #include "ParserFastPath.hpp"
@@ -165,7 +166,7 @@ Measurement measure(const std::string& text, int rounds, ParseFunction parse = t
     long long base = liveBytes.load();
     peakBytes.store(base);
     auto start = std::chrono::steady_clock::now();
-    auto parsed = parse("bench", text);
+    auto parsed = tarnex::runStages([&] { return parse("bench", text); });
     auto stop = std::chrono::steady_clock::now();
     if (!parsed.ok()) {
       std::fprintf(stderr, "the generated source does not parse:\n%s\n",

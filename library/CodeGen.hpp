@@ -41,9 +41,10 @@ namespace tarnex {
 std::pair<CompilerState, std::vector<IRItem>> compileToIR(const CheckedContracts& contracts,
                                                           const LoadedNames& loadedNames, CompilerState state);
 
-// The items of the emitting pass, given the names that the collecting pass gathered; both passes run
-// on a large stack. Without `snapshots`, every item's stack is left empty: the plain script shows
-// none, and a large array's rolls would make the snapshots grow with the square of its size.
+// The items of the emitting pass, given the names that the collecting pass gathered; both passes
+// recurse on the caller's stack (the compile's large one, Compiler.hpp). Without `snapshots`, every
+// item's stack is left empty: the plain script shows none, and a large array's rolls would make the
+// snapshots grow with the square of its size.
 std::vector<IRItem> lowerProgram(const CheckedContracts& contracts, bool snapshots = true);
 
 // ---- Pieces, for tests ----

@@ -191,11 +191,9 @@ std::pair<CompilerState, std::vector<IRItem>> compileToIR(const CheckedContracts
 // The collecting pass counts the items it passes over, which the emitting pass makes again (those of
 // the statics that the code does not load excepted): the list is sized once, never regrown.
 std::vector<IRItem> lowerProgram(const CheckedContracts& contracts, bool snapshots) {
-  return runOnLargeStack([&] {
-    Lowering collecting = lowerPass(contracts, LoadedNames(), collectingState(), 0, false);
-    return lowerPass(contracts, collecting.state.stateLoadedNames, emittingState(), collecting.suspendedItems, snapshots)
-        .items;
-  });
+  Lowering collecting = lowerPass(contracts, LoadedNames(), collectingState(), 0, false);
+  return lowerPass(contracts, collecting.state.stateLoadedNames, emittingState(), collecting.suspendedItems, snapshots)
+      .items;
 }
 
 }  // namespace tarnex

@@ -7,7 +7,6 @@
 
 #include "Backend.hpp"
 #include "Json.hpp"
-#include "Lexer.hpp"
 #include "Parser.hpp"
 #include "Stdlib.hpp"
 #include "support/Fatal.hpp"
@@ -92,7 +91,7 @@ class Loader {
   // Loads the main source, the standard library and all imports.
   LoadResult loadMain(std::string_view name) {
     const std::string path(name);
-    std::optional<LoadFailure> failure = loadSource(path, sourceKey(path), true);
+    std::optional<LoadFailure> failure = loadSource(path, sourceKey(path), SourceRole::Main);
     if (failure) return *std::move(failure);
     return std::move(files_);
   }
@@ -112,10 +111,13 @@ class Loader {
     return text;
   }
 
+  // What a source is to the compile: the main file, after which the library is loaded, or one it needs.
+  enum class SourceRole { Main, Dependency };
+
   // Loads one source, `key` telling which: `path` from the file system or standard input, or the
   // built-in library text; then, for the main file, the library; then its imports; then lists it
   // unless its name is listed.
-  std::optional<LoadFailure> loadSource(const std::string& path, const SourceKey& key, bool isMain) {
+  std::optional<LoadFailure> loadSource(const std::string& path, const SourceKey& key, SourceRole role) {
     if (limit_.reached()) stopNestingTooDeep();
     const bool builtin = key.kind == SourceKey::Kind::Library;
     std::string text;
@@ -130,9 +132,9 @@ class Loader {
     ProgramParse parsed = parseProgram(sourceName, text);
     if (!parsed.ok()) return LoadFailure{syntaxErrorText(sourceName, text, parsed.errors)};
     text = {};
-    if (isMain) {
+    if (role == SourceRole::Main) {
       const SourceKey library{SourceKey::Kind::Library, {}, {}};
-      if (auto failure = loadSource(std::string(stdlibPath), library, false)) return failure;
+      if (auto failure = loadSource(std::string(stdlibPath), library, SourceRole::Dependency)) return failure;
     }
     inProgress_.push_back({sourceName, key});
     for (const std::optional<std::string>& entry : parsed.program->programImports) {
@@ -159,7 +161,7 @@ class Loader {
       return LoadFailure{cycle + resolved};
     }
     if (!read_.insert(key).second) return std::nullopt;
-    return loadSource(resolved, key, false);
+    return loadSource(resolved, key, SourceRole::Dependency);
   }
 
   // A source whose imports are being loaded: its name and what it is.
@@ -193,7 +195,6 @@ std::string resolveImport(std::string_view importer, std::string_view entry) {
 CompileResult compileSource(std::string_view sourceName, const CompileFlags& flags, std::istream& standardInput) {
   CheckOutcome outcome = loadAndCheck(sourceName, standardInput);
   CompileResult result;
-  result.debug = flags.debug;
   if (!outcome.errors.empty()) {
     result.errors = std::move(outcome.errors);
     return result;
@@ -289,11 +290,10 @@ void requirePublicFunction(const Contract<CheckedAnnotation>& contract) {
 
 }  // namespace
 
-JsonValue scriptDocument(const CompileResult& result) {
+JsonValue scriptDocument(const CompileResult& result, bool debug) {
   CompileResult contracts;  // the checked contracts only, not the errors and trees
   contracts.merged = result.merged;
-  contracts.debug = result.debug;
-  return takeScriptDocument(std::move(contracts));
+  return takeScriptDocument(std::move(contracts), debug);
 }
 
 std::vector<OpCodePos> scriptRecords(CheckedContracts contracts, bool debug) {
@@ -301,9 +301,8 @@ std::vector<OpCodePos> scriptRecords(CheckedContracts contracts, bool debug) {
   return generateCode(std::move(contracts), debug);
 }
 
-JsonValue takeScriptDocument(CompileResult&& result) {
+JsonValue takeScriptDocument(CompileResult&& result, bool debug) {
   CheckedContracts contracts = result.merged->programContracts;
-  const bool debug = result.debug;
   result = CompileResult();
   std::vector<OpCodePos> records = scriptRecords(std::move(contracts), debug);
   return debug ? asmJson(records) : plainAsmJson(records);

@@ -22,13 +22,26 @@
 #include <variant>
 #include <vector>
 
-#include "Json.hpp"
+#include "IR.hpp"
 #include "Semantic.hpp"
+#include "SourceRange.hpp"
 #include "Syntax.hpp"
-#include "Utils.hpp"
 #include "support/JsonValue.hpp"
+#include "support/LargeStack.hpp"
 
 namespace tarnex {
+
+// ---- Stack ----
+
+// Runs `body()`, which runs stages of the compile, on a thread with a large stack (about 1 GiB) and
+// returns its value or rethrows what it threw. Every stage (loading and parsing, the checker, the
+// code generator, the syntax-tree encoder) recurses once per level of nesting on the stack of its
+// caller, whose end its depth check meets with "too deeply nested"; none starts a thread of its
+// own, so this is where the stages get their stack.
+template <class Body>
+auto runStages(Body&& body) {
+  return runOnLargeStack(std::forward<Body>(body));
+}
 
 // ---- Loading ----
 
@@ -74,6 +87,9 @@ using ErrorList = std::vector<ReportedError>;
 // A checked file or merged program: every node annotated with its check result and range.
 using CheckedTree = ProgramPtr<CheckedAnnotation>;
 
+// One loaded file checked: its source name and its checked tree.
+using CheckedFile = std::pair<std::string, CheckedTree>;
+
 // The trees the syntax-tree document shows, by source name.
 using TreeMap = std::map<std::string, CheckedTree>;
 
@@ -81,7 +97,6 @@ using TreeMap = std::map<std::string, CheckedTree>;
 struct CompileFlags {
   bool recurse = false;  // every loaded file's tree, not only the main file's
   bool withStd = false;  // with `recurse`: the standard library's tree too
-  bool debug = false;    // no optimisation; the script document holds the debug records
 };
 
 // The outcome of one compile: errors, or the checked merged program and the selected trees.
@@ -89,7 +104,6 @@ struct CompileResult {
   ErrorList errors;      // non-empty exactly when the compile failed
   CheckedTree merged;  // null after errors
   TreeMap trees;         // empty after errors
-  bool debug = false;
 
   bool ok() const { return errors.empty(); }
 };
@@ -136,13 +150,14 @@ TreeMap selectAsts(bool recurse, bool withStd, const std::vector<CheckedFile>& t
 std::vector<OpCodePos> scriptRecords(CheckedContracts contracts, bool debug);
 
 // The script document of a successful compile: runs the code generator (and the optimiser unless
-// `debug`), whose stops end the program (a `FatalError`), and makes the plain or debug document. The
-// compiled contract (the last of the main file) must have a public function, else the program
-// stops with "Contract " + name + " has no public function: its script could be spent by anyone".
-JsonValue scriptDocument(const CompileResult& result);
+// `debug`), whose stops end the program (a `FatalError`), and makes the plain or, with `debug`, the
+// debug document. The compiled contract (the last of the main file) must have a public function,
+// else the program stops with "Contract " + name + " has no public function: its script could be
+// spent by anyone".
+JsonValue scriptDocument(const CompileResult& result, bool debug);
 
 // The script document of a result that is needed no further: its trees are let go once lowered.
-JsonValue takeScriptDocument(CompileResult&& result);
+JsonValue takeScriptDocument(CompileResult&& result, bool debug);
 
 // The syntax-tree document of the selected trees; a tree nested deeper than the encoder's stack
 // allows stops the program with "too deeply nested" (a `FatalError`).

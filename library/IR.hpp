@@ -22,6 +22,8 @@
 #include <variant>
 #include <vector>
 
+#include "OpCode.hpp"
+#include "SourceRange.hpp"
 #include "Utils.hpp"
 #include "support/CompactInteger.hpp"
 #include "support/InternedText.hpp"

@@ -13,10 +13,10 @@
 // "this.x" and static properties "C.N"; the "type" of a static property and of a variable declaration is the
 // type that the checker recorded, that of a property or parameter the declared one.
 //
-// The encoders recurse once per level of nesting. Each entry below that encodes a subtree runs on a large stack of
-// its own (`runOnLargeStack`) and throws a `FatalError` with the message "too deeply nested", after the start of
-// the node it was entering, on a tree deeper than that stack allows; the printer and the JSON values themselves
-// never recurse. Call `astMapJson` for a document: it encodes all its files on one stack.
+// The encoders recurse once per level of nesting, on the caller's stack (the compile runs them on its large stack,
+// Compiler.hpp), and throw a `FatalError` with the message "too deeply nested", after the start of the node they
+// were entering, on a tree deeper than that stack allows; the printer and the JSON values themselves never
+// recurse. Call `astMapJson` for a document: it encodes all its files with one encoder.
 
 #include <cstddef>
 #include <string>
@@ -26,10 +26,9 @@
 
 #include "IR.hpp"
 #include "Semantic.hpp"
+#include "SourceRange.hpp"
 #include "Syntax.hpp"
-#include "Utils.hpp"
 #include "support/JsonValue.hpp"
-#include "support/LargeStack.hpp"
 
 namespace tarnex {
 
@@ -62,9 +61,6 @@ JsonValue opCodePosJson(const std::vector<std::string>& sources, const OpCodePos
 using CheckedExpr = Expr<CheckedAnnotation>;
 using CheckedStatement = Statement<CheckedAnnotation>;
 using CheckedProgram = Program<CheckedAnnotation>;
-
-// One selected source file of the document: its source name and its checked tree.
-using CheckedFile = std::pair<std::string, ProgramPtr<CheckedAnnotation>>;
 
 // The object of an expression, by its variant: "BoolConst", "IntConst", "BytesConst", "Variable", "Array",
 // "ArrayIndex", "Slice", "UnaryExpr", "BinaryExpr", "TernaryExpr", "FunctionCall" or "MethodCall".
@@ -112,14 +108,14 @@ JsonValue contractJson(const Contract<CheckedAnnotation>& contract);
 // The "Program" object of one file: "imports" (null for an absent entry), "contracts", "src".
 JsonValue programJson(const CheckedProgram& program);
 
-// The document's top object: one member per file, named by its source name with every surrogate code point
-// (and every byte that is not UTF-8) replaced by U+FFFD, whose value is the file's Program object. Members are
-// added from the greatest source name down, which orders names of equal hash when printed; of two names that the
-// replacement makes equal, the smaller one's tree stays, at the member's first place. Of two files with the same
-// source name, the later one in `files` stays. The trees are encoded on a stack of `stackBytes`.
-JsonValue astMapJson(const std::vector<CheckedFile>& files, std::size_t stackBytes = largeStackBytes);
+// The document's top object of `files`, each a source name and its checked tree: one member per file, named by
+// its source name with every surrogate code point (and every byte that is not UTF-8) replaced by U+FFFD, whose
+// value is the file's Program object. Members are added from the greatest source name down, which orders names of
+// equal hash when printed; of two names that the replacement makes equal, the smaller one's tree stays, at the
+// member's first place. Of two files with the same source name, the later one in `files` stays.
+JsonValue astMapJson(const std::vector<std::pair<std::string, ProgramPtr<CheckedAnnotation>>>& files);
 
 // The text of the syntax-tree document of `files`.
-std::string astJsonText(const std::vector<CheckedFile>& files, std::size_t stackBytes = largeStackBytes);
+std::string astJsonText(const std::vector<std::pair<std::string, ProgramPtr<CheckedAnnotation>>>& files);
 
 }  // namespace tarnex

@@ -7,6 +7,7 @@
 
 #include "Json.hpp"
 #include "SyntaxJson.hpp"
+#include "support/LargeStack.hpp"
 #include "support/Utf8.hpp"
 
 namespace tarnex {
@@ -230,15 +231,11 @@ JsonValue SyntaxTreeEncoder::program(const CheckedProgram& p) {
                 src(p.annot));
 }
 
-// Runs `encode` with a fresh encoder on a large stack.
+// Runs `encode` with a fresh encoder.
 template <class Encode>
-JsonValue encodeOnLargeStack(Encode encode, std::size_t stackBytes = largeStackBytes) {
-  return runOnLargeStack(
-      [&] {
-        SyntaxTreeEncoder encoder;
-        return encode(encoder);
-      },
-      stackBytes);
+JsonValue encodeWithEncoder(Encode encode) {
+  SyntaxTreeEncoder encoder;
+  return encode(encoder);
 }
 
 }  // namespace
@@ -246,40 +243,40 @@ JsonValue encodeOnLargeStack(Encode encode, std::size_t stackBytes = largeStackB
 // ---- Entries ----
 
 JsonValue exprJson(const CheckedExpr& expr) {
-  return encodeOnLargeStack([&](SyntaxTreeEncoder& e) { return e.expr(expr); });
+  return encodeWithEncoder([&](SyntaxTreeEncoder& e) { return e.expr(expr); });
 }
 
 JsonValue paramJson(const Param<CheckedAnnotation>& param) {
-  return encodeOnLargeStack([&](SyntaxTreeEncoder& e) { return e.param("Parameter", param); });
+  return encodeWithEncoder([&](SyntaxTreeEncoder& e) { return e.param("Parameter", param); });
 }
 
 JsonValue propertyJson(const Param<CheckedAnnotation>& property) {
-  return encodeOnLargeStack([&](SyntaxTreeEncoder& e) { return e.param("Property", property); });
+  return encodeWithEncoder([&](SyntaxTreeEncoder& e) { return e.param("Property", property); });
 }
 
 JsonValue staticJson(const Static<CheckedAnnotation>& property) {
-  return encodeOnLargeStack([&](SyntaxTreeEncoder& e) { return e.staticProperty(property); });
+  return encodeWithEncoder([&](SyntaxTreeEncoder& e) { return e.staticProperty(property); });
 }
 
 JsonValue declarationJson(std::string_view nodeType, std::string_view name, const CheckedExpr& init,
                           const CheckedAnnotation& annot) {
-  return encodeOnLargeStack([&](SyntaxTreeEncoder& e) { return e.declaration(nodeType, name, init, annot); });
+  return encodeWithEncoder([&](SyntaxTreeEncoder& e) { return e.declaration(nodeType, name, init, annot); });
 }
 
 JsonValue statementJson(const CheckedStatement& stmt) {
-  return encodeOnLargeStack([&](SyntaxTreeEncoder& e) { return e.statement(stmt); });
+  return encodeWithEncoder([&](SyntaxTreeEncoder& e) { return e.statement(stmt); });
 }
 
 JsonValue statementSlotJson(const StatementPtr<CheckedAnnotation>& stmt) {
-  return encodeOnLargeStack([&](SyntaxTreeEncoder& e) { return e.slot(stmt); });
+  return encodeWithEncoder([&](SyntaxTreeEncoder& e) { return e.slot(stmt); });
 }
 
 JsonValue constructorJson(const Constructor<CheckedAnnotation>& ctor) {
-  return encodeOnLargeStack([&](SyntaxTreeEncoder& e) { return e.constructor(ctor); });
+  return encodeWithEncoder([&](SyntaxTreeEncoder& e) { return e.constructor(ctor); });
 }
 
 JsonValue funcBodyJson(const FuncBody<CheckedAnnotation>& body) {
-  return encodeOnLargeStack([&](SyntaxTreeEncoder& e) { return e.body(body); });
+  return encodeWithEncoder([&](SyntaxTreeEncoder& e) { return e.body(body); });
 }
 
 JsonValue annotationJson(const CheckedAnnotation& annot) {
@@ -290,45 +287,44 @@ JsonValue annotationJson(const CheckedAnnotation& annot) {
 }
 
 JsonValue functionJson(const Function<CheckedAnnotation>& func) {
-  return encodeOnLargeStack([&](SyntaxTreeEncoder& e) { return e.function(func); });
+  return encodeWithEncoder([&](SyntaxTreeEncoder& e) { return e.function(func); });
 }
 
 JsonValue contractJson(const Contract<CheckedAnnotation>& contract) {
-  return encodeOnLargeStack([&](SyntaxTreeEncoder& e) { return e.contract(contract); });
+  return encodeWithEncoder([&](SyntaxTreeEncoder& e) { return e.contract(contract); });
 }
 
 JsonValue programJson(const CheckedProgram& program) {
-  return encodeOnLargeStack([&](SyntaxTreeEncoder& e) { return e.program(program); });
+  return encodeWithEncoder([&](SyntaxTreeEncoder& e) { return e.program(program); });
 }
 
-JsonValue astMapJson(const std::vector<CheckedFile>& files, std::size_t stackBytes) {
+JsonValue astMapJson(const std::vector<std::pair<std::string, ProgramPtr<CheckedAnnotation>>>& files) {
   // Greatest name first; of equal names the earlier file first, so that the later one is added last and stays.
   std::vector<std::size_t> order(files.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return files[a].first > files[b].first; });
-  return encodeOnLargeStack([&](SyntaxTreeEncoder& e) {
-    JsonObject members;
-    members.reserve(files.size());
-    std::unordered_map<std::string, std::size_t> positions;
-    for (std::size_t index : order) {
-      // The name as the printer shows it.
-      std::string name = withoutSurrogates(files[index].first);
-      JsonValue tree = e.program(*files[index].second);
-      auto [at, isNew] = positions.try_emplace(name, members.size());
-      if (isNew) {
-        members.push_back(JsonMember{std::move(name), std::move(tree)});
-      } else {
-        // A smaller name that prints the same: its tree replaces the earlier one in place.
-        members[at->second].value = std::move(tree);
-      }
+  SyntaxTreeEncoder e;
+  JsonObject members;
+  members.reserve(files.size());
+  std::unordered_map<std::string, std::size_t> positions;
+  for (std::size_t index : order) {
+    // The name as the printer shows it.
+    std::string name = withoutSurrogates(files[index].first);
+    JsonValue tree = e.program(*files[index].second);
+    auto [at, isNew] = positions.try_emplace(name, members.size());
+    if (isNew) {
+      members.push_back(JsonMember{std::move(name), std::move(tree)});
+    } else {
+      // A smaller name that prints the same: its tree replaces the earlier one in place.
+      members[at->second].value = std::move(tree);
     }
-    return JsonValue(std::move(members));
-  }, stackBytes);
+  }
+  return JsonValue(std::move(members));
 }
 
-std::string astJsonText(const std::vector<CheckedFile>& files, std::size_t stackBytes) {
-  return renderJson(astMapJson(files, stackBytes));
+std::string astJsonText(const std::vector<std::pair<std::string, ProgramPtr<CheckedAnnotation>>>& files) {
+  return renderJson(astMapJson(files));
 }
 
 }  // namespace tarnex

@@ -317,11 +317,4 @@ const ParserOf<std::string>& stringLiteral() {
   return parser;
 }
 
-// ---- Syntax-error report ----
-
-std::string syntaxErrorText(std::string_view sourceName, std::string_view text,
-                            const std::vector<FailureReport>& errors) {
-  return renderFailureReports(sourceName, text, errors, parserTabWidth);
-}
-
 }  // namespace tarnex

@@ -6,8 +6,7 @@
 // literals. Every token skips nothing before itself; raw matchers (`matchString`, `identifier`,
 // `decimalInteger`, ...) skip nothing after themselves either and are read through `lexeme`.
 // Character classes (support/Unicode.hpp) follow the general categories of Unicode 7.0.0. The failure reports of the
-// tokens are part of what users read, so each token's expected items and labels are fixed here;
-// `syntaxErrorText` renders a failed parse.
+// tokens are part of what users read, so each token's expected items and labels are fixed here.
 //
 // The constant tokens are functions returning a parser built once (`punct(Punct::Semi)`,
 // `identifier()`), so they may be used from other static initialisers.
@@ -24,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "SourceRange.hpp"
 #include "TokenEnds.hpp"
 #include "Utils.hpp"
 #include "support/Combinators.hpp"
@@ -194,12 +194,5 @@ inline constexpr std::size_t literalWindow = 10;
 // Decodes the string character at the start of `window` (1 to `literalWindow` characters) using
 // only those characters; nothing for an invalid escape.
 std::optional<LiteralChar> decodeLiteralChar(std::u32string_view window);
-
-// ---- Syntax-error report ----
-
-// The report of a failed parse of `text`, named `sourceName`: one block per error in increasing
-// offset, positions counted with tab stops two columns apart.
-std::string syntaxErrorText(std::string_view sourceName, std::string_view text,
-                            const std::vector<FailureReport>& errors);
 
 }  // namespace tarnex

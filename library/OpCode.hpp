@@ -1,7 +1,7 @@
 #pragma once
 // The opcodes of the script language: the `OpCode` variants with their fields, one table of
 // variant, name and encoding byte, the assembly text, the reader of opcode texts, the reflection
-// records and the tagged JSON form. Included by Utils.hpp.
+// records and the tagged JSON form.
 
 #include <gmpxx.h>
 
@@ -17,12 +17,10 @@
 #include <variant>
 #include <vector>
 
+#include "Utils.hpp"
 #include "support/JsonValue.hpp"
 
 namespace tarnex {
-
-using Byte = std::uint8_t;
-using ByteList = std::vector<Byte>;
 
 // ---- Opcodes ----
 

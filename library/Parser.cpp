@@ -7,7 +7,6 @@
 #include "ParserFastPath.hpp"
 #include "ParserDeclarations.hpp"
 #include "support/Fatal.hpp"
-#include "support/LargeStack.hpp"
 
 namespace tarnex {
 
@@ -43,10 +42,10 @@ ProgramParse runParse(std::string sourceName, std::string_view text, bool tryFas
 // The size from which a source is refused: its lines and columns (a tab counts two) must fit 32 bits.
 constexpr std::size_t largestSource = (std::size_t{1} << 31) - 1;
 
-// Parses on a large stack, so deep nesting reads instead of ending early.
+// Refuses a source too large for its positions, then parses it.
 ProgramParse finish(std::string sourceName, std::string_view text, bool tryFast) {
   if (text.size() > largestSource) fatal("the source \"" + sourceName + "\" is too large: 2 GiB or more");
-  return runOnLargeStack([&] { return runParse(std::move(sourceName), text, tryFast); });
+  return runParse(std::move(sourceName), text, tryFast);
 }
 
 }  // namespace
@@ -57,6 +56,11 @@ ProgramParse parseProgram(std::string sourceName, std::string_view text) {
 
 ProgramParse parseProgramFull(std::string sourceName, std::string_view text) {
   return finish(std::move(sourceName), text, false);
+}
+
+std::string syntaxErrorText(std::string_view sourceName, std::string_view text,
+                            const std::vector<FailureReport>& errors) {
+  return renderFailureReports(sourceName, text, errors, parserTabWidth);
 }
 
 }  // namespace tarnex

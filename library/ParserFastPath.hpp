@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "SourceRange.hpp"
 #include "Syntax.hpp"
-#include "Utils.hpp"
 
 namespace tarnex {
 

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "Lexer.hpp"
+#include "SourceRange.hpp"
 #include "Syntax.hpp"
-#include "Utils.hpp"
 #include "support/Combinators.hpp"
 
 namespace tarnex {

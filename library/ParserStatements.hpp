@@ -14,8 +14,8 @@
 
 #include "Lexer.hpp"
 #include "ParserExpressions.hpp"
+#include "SourceRange.hpp"
 #include "Syntax.hpp"
-#include "Utils.hpp"
 
 namespace tarnex {
 

@@ -31,16 +31,14 @@ struct ArenaHold {
 }  // namespace
 
 std::pair<CheckedContracts, CheckerState> checkProgram(const ParsedContracts& contracts, CheckerState state) {
-  return runOnLargeStack([&] {
-    ArenaHold hold;
-    Checker checker(hold.arena);
-    CheckedContracts checked;
-    checked.reserve(contracts.size());
-    const std::size_t before = state.errorCount;
-    for (const auto& contract : contracts) checked.push_back(checker.contract(*contract, state));
-    state.errorCount = before + checker.errorCount();
-    return std::pair<CheckedContracts, CheckerState>(std::move(checked), std::move(state));
-  });
+  ArenaHold hold;
+  Checker checker(hold.arena);
+  CheckedContracts checked;
+  checked.reserve(contracts.size());
+  const std::size_t before = state.errorCount;
+  for (const auto& contract : contracts) checked.push_back(checker.contract(*contract, state));
+  state.errorCount = before + checker.errorCount();
+  return {std::move(checked), std::move(state)};
 }
 
 std::pair<ProgramPtr<CheckedAnnotation>, CheckerState> checkProgramTree(const Program<SourceRange>& program,

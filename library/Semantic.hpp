@@ -11,9 +11,9 @@
 // One `CheckerState` is threaded through the contracts in order, so each contract sees the contract-level symbols
 // (contract names, constructors, functions, static properties) of the contracts before it.
 //
-// The checker recurses once per level of nesting. It runs on a large stack of its own (`runOnLargeStack`) and
-// throws a `FatalError` with the message "too deeply nested", after the start of the node it was entering
-// ("demo.tarnex:3:12: too deeply nested"), on trees deeper than that stack allows.
+// The checker recurses once per level of nesting, on the caller's stack (the compile runs it on its large stack,
+// Compiler.hpp), and throws a `FatalError` with the message "too deeply nested", after the start of the node it
+// was entering ("demo.tarnex:3:12: too deeply nested"), on trees deeper than that stack allows.
 
 #include <cstddef>
 #include <memory>
@@ -26,8 +26,9 @@
 
 #include "Env.hpp"
 #include "Errors.hpp"
+#include "OpCode.hpp"
+#include "SourceRange.hpp"
 #include "Syntax.hpp"
-#include "Utils.hpp"
 
 namespace tarnex {
 

@@ -444,12 +444,12 @@ Checker::ExprResult Checker::expr(const ExprContext& context, const Type& expect
 }
 
 CheckResult typeOfExpr(const ScopeStack& scopes, bool inStatic, const Expr<SourceRange>& expr) {
-  return runOnLargeStack([&] { return Checker(nullptr).typeOf(ExprContext{scopes, inStatic}, expr); });
+  return Checker(nullptr).typeOf(ExprContext{scopes, inStatic}, expr);
 }
 
 ExprPtr<CheckedAnnotation> checkExpr(const ScopeStack& scopes, bool inStatic, const Type& expected,
                                      const Expr<SourceRange>& expr) {
-  return runOnLargeStack([&] { return Checker(nullptr).expr(ExprContext{scopes, inStatic}, expected, expr).expr; });
+  return Checker(nullptr).expr(ExprContext{scopes, inStatic}, expected, expr).expr;
 }
 
 }  // namespace tarnex

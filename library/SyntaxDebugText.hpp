@@ -19,9 +19,9 @@
 
 #include <gmpxx.h>
 
+#include "SourceRange.hpp"
 #include "Syntax.hpp"
 #include "SyntaxFold.hpp"
-#include "Utils.hpp"
 
 namespace tarnex {
 

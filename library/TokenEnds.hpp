@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "Utils.hpp"
+#include "SourceRange.hpp"
 #include "support/CombinatorsReports.hpp"
 
 namespace tarnex {

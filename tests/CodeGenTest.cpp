@@ -407,9 +407,9 @@ TEST(CodeGenDepth, DeepTreesEndCleanly) {
     for (int i = 0; i < depth; ++i) blocks += "} ";
     const std::string source =
         "contract A { public function f(int x) { " + blocks + "require(" + sum + " == x); } }";
-    CheckedContracts contracts = checkedClean(source);
+    CheckedContracts contracts = runOnLargeStack([&] { return checkedClean(source); });
     try {
-      std::vector<OpCodePos> records = generateCode(contracts, true);
+      std::vector<OpCodePos> records = runOnLargeStack([&] { return generateCode(contracts, true); });
       EXPECT_EQ(showOpCode(records.back().opcode), "OP_NIP");
     } catch (const FatalError& error) {
       std::optional<testutil::StopPlace> place = testutil::stopPlace(error.what(), "t", nestingTooDeepMessage);
@@ -422,7 +422,7 @@ TEST(CodeGenDepth, DeepTreesEndCleanly) {
   std::string sum = "x";
   for (int i = 0; i < depth; ++i) sum += " + 1";
   const std::string source = "contract A {\n  public function f(int x) {\n    require(" + sum + " == x);\n  }\n}";
-  CheckedContracts contracts = checkedClean(source);
+  CheckedContracts contracts = runOnLargeStack([&] { return checkedClean(source); });
   const std::string message = testutil::fatalMessage([&] {
     runOnLargeStack([&] { compileToIR(contracts, LoadedNames(), emittingState()); }, std::size_t{4} << 20);
   });

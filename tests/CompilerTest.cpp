@@ -282,7 +282,7 @@ TEST(CompilerPipelineTest, DropsNeighbouringErrorsWithEqualMessages) {
 }
 
 TEST_F(CompilerTest, ALoadFailureIsOneSyntaxErrorWithoutContext) {
-  CompileResult result = compile("missing.tarnex", {true, true, false});
+  CompileResult result = compile("missing.tarnex", {true, true});
   EXPECT_EQ(result.errors, (ErrorList{{"Syntax error: File not found: missing.tarnex", ""}}));
   EXPECT_EQ(result.merged, nullptr);
   EXPECT_TRUE(result.trees.empty());
@@ -294,7 +294,7 @@ TEST_F(CompilerTest, SemanticErrorsComeInLoadOrderWithTheirRangesAndNoTrees) {
   write("lib/a.tarnex", "contract A {\n    public function f() {\n        require(x);\n    }\n}\n");
   write("m.tarnex", "import \"lib/a.tarnex\";\n"
                     "contract A {\n    public function g(int n) {\n        require(n == y);\n        require(y);\n    }\n}\n");
-  CompileResult result = compile("m.tarnex", {true, true, false});
+  CompileResult result = compile("m.tarnex", {true, true});
   EXPECT_EQ(result.errors, (ErrorList{{"Variable not in scope: x", "lib/a.tarnex:3:17:3:18"},
                                       {"Variable not in scope: y", "m.tarnex:4:22:4:23"},
                                       {"Symbol already defined: A", "m.tarnex:2:1:7:2"}}));
@@ -318,7 +318,7 @@ TEST_F(CompilerTest, TheTreesShownFollowRecursiveAndStd) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.recurse) + std::to_string(row.withStd));
-    CompileResult result = compile("m.tarnex", {row.recurse, row.withStd, false});
+    CompileResult result = compile("m.tarnex", {row.recurse, row.withStd});
     ASSERT_TRUE(result.ok());
     Names names;
     for (const auto& [name, tree] : result.trees) names.push_back(name);
@@ -329,7 +329,7 @@ TEST_F(CompilerTest, TheTreesShownFollowRecursiveAndStd) {
 TEST_F(CompilerTest, TheMergedProgramHoldsEveryContractInLoadOrderUnderTheMainFilesRange) {
   write("m.tarnex", contractSource("M", {"a.tarnex"}));
   write("a.tarnex", contractSource("A"));
-  CompileResult result = compile("m.tarnex", {true, false, false});
+  CompileResult result = compile("m.tarnex", {true, false});
   ASSERT_TRUE(result.ok());
   const auto& contracts = result.merged->programContracts;
   ASSERT_GE(contracts.size(), 3u);
@@ -358,15 +358,16 @@ TEST_F(CompilerTest, DeepNestingEndsWithATreeOrTooDeeplyNestedAndNeverACrash) {
   };
   CompileResult result;
   try {
-    result = compile("deep.tarnex", {true, true, false});
+    result = compile("deep.tarnex", {true, true});
     EXPECT_TRUE(result.ok());
   } catch (const FatalError& error) {
     expectStopInNesting(error);
   }
   if (result.ok() && result.merged) {
-    for (auto document : {scriptDocument, +[](const CompileResult& r) { return syntaxTreeDocument(r.trees); }}) {
+    for (auto document : {+[](const CompileResult& r) { return scriptDocument(r, false); },
+                          +[](const CompileResult& r) { return syntaxTreeDocument(r.trees); }}) {
       try {
-        EXPECT_FALSE(renderJson(document(result)).empty());
+        EXPECT_FALSE(runOnLargeStack([&] { return renderJson(document(result)); }).empty());
       } catch (const FatalError& error) {
         expectStopInNesting(error);
       }
@@ -387,10 +388,8 @@ TEST_F(CompilerTest, TheScriptDocumentIsThePlainListOrWithDebugTheRecords) {
   write("m.tarnex", "contract M {\n    public function f(int a) {\n        require(a == 1);\n    }\n}\n");
   CompileResult plain = compile("m.tarnex");
   ASSERT_TRUE(plain.ok());
-  EXPECT_EQ(renderJson(scriptDocument(plain)), "[\n    \"OP_DUP\",\n    \"OP_1\",\n    \"OP_NUMEQUAL\",\n    \"OP_NIP\"\n]");
-  CompileResult debug = compile("m.tarnex", {false, false, true});
-  ASSERT_TRUE(debug.ok());
-  EXPECT_EQ(renderJson(scriptDocument(debug)).rfind("{\n    \"sources\": [\n        \"m.tarnex\"\n    ],\n    \"output\": [", 0), 0u);
+  EXPECT_EQ(renderJson(scriptDocument(plain, false)), "[\n    \"OP_DUP\",\n    \"OP_1\",\n    \"OP_NUMEQUAL\",\n    \"OP_NIP\"\n]");
+  EXPECT_EQ(renderJson(scriptDocument(plain, true)).rfind("{\n    \"sources\": [\n        \"m.tarnex\"\n    ],\n    \"output\": [", 0), 0u);
   // The syntax-tree document holds the selected files by source name, the main file alone here.
   std::string trees = renderJson(syntaxTreeDocument(plain.trees));
   EXPECT_EQ(trees.rfind("{\n    \"m.tarnex\": {\n", 0), 0u) << trees;
@@ -408,20 +407,20 @@ TEST_F(CompilerTest, TheScriptOfAContractWithoutAPublicFunctionStops) {
         helpers + "contract M {\n    int n;\n\n    function g(): int {\n        return this.n;\n    }\n}\n");
   for (bool debug : {false, true}) {
     SCOPED_TRACE(debug);
-    CompileResult result = compile("m.tarnex", {false, false, debug});
+    CompileResult result = compile("m.tarnex");
     ASSERT_TRUE(result.ok());
     const std::string stop = "m.tarnex:6:1: Contract M has no public function: its script could be spent by anyone";
-    EXPECT_EQ(testutil::fatalMessage([&] { scriptDocument(result); }), stop);
+    EXPECT_EQ(testutil::fatalMessage([&] { scriptDocument(result, debug); }), stop);
     // The syntax-tree document is made all the same.
     EXPECT_EQ(renderJson(syntaxTreeDocument(result.trees)).rfind("{\n    \"m.tarnex\": {\n", 0), 0u);
-    EXPECT_EQ(testutil::fatalMessage([&] { takeScriptDocument(std::move(result)); }), stop);
+    EXPECT_EQ(testutil::fatalMessage([&] { takeScriptDocument(std::move(result), debug); }), stop);
   }
   // Imported contracts and those before the compiled one need none.
   write("n.tarnex",
         helpers + "contract N {\n    public function f(int a) {\n        require(Keys.same(a, 1));\n    }\n}\n");
   CompileResult result = compile("n.tarnex");
   ASSERT_TRUE(result.ok());
-  EXPECT_EQ(testutil::fatalMessage([&] { scriptDocument(result); }), "");
+  EXPECT_EQ(testutil::fatalMessage([&] { scriptDocument(result, false); }), "");
 }
 
 }  // namespace

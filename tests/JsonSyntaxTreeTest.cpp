@@ -12,12 +12,14 @@
 #include <tuple>
 #include <vector>
 
+#include "Compiler.hpp"
 #include "Json.hpp"
 #include "Lexer.hpp"
 #include "Parser.hpp"
 #include "Semantic.hpp"
 #include "Stdlib.hpp"
 #include "support/FatalMessage.hpp"
+#include "support/LargeStack.hpp"
 
 namespace tarnex {
 namespace {
@@ -381,9 +383,10 @@ TEST(JsonSyntaxTree, DeepTreesEncode) {
                             DeepCase{"", "{", "x = 1;", "}", "", {"stmts"}, depth},
                             DeepCase{"", "loop (1) ", "x = 1;", "", "", {"body"}, depth}}) {
     SCOPED_TRACE(c.open);
-    auto program = checkedProgram(deepSource(depth, c.prefix, c.open, c.inner, c.close, c.suffix));
+    auto program = runOnLargeStack(
+        [&] { return checkedProgram(deepSource(depth, c.prefix, c.open, c.inner, c.close, c.suffix)); });
     ASSERT_TRUE(program);
-    JsonValue top = astMapJson({{"deep", program}});
+    JsonValue top = runOnLargeStack([&] { return astMapJson({{"deep", program}}); });
     const JsonValue* stmt = &top.member("deep")
                                  ->member("contracts")->asArray()[0]
                                  .member("functions")->asArray()[0]
@@ -391,7 +394,7 @@ TEST(JsonSyntaxTree, DeepTreesEncode) {
     EXPECT_EQ(chainLength(stmt, c.members), c.links);
     // On a small stack the same tree ends cleanly, naming a node of the nesting on line 3.
     try {
-      astMapJson({{"deep", program}}, std::size_t{4} << 20);
+      runOnLargeStack([&] { astMapJson({{"deep", program}}); }, std::size_t{4} << 20);
       ADD_FAILURE() << "no error on a small stack";
     } catch (const FatalError& error) {
       std::optional<testutil::StopPlace> place = testutil::stopPlace(error.what(), "t", "too deeply nested");

@@ -1,4 +1,5 @@
 #include "Lexer.hpp"
+#include "Parser.hpp"
 #include "support/ParserRun.hpp"
 
 #include <gtest/gtest.h>

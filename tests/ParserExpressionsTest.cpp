@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Lexer.hpp"
+#include "Parser.hpp"
 #include "ParserExpressions.hpp"
 #include "support/ExprDump.hpp"
 #include "support/ParserRun.hpp"

@@ -925,7 +925,7 @@ TEST(FastReader, AgreesOnModerateNesting) {
 TEST(ParseProgram, ReadsNestingDeeperThanTheFullParserCan) {
   constexpr std::size_t depth = 150000;
   const std::string text = inRequire(repeated("[", depth) + repeated("]", depth));
-  ProgramParse entry = parseProgram(sourceName, text);
+  ProgramParse entry = runOnLargeStack([&] { return parseProgram(sourceName, text); });
   ASSERT_TRUE(entry.ok());
   const auto& body = std::get<FuncBody<SourceRange>::RegularBody>(
       entry.program->programContracts.at(0)->contractFunctions.at(0)->funcBody->variant());
@@ -970,7 +970,7 @@ TEST(FastReader, ReadsEveryValidSourceOfTheProject) {
     // A source nested deeper than the full parser can go stops it, and is no valid source either.
     ProgramParse full;
     try {
-      full = parseProgramFull(sourceName, text);
+      full = runOnLargeStack([&] { return parseProgramFull(sourceName, text); });
     } catch (const FatalError&) {
       continue;
     }
@@ -1002,8 +1002,8 @@ TEST(FastReader, AgreesUnderAnySourceName) {
 // `parseProgram` must give what the full parser gives: the same tree, or the same errors.
 void expectEntryMatchesFull(const std::string& text) {
   SCOPED_TRACE(literal(text.substr(0, 300)));
-  ProgramParse entry = parseProgram(sourceName, text);
-  ProgramParse full = parseProgramFull(sourceName, text);
+  ProgramParse entry = runOnLargeStack([&] { return parseProgram(sourceName, text); });
+  ProgramParse full = runOnLargeStack([&] { return parseProgramFull(sourceName, text); });
   ASSERT_EQ(entry.ok(), full.ok()) << fullVerdict(text, full);
   if (full.ok()) {
     ASSERT_TRUE(entry.program);

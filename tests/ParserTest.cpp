@@ -14,6 +14,7 @@
 #include "ParserDeclarations.hpp"
 #include "Stdlib.hpp"
 #include "support/FatalMessage.hpp"
+#include "support/LargeStack.hpp"
 
 namespace tarnex {
 namespace {
@@ -362,8 +363,8 @@ std::string nestedBlocks(std::size_t depth) {
 }
 
 TEST(ProgramParser, DeepNestingParsesOrEndsWithAMessage) {
-  // The entry parses on a thread with a large stack.
-  ParsedProgram program = parsed(nestedBlocks(20000));
+  // On the large stack the entry parses it.
+  ParsedProgram program = runOnLargeStack([&] { return parsed(nestedBlocks(20000)); });
   ASSERT_TRUE(program);
 
   // Where the stack runs out, the parse ends with a message rather than a crash.
@@ -384,7 +385,8 @@ TEST(ProgramParser, DeepNestingThatNoReaderTakesStopsWithItsPlace) {
   const std::size_t depth = 150000;
   const std::string text = "contract A {\n  public function f(int x) {\n    require(" + std::string(depth, '[') +
                            "x);\n  }\n}\n";
-  const std::string message = testutil::fatalMessage([&] { parseProgram("deep.tarnex", text); });
+  const std::string message =
+      testutil::fatalMessage([&] { runOnLargeStack([&] { parseProgram("deep.tarnex", text); }); });
   std::optional<testutil::StopPlace> place = testutil::stopPlace(message, "deep.tarnex", "too deeply nested");
   ASSERT_TRUE(place) << message.substr(0, 200);
   EXPECT_EQ(place->line, 3u);

@@ -86,18 +86,20 @@ std::string nestedSource(std::size_t depth, const std::string& open, const std::
 TEST(Semantic, DeepTreesCheck) {
   const std::size_t depth = 150000;
   // Brackets: an array literal nested 150,000 deep, whose type is as deep.
-  std::vector<std::string> brackets = errorLines(nestedSource(depth, "[", "1", "]"), false);
+  // The check recurses on the caller's stack: the compile's large one.
+  auto deepErrors = [](const std::string& text) { return runOnLargeStack([&] { return errorLines(text, false); }); };
+  std::vector<std::string> brackets = deepErrors(nestedSource(depth, "[", "1", "]"));
   ASSERT_EQ(brackets.size(), 1u);
   EXPECT_NE(brackets[0].find("Couldn't match expected type 'bool' with actual type 'int[1][1]"), std::string::npos);
-  EXPECT_EQ(errorLines(nestedSource(depth, "(", "x", ")"), false).size(), 1u);
-  EXPECT_EQ(errorLines(nestedSource(depth, "!(", "true", ")"), false).size(), 0u);
+  EXPECT_EQ(deepErrors(nestedSource(depth, "(", "x", ")")).size(), 1u);
+  EXPECT_EQ(deepErrors(nestedSource(depth, "!(", "true", ")")).size(), 0u);
 
   std::string ifs = "contract Deep {\n  public function f(int x) {\n";
   for (std::size_t i = 0; i < depth; ++i) ifs += "if (x) {";
   ifs += "int z = x + u;";
   for (std::size_t i = 0; i < depth; ++i) ifs += "}";
   ifs += "\n    require(true);\n  }\n}\n";
-  EXPECT_EQ(errorLines(ifs, false), (std::vector<std::string>{
+  EXPECT_EQ(deepErrors(ifs), (std::vector<std::string>{
       "t:3:" + std::to_string(8 * depth + 13) + ":3:" + std::to_string(8 * depth + 14) + " Variable not in scope: u",
       "t:3:" + std::to_string(8 * depth + 11) + ":3:" + std::to_string(8 * depth + 13) +
           " Variable not in scope: u"}));
@@ -105,7 +107,8 @@ TEST(Semantic, DeepTreesCheck) {
 
 TEST(Semantic, TooDeepTreesEndCleanly) {
   const std::size_t depth = 150000;
-  ParsedContracts contracts = programContracts(nestedSource(depth, "[", "1", "]"), false);
+  ParsedContracts contracts =
+      runOnLargeStack([&] { return programContracts(nestedSource(depth, "[", "1", "]"), false); });
   ASSERT_EQ(contracts.size(), 1u);
   // On a thread with a small stack the check cannot go that deep.
   std::string message;

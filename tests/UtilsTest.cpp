@@ -15,6 +15,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "OpCode.hpp"
+#include "SourceRange.hpp"
 #include "support/Fatal.hpp"
 #include "support/FatalMessage.hpp"
 

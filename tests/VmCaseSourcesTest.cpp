@@ -34,7 +34,8 @@ TEST(VmCaseSources, EveryCaseSourceCompiles) {
       const auto& functions = result.merged->programContracts.back()->contractFunctions;
       library = std::none_of(functions.begin(), functions.end(),
                              [](const auto& function) { return function->funcVisibility == Visibility::Public; });
-      return library ? testutil::fatalMessage([&] { scriptDocument(result); }) : renderJson(scriptDocument(result));
+      return library ? testutil::fatalMessage([&] { scriptDocument(result, false); })
+                     : renderJson(scriptDocument(result, false));
     });
     if (library) {
       EXPECT_TRUE(document.ends_with(" has no public function: its script could be spent by anyone")) << document;

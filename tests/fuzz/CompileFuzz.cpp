@@ -204,7 +204,7 @@ void makeScripts(const CompileResult& result, CompileOutcome& outcome) {
                               ? renderJson(asmJson(debugRecords))
                               : std::to_string(debugRecords.size()) + " records, not printed";
   });
-  std::optional<std::string> plainStop = stopOf([&] { outcome.plainScript = renderJson(scriptDocument(result)); });
+  std::optional<std::string> plainStop = stopOf([&] { outcome.plainScript = renderJson(scriptDocument(result, false)); });
   if (debugStop || plainStop) {
     require(debugStop == plainStop, "the plain and the debug script stop differently",
             "debug: " + debugStop.value_or("(none)") + "\nplain: " + plainStop.value_or("(none)"));
@@ -223,7 +223,7 @@ CompileOutcome compileOnce(const std::string& mainPath) {
     CompileOutcome outcome;
     std::istringstream noInput;
     CompileResult result;
-    outcome.compileStop = stopOf([&] { result = compileSource(mainPath, {true, true, false}, noInput); });
+    outcome.compileStop = stopOf([&] { result = compileSource(mainPath, {true, true}, noInput); });
     if (outcome.compileStop) return outcome;
     if (!result.ok()) {
       require(result.merged == nullptr && result.trees.empty(), "a compile with errors and a program");

@@ -7,14 +7,14 @@
 // The parse recurses on the caller's stack, which the compile makes about 1 GiB (Compiler.hpp);
 // nesting deeper than that allows stops it, as it stops every later pass, with a `FatalError` "too
 // deeply nested" after the place where the parser stopped (name:line:column), instead of a crash.
-// Measured in a Release build on that stack, valid nesting is read to about 1.5 million levels of
-// blocks, of `if` and `loop` bodies without braces and of `else if` chains; 760,000 levels of
-// `if (c) { ... }` (two each); 1.2 million of parentheses, calls and unary minus; 1 million of array literals
-// and of right operands `a + (...)`; 2 million of indexing; chained conditionals `c ? a : ...` are
-// read in a loop, 4 million deep and more. Those figures are the fast reader's; where it gives up, the
-// combinator parser decides, which ends between about 80,000 levels (calls, array literals, right
-// operands) and 500,000 (`loop` bodies), at 170,000 for `if (c) { ... }`. Later stages must not rely
-// on a bound. Lines and columns are 32-bit, so a source of 2 GiB or more is refused (a `FatalError`).
+// How deep valid nesting is read depends on the construct (how many calls one level takes) and on the
+// build: the stack divided by the frames of one level, which the compiler, the optimisation and the
+// sanitizers decide (the address sanitizer's are many times larger). The fast reader's frames are
+// smaller, so it reads several times deeper than the combinator parser, which decides where the fast
+// reader gives up; both read chained conditionals `c ? a : ...` in a loop. `ParserBench --depths`
+// (bench/, built with -DTARNEX_BENCHMARKS=ON) prints today's deepest nesting per construct and reader
+// for the build it is part of. Later stages must not rely on a bound. Lines and columns are 32-bit,
+// so a source of 2 GiB or more is refused (a `FatalError`).
 
 #include <string>
 #include <string_view>

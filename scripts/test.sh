@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything twice and runs the whole test suite on each build, the
 # Script-interpreter tests included (their npm packages come from tests/vm/package-lock.json): in
 # build/ with the default compiler, and in build-sanitize/ with clang 14 and the address and
-# undefined-behaviour sanitizers. Any failure fails the script.
+# undefined-behaviour sanitizers. Both builds take the benchmarks too and treat a warning in the
+# project's own code as an error. Any failure fails the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --tests --vm-tests --sanitizers
@@ -16,14 +17,16 @@ half=$((jobs / 2 > 0 ? jobs / 2 : 1))
 [ -e build-sanitize/CMakeCache.txt ] || export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
-  -DTARNEX_SANITIZE=address,undefined -DTARNEX_TESTS=ON -DTARNEX_VM_TESTS=ON >/dev/null
+  -DTARNEX_SANITIZE=address,undefined -DTARNEX_TESTS=ON -DTARNEX_VM_TESTS=ON -DTARNEX_BENCHMARKS=ON \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 unset CMAKE_GENERATOR
 setsid bash -c 'cmake --build build-sanitize -j "$1" && echo "Sanitized build: $SECONDS s"' - \
   "$((jobs - half))" >build-sanitize/build.log 2>&1 &
 sanitizedBuild=$!
 trap 'kill -- "-$sanitizedBuild" 2>/dev/null || true' EXIT
 started=$SECONDS
-JOBS=$half bash scripts/build.sh -DTARNEX_TESTS=ON -DTARNEX_VM_TESTS=ON
+JOBS=$half bash scripts/build.sh -DTARNEX_TESTS=ON -DTARNEX_VM_TESTS=ON -DTARNEX_BENCHMARKS=ON \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build build -j "$half"
 echo "Plain build: $((SECONDS - started)) s"
 ctest --test-dir build --output-on-failure -j "$jobs"

@@ -13,16 +13,8 @@ namespace tarnex {
 
 // ---- Positions and the token wrapper ----
 
-SourceName sourceNameOf(const ParseContext& ctx) {
-  // Interning takes a lock, and every token asks: the thread keeps the last name it interned and
-  // reuses it while the parse runs under the same text.
-  thread_local SourceName last;
-  if (last.str() != ctx.sourceName()) last = SourceName(ctx.sourceName());
-  return last;
-}
-
 SourcePos currentSourcePos(Steps<ParserState>& steps) {
-  return sourcePosAt(sourceNameOf(steps.context()), steps.lineColumn());
+  return sourcePosAt(steps.context().sourceName(), steps.lineColumn());
 }
 
 ParserState recordTokenEnd(const ParserState& state, const SourcePos& key, const SourcePos& end) {

@@ -59,10 +59,6 @@ ParseResult<ParserState, T> parseText(const ParserOf<T>& parser, std::string sou
   return runParser(parser, initialParserState, std::move(sourceName), text, parserTabWidth);
 }
 
-// The interned name of the source `ctx` parses; kept per thread, so a name is interned again only
-// when this thread parses another source than the last one.
-SourceName sourceNameOf(const ParseContext& ctx);
-
 // The current source position inside a `fromSteps` body; consumes nothing.
 SourcePos currentSourcePos(Steps<ParserState>& steps);
 
@@ -89,7 +85,7 @@ ParserOf<T> lexeme(ParserOf<T> p) {
     LineColumn end = s.lineColumn();
     if (!s(spaceConsumer())) return std::nullopt;
     LineColumn key = s.lineColumn();
-    s.setUser(recordTokenEnd(s.user(), sourceNameOf(s.context()), key, end));
+    s.setUser(recordTokenEnd(s.user(), s.context().sourceName(), key, end));
     return value;
   });
 }

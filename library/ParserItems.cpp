@@ -81,7 +81,7 @@ bool mayContinueWithName(std::string_view rest, std::size_t at) {
 }
 
 SourcePos positionAt(ParseContext& ctx, InputState& in) {
-  return sourcePosAt(sourceNameOf(ctx), ctx.lineColumn(in));
+  return sourcePosAt(ctx.sourceName(), ctx.lineColumn(in));
 }
 
 // ---- Keywords ----

@@ -742,8 +742,10 @@ inline bool hasNoChildNodes(const Type& type) {
 }
 
 // The children that a node being destroyed hands on. The outermost release on a thread keeps the worklist in its own
-// frame and drains it when it ends; the releases that the draining runs only add to that list. The list is reached
-// through a plain thread-local pointer, so trees held by static objects can still be destroyed at exit.
+// frame and drains it when it ends; the releases that the draining runs only add to that list. Those releases are
+// destructors, set off by the last `reset` of a shared child, and a destructor takes no parameter: the thread is the
+// only way by which they can find the list, so it is reached through a plain thread-local pointer (plain, so that
+// trees held by static objects can still be destroyed at exit). It is set only while an outermost release runs.
 //
 // A child without children of its own, and one that others still hold, is released at once rather than listed: its
 // release either nests one call deep or, with a worklist active, only lists its own children.

@@ -134,16 +134,9 @@ const ParserOf<char32_t>& singleAlphaNum();
 // One or more alphanumeric characters, raw.
 const ParserOf<std::string>& alphaNumWord();
 
-// The 19 words that `identifier` refuses.
-inline constexpr std::array<std::string_view, 19> reservedWords = {
-    "contract", "constructor", "public", "static", "if",     "else",   "require", "exit", "true", "false",
-    "int",      "bytes",       "loop",   "function", "return", "new", "import",  "this", "auto"};
-
-// Whether `word` is one of `reservedWords`.
-bool isReservedWord(std::string_view word);
-
-// A raw name: a letter or "_", then alphanumeric characters and "_". A reserved word fails, without
-// consuming, with the message "keyword \"<word>\" cannot be an identifier" after the word.
+// A raw name: a letter or "_", then alphanumeric characters and "_". A reserved word
+// (`isReservedWord`, Keywords.hpp) fails, without consuming, with the message
+// "keyword \"<word>\" cannot be an identifier" after the word.
 const ParserOf<std::string>& identifier();
 
 // The keyword token `word`: the word, not followed by an alphanumeric character, as one

@@ -182,16 +182,6 @@ std::string debugTextAt(int precedence, const Type& type, std::string rest);
 // `contractType` of a `ContractClass`; any other type stops the program.
 const std::string& contractType(const Type& type);
 
-// A type keyword of the language and the type it names.
-struct TypeKeyword {
-  std::string_view word;
-  Type type;
-};
-
-// The twelve type keywords, in the order the parsers try them; the one list that the parsers, the
-// checker and the tests read.
-const std::array<TypeKeyword, 12>& typeKeywords();
-
 // Data bytes as "[0,16,255]".
 std::string byteListText(const std::vector<std::uint8_t>& bytes);
 

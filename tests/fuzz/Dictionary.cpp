@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Env.hpp"
+#include "Keywords.hpp"
 #include "Lexer.hpp"
 #include "OpCode.hpp"
 #include "ParserExpressions.hpp"

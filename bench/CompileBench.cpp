@@ -1,10 +1,18 @@
 // Compile benchmark: the whole road from source text to the plain script document (parse with the
 // standard library, check, both lowering passes, expansion, optimiser, JSON text) over generated
-// contracts of N require statements for N = 1,000 to 64,000, and over a contract that uses every
-// construct. Each round runs in a fresh child process with the allocator of tarnexc, which runs one
-// compile per process, so that its time and peak resident memory are those of one such compile.
+// contracts of N require statements for N = 1,000 to 64,000, over a contract that uses every
+// construct, and over large arrays: two arrays of n elements compared (n = 1,024 to 16,384),
+// checkMultiSig over n keys (n = 4,096 to 65,536) and an array of arrays of n entries built by
+// doubling (`[a, a]`, n = 1,024 to 16,384). Each round runs in a fresh child process with the
+// allocator of tarnexc, which runs one compile per process, so that its time and peak resident
+// memory are those of one such compile. Each row of a series after its first ends with its time and
+// peak memory over those of the row before, the size having doubled.
 //
-//     CompileBench [--stages] [largest N]        (default 64000; --stages: the time of each stage too)
+//     CompileBench [--stages] [--arrays LARGEST] [largest N]
+//
+// largest N: of the require series (default 64000; 0 for none); --arrays: the largest n of the
+// comparison and doubling series, four times it for checkMultiSig (default 16384; 0 for none);
+// --stages: the time of each stage too.
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -44,6 +52,29 @@ std::string requireContract(int count) {
     text += "    require(a + " + n + " < b * 2 + this.p || sha256(s) == s[" + std::to_string(i % 7) + ":]);\n";
   }
   text += "  }\n}\n";
+  return text;
+}
+
+// A contract comparing two parameters, arrays of `size` integers.
+std::string arrayEquality(int size) {
+  const std::string n = std::to_string(size);
+  return "contract Equal {\n  public function f(int[" + n + "] a, int[" + n + "] b) {\n    require(a == b);\n  }\n}\n";
+}
+
+// A contract calling checkMultiSig over two signatures and `size` keys.
+std::string multiSig(int size) {
+  return "contract Multi {\n  public function f(Sig[2] sigs, PubKey[" + std::to_string(size) +
+         "] keys) {\n    require(checkMultiSig(sigs, keys));\n  }\n}\n";
+}
+
+// A contract building an array of arrays of 2^`levels` + 1 entries by doubling, `[a, a]` at each level.
+std::string doubledArrays(int levels) {
+  std::string text = "contract Doubled {\n  public function f(int x) {\n    auto a0 = [x, x];\n";
+  for (int level = 1; level <= levels; ++level) {
+    const std::string below = "a" + std::to_string(level - 1);
+    text += "    auto a" + std::to_string(level) + " = [" + below + ", " + below + "];\n";
+  }
+  text += "    require(a0[1] == x);\n  }\n}\n";
   return text;
 }
 
@@ -129,7 +160,7 @@ std::string compileToDocument(const std::string& text, double* stages) {
   std::vector<OpCodePos> records;
   {
     CheckedContracts checked = checkedContracts(text, stages, mark);
-    const std::vector<IRItem> items = lowerProgram(checked);
+    const std::vector<IRItem> items = lowerProgram(checked, false);
     checked = CheckedContracts();
     stages[2] = secondsSince(mark);
     records = generateScript(items);
@@ -192,8 +223,16 @@ bool runRound(const char* label, const std::string& text, Round& round) {
   return received && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Compiles `text` `rounds` times and prints the best time and the largest peak memory.
-void measure(const char* label, const std::string& text, int rounds) {
+// The best time and the largest peak memory of the row before in the same series, none (0) at the
+// start of a series.
+struct Previous {
+  double seconds = 0;
+  double peakBytes = 0;
+};
+
+// Compiles `text` `rounds` times and prints the best time and the largest peak memory, with their
+// ratios to `previous`, which they then replace.
+void measure(const char* label, const std::string& text, int rounds, Previous& previous) {
   Round best;
   best.seconds = 1e9;
   double peak = 0;
@@ -207,9 +246,14 @@ void measure(const char* label, const std::string& text, int rounds) {
     peak = std::max(peak, round.peakBytes);
   }
   const double megabytes = static_cast<double>(text.size()) / 1e6;
-  std::printf("%-14s %8.3f MB source  %9.2f ms  %7.2f MB/s  output %8.2f MB  peak +%7.1f MB = %6.1f bytes per source byte\n",
+  std::printf("%-14s %8.3f MB source  %9.2f ms  %7.2f MB/s  output %8.2f MB  peak +%7.1f MB = %6.1f bytes per source byte",
               label, megabytes, best.seconds * 1e3, megabytes / best.seconds, static_cast<double>(best.outputBytes) / 1e6,
               peak / 1e6, peak / static_cast<double>(text.size()));
+  if (previous.seconds > 0 && previous.peakBytes > 0) {
+    std::printf("  x%.2f time x%.2f peak", best.seconds / previous.seconds, peak / previous.peakBytes);
+  }
+  std::printf("\n");
+  previous = Previous{best.seconds, peak};
   if (showStages) {
     std::printf("%-14s", "");
     for (int stage = 0; stage < stageCount; ++stage) std::printf(" %s %.2f ms", stageNames[stage], best.stages[stage] * 1e3);
@@ -222,17 +266,37 @@ void measure(const char* label, const std::string& text, int rounds) {
 
 int main(int argc, char** argv) {
   int largest = 64000;
+  int largestArray = 16384;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--stages") {
       showStages = true;
+    } else if (std::string(argv[i]) == "--arrays" && i + 1 < argc) {
+      largestArray = std::atoi(argv[++i]);
     } else {
       largest = std::atoi(argv[i]);
     }
   }
-  measure("every construct", everyConstruct(), 20);
+  Previous none;
+  measure("every construct", everyConstruct(), 20, none);
+  Previous previous;
   for (int count = 1000; count <= largest; count *= 2) {
     const std::string label = "N = " + std::to_string(count);
-    measure(label.c_str(), requireContract(count), count <= 8000 ? 5 : 2);
+    measure(label.c_str(), requireContract(count), count <= 8000 ? 5 : 2, previous);
+  }
+  previous = Previous();
+  for (int size = 1024; size <= largestArray; size *= 2) {
+    const std::string label = "a == b " + std::to_string(size);
+    measure(label.c_str(), arrayEquality(size), size <= 4096 ? 3 : 1, previous);
+  }
+  previous = Previous();
+  for (int size = 4096; size <= 4 * largestArray; size *= 2) {
+    const std::string label = "multisig " + std::to_string(size);
+    measure(label.c_str(), multiSig(size), size <= 16384 ? 3 : 1, previous);
+  }
+  previous = Previous();
+  for (int levels = 9; (1 << (levels + 1)) <= largestArray; ++levels) {
+    const std::string label = "[a, a] " + std::to_string(1 << (levels + 1));
+    measure(label.c_str(), doubledArrays(levels), levels <= 11 ? 3 : 1, previous);
   }
   return 0;
 }

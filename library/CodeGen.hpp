@@ -2,8 +2,8 @@
 // The lowering of checked contracts into the items of one locking script, and the code generator's
 // entry. The lowering walks the checked trees against the tracked stack, the generator's model of
 // the script stack with one entry name per slot, top first; every emitted item carries its
-// construct's range and the tracked stack as its instruction finds it (the state's shared list
-// itself, so taking a snapshot copies nothing). Calls of the program's own functions, methods and
+// construct's range and, for the debug records, the tracked stack as its instruction finds it (the
+// state's shared list itself, so taking a snapshot copies nothing). Calls of the program's own functions, methods and
 // constructors are inlined, loops are unrolled, and the last contract of the list is compiled,
 // after the static constants of all contracts that the code loads, into the selection between its
 // public functions.
@@ -43,12 +43,13 @@ std::pair<CompilerState, std::vector<IRItem>> compileToIR(const CheckedContracts
                                                           const LoadedNames& loadedNames, CompilerState state);
 
 // The items of the emitting pass, given the names that the collecting pass gathered; both passes run
-// on a large stack.
-std::vector<IRItem> lowerProgram(const CheckedContracts& contracts);
+// on a large stack. Without `snapshots`, every item's stack is left empty: the plain script shows
+// none, and a large array's rolls would make the snapshots grow with the square of its size.
+std::vector<IRItem> lowerProgram(const CheckedContracts& contracts, bool snapshots = true);
 
-// The script of `contracts`: the expanded records of `lowerProgram`, optimised unless `debug`. The
-// contracts are let go once lowered, so trees that the caller does not hold too are freed before
-// the expansion.
+// The script of `contracts`: the expanded records of `lowerProgram`, optimised unless `debug`; only
+// the debug records hold the tracked stacks. The contracts are let go once lowered, so trees that
+// the caller does not hold too are freed before the expansion.
 std::vector<OpCodePos> generateCode(CheckedContracts contracts, bool debug);
 
 // ---- Pieces, for tests ----

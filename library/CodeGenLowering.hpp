@@ -4,14 +4,20 @@
 // its items and replaces the state with the next one, as an action from a state to (state, items)
 // would. Every change of the tracked stack happens only while tracking is on; every item is taken
 // with the tracked stack before the change that its own operation makes.
+//
+// The tracked stack is kept twice: as a `StackIndex` of interned names, which answers the depth of
+// a name and takes rolls deep down in logarithmic time, and, when the pass keeps snapshots, as the
+// state's shared list, which each item takes as its snapshot. Without snapshots the list stays
+// empty: a roll remakes every node above the entry that it moves, which the plain script, showing
+// no stacks, would pay for in time and memory with the square of a large array's size.
 
 #include <charconv>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -21,6 +27,7 @@
 #include "support/Fatal.hpp"
 #include "support/LargeStack.hpp"
 #include "support/NodeArena.hpp"
+#include "support/StackIndex.hpp"
 
 namespace tarnex {
 
@@ -133,7 +140,8 @@ struct ShortNameHash {
 
 class Lowering {
  public:
-  explicit Lowering(CompilerState state);
+  // A pass from `state`; with `snapshots`, each item keeps the tracked stack it was emitted with.
+  Lowering(CompilerState state, bool snapshots);
 
   CompilerState state;
   std::vector<IRItem> items;
@@ -150,7 +158,7 @@ class Lowering {
   // The entries on the tracked stack; while tracking is suspended, the entries that it would hold,
   // counted so that the collecting pass passes over as many drops and nips as the emitting pass
   // makes.
-  std::size_t stackSize() const { return tracking() ? state.stateStack.size() : suspendedEntries_; }
+  std::size_t stackSize() const { return tracking() ? index_.size() : suspendedEntries_; }
 
   // ---- Emit core and tracked stack (CodeGenStack.cpp) ----
 
@@ -182,7 +190,7 @@ class Lowering {
     emit(make(), range);
   }
 
-  void pushName(std::string_view name) {
+  [[gnu::always_inline]] void pushName(std::string_view name) {
     if (!tracking()) {
       ++suspendedEntries_;
     } else if (name.data() == constEntry.data()) {
@@ -217,12 +225,13 @@ class Lowering {
     pushName(name);
   }
   // Replaces the top two entries by `name`.
-  void foldTopTwo(std::string_view name) {
+  [[gnu::always_inline]] void foldTopTwo(std::string_view name) {
     if (!tracking()) {
       suspendedEntries_ = suspendedEntries_ > 2 ? suspendedEntries_ - 1 : 1;
-    } else if (name.data() == tmpEntry.data() && state.stateStack.size() >= 2) {
-      // What most operators do, in place.
-      state.stateStack.replaceFrontSharedIn(stackArena_.get(), 2, tmpName_);
+    } else if (name.data() == tmpEntry.data() && index_.size() >= 2) {
+      // What most operators do; the snapshot list's nodes are replaced in place.
+      index_.replaceTop(2, tmpName_->id);
+      if (snapshots_) [[unlikely]] replaceSnapshotTop(2, tmpName_);
     } else {
       foldTracked(name);
     }
@@ -236,6 +245,17 @@ class Lowering {
   // The depth of the uppermost entry named `name` (after "this." is qualified); 1 while tracking is
   // suspended; a name that no entry holds stops the program.
   std::int64_t stackDepth(std::string_view name) const { return tracking() ? trackedEntry(name).first : 1; }
+
+  // The tracked stack as it stands, to be put back later by `restoreStack`.
+  struct SavedStack {
+    std::vector<StackIndex::Name> names;  // bottom first
+    StackNames snapshot;
+  };
+  SavedStack saveStack() const { return SavedStack{index_.names(), state.stateStack}; }
+  void restoreStack(const SavedStack& saved) {
+    index_.assign(saved.names);
+    state.stateStack = saved.snapshot;
+  }
 
   // A range with the start and end of `range` and the function mark (`name`, `flag`).
   SourceRange markedRange(const SourceRange& range, std::string_view name, bool flag);
@@ -366,12 +386,38 @@ class Lowering {
   // The functions and constructors being inlined, innermost last.
   std::vector<std::string> inlining_;
   [[noreturn]] static void tooManySteps();
+  // An entry name interned: its text, the kept "$" + it once a load has made it, the kept "$this." +
+  // the last `thisRest` characters of it once a load through "this." has made that, and its number
+  // in the index. A text that fits in the string itself is kept in the stack arena, where it needs no
+  // destruction and outlives the pass, and snapshots share it; a longer one is kept for the pass.
+  struct KeptName {
+    std::string text;
+    const KeptName* loaded = nullptr;
+    const KeptName* loadedThis = nullptr;
+    std::size_t thisRest = 0;
+    StackIndex::Name id = 0;
+    bool inArena = false;
+  };
   void pushTracked(std::string_view name);
-  void pushTracked(std::string&& name);
-  // Pushes the kept name `text`, which `interned` returned.
-  void pushKept(const std::string* text) { state.stateStack.pushSharedFrontIn(stackArena_.get(), text); }
-  // `list` with `name` in front, its node in the stack arena.
-  StackNames pushedOnto(StackNames&& list, std::string_view name);
+  // Pushes the entry of `name`, which `kept` returned.
+  [[gnu::always_inline]] void pushKept(const KeptName* name) {
+    index_.push(name->id);
+    if (snapshots_) [[unlikely]] pushSnapshot(name);
+  }
+  // The same for the snapshot list.
+  [[gnu::noinline]] void pushSnapshot(const KeptName* name);
+  // Replaces the top entry by one of `name`, which `kept` returned.
+  [[gnu::always_inline]] void replaceTop(const KeptName* name) {
+    index_.replaceTop(1, name->id);
+    if (snapshots_) [[unlikely]] replaceSnapshotTop(1, name);
+  }
+  // Replaces the top `count` entries of the snapshot list by one of `name`.
+  [[gnu::noinline]] void replaceSnapshotTop(std::size_t count, const KeptName* name);
+  // `list` with `name` in front, its node in the stack arena, sharing the text that the arena keeps.
+  StackNames pushedOnto(StackNames&& list, const KeptName* name) {
+    if (name->inArena) return std::move(list).pushSharedIn(stackArena_.get(), &name->text);
+    return std::move(list).pushIn(stackArena_.get(), name->text);
+  }
   // `list` with the entry at `at` in front, its node in the stack arena.
   StackNames pushedOnto(StackNames&& list, StackNames::Iterator at) {
     return std::move(list).pushCopyIn(stackArena_.get(), at);
@@ -381,43 +427,39 @@ class Lowering {
   // `loadVariable` while tracking.
   void loadTracked(std::string_view name, const SourceRange& range);
   void popTracked() {
-    if (state.stateStack.empty()) invalidStack();
-    state.stateStack.popFront();
+    if (index_.empty()) invalidStack();
+    index_.pop();
+    if (snapshots_) state.stateStack.popFront();
   }
   // Ends the pass: the generators lost step with the stack.
   [[noreturn]] static void invalidStack();
-  // The one copy of the entry name `name` in the stack arena, made at its first push (`constEntry`'s
-  // and `tmpEntry`'s when the pass starts), or null for a name too long to be kept without storage of
-  // its own elsewhere.
-  const std::string* interned(std::string_view name);
-  // A kept entry name, the kept "$" + it once a load has made it, and the kept "$this." + the last
-  // `thisRest` characters of it once a load through "this." has made that.
-  struct KeptName {
-    std::string text;
-    const std::string* loaded = nullptr;
-    const std::string* loadedThis = nullptr;
-    std::size_t thisRest = 0;
-  };
-  static_assert(std::is_standard_layout_v<KeptName>);
-  // The kept name whose text is `text`, which `interned` returned.
-  static KeptName* keptName(const std::string* text) {
-    return reinterpret_cast<KeptName*>(const_cast<std::string*>(text));
-  }
+  // The one kept name of the text `name`, made at its first use (`constEntry`'s and `tmpEntry`'s
+  // when the pass starts).
+  KeptName* kept(std::string_view name);
+  // The kept name whose text has the hash `hash` and passes `same`, or null.
+  template <class Same>
+  KeptName* findKept(std::size_t hash, const Same& same) const;
   // Stops the program for `name`, which no entry holds.
   [[noreturn]] void notOnStack(std::string_view name) const;
-  // The depth and the entry of the uppermost entry named `name`, as `stackDepth` finds it.
-  std::pair<std::int64_t, StackNames::Iterator> trackedEntry(std::string_view name) const;
-  // The interned entry names, an open-addressed table of a power of two slots at most half full;
-  // the texts live as long as the arena, beyond the pass.
+  // The depth and the name of the uppermost entry named `name`, as `stackDepth` finds it.
+  std::pair<std::int64_t, KeptName*> trackedEntry(std::string_view name) const;
+  // The kept names, an open-addressed table of a power of two slots at most half full, hashed as
+  // `ShortNameHash` hashes.
   struct NameSlot {
     std::size_t hash;
-    const std::string* text;  // null for a free slot
+    KeptName* name;  // null for a free slot
   };
   std::vector<NameSlot> names_;
   std::size_t nameCount_ = 0;
+  // The kept names too long to be kept in the arena.
+  std::deque<KeptName> longNames_;
   // The kept `constEntry` and `tmpEntry`.
-  const std::string* constName_;
-  const std::string* tmpName_;
+  const KeptName* constName_;
+  const KeptName* tmpName_;
+  // The tracked stack by the numbers of its names.
+  StackIndex index_;
+  // Whether each item keeps a snapshot of the tracked stack, the list in `state.stateStack`.
+  bool snapshots_;
 
   std::int64_t steps_ = 0;
   std::size_t suspendedEntries_ = 0;

@@ -36,9 +36,9 @@ std::vector<std::string> argumentEntryNames(const std::vector<ParamPtr<Checked>>
 
 }  // namespace
 
-Lowering::Lowering(CompilerState initial) : state(std::move(initial)) {
-  constName_ = interned(constEntry);
-  tmpName_ = interned(tmpEntry);
+Lowering::Lowering(CompilerState initial, bool snapshots) : state(std::move(initial)), snapshots_(snapshots) {
+  constName_ = kept(constEntry);
+  tmpName_ = kept(tmpEntry);
   for (const auto& contract : *state.stateContracts) {
     contracts_.try_emplace(contract->contractName, contract.get());
     for (const auto& function : contract->contractFunctions) functions_.try_emplace(function->funcName, function.get());
@@ -118,7 +118,7 @@ void Lowering::dispatchPublicFunctions(const std::vector<const CFunction*>& func
 // The spender's arguments lie below everything the script pushes, with the selector "$case" above
 // them when there are several functions; the body is cleared down to the value that decides.
 void Lowering::compilePublicFunction(std::size_t count, const CFunction& function, std::size_t index) {
-  const StackNames entry = state.stateStack;
+  const SavedStack entry = saveStack();
   const std::size_t entrySize = stackSize();
   const bool several = count >= 2;
   const std::vector<std::string> arguments = argumentEntryNames(function.funcParams);
@@ -146,7 +146,7 @@ void Lowering::compilePublicFunction(std::size_t count, const CFunction& functio
     emitOp(OP_ELSE, defaultRange);
     if (index + 1 < count) {
       if (tracking()) {
-        state.stateStack = entry;
+        restoreStack(entry);
       } else {
         suspendedEntries_ = entrySize;
       }
@@ -172,13 +172,14 @@ bool spendPushesNothing(const CContract& contract) {
   return publicCount < 2;
 }
 
-// One pass over `contracts` from `state`, its item list sized for `expectedItems` beforehand.
+// One pass over `contracts` from `state`, its item list sized for `expectedItems` beforehand, its
+// items with snapshots of the tracked stack when `snapshots`.
 Lowering lowerPass(const CheckedContracts& contracts, const LoadedNames& loadedNames, CompilerState state,
-                   std::size_t expectedItems) {
+                   std::size_t expectedItems, bool snapshots) {
   auto inScope = std::make_shared<CheckedContracts>(*state.stateContracts);
   inScope->insert(inScope->end(), contracts.begin(), contracts.end());
   state.stateContracts = std::move(inScope);
-  Lowering lowering(std::move(state));
+  Lowering lowering(std::move(state), snapshots);
   reserveOnHugePages(lowering.items, expectedItems);
   lowering.argumentsUntracked = !contracts.empty() && !spendPushesNothing(*contracts.back());
   lowering.compileStatics(contracts, loadedNames);
@@ -190,23 +191,24 @@ Lowering lowerPass(const CheckedContracts& contracts, const LoadedNames& loadedN
 
 std::pair<CompilerState, std::vector<IRItem>> compileToIR(const CheckedContracts& contracts,
                                                           const LoadedNames& loadedNames, CompilerState state) {
-  Lowering lowering = lowerPass(contracts, loadedNames, std::move(state), 0);
+  Lowering lowering = lowerPass(contracts, loadedNames, std::move(state), 0, true);
   return {std::move(lowering.state), std::move(lowering.items)};
 }
 
 // The collecting pass counts the items it passes over, which the emitting pass makes again (those of
 // the statics that the code does not load excepted): the list is sized once, never regrown.
-std::vector<IRItem> lowerProgram(const CheckedContracts& contracts) {
+std::vector<IRItem> lowerProgram(const CheckedContracts& contracts, bool snapshots) {
   return runOnLargeStack([&] {
-    Lowering collecting = lowerPass(contracts, LoadedNames(), collectingState(), 0);
-    return lowerPass(contracts, collecting.state.stateLoadedNames, emittingState(), collecting.suspendedItems).items;
+    Lowering collecting = lowerPass(contracts, LoadedNames(), collectingState(), 0, false);
+    return lowerPass(contracts, collecting.state.stateLoadedNames, emittingState(), collecting.suspendedItems, snapshots)
+        .items;
   });
 }
 
 std::vector<OpCodePos> generateCode(CheckedContracts contracts, bool debug) {
   std::vector<OpCodePos> records;
   {
-    const std::vector<IRItem> items = lowerProgram(contracts);
+    const std::vector<IRItem> items = lowerProgram(contracts, debug);
     contracts = CheckedContracts();
     records = generateScript(items);
   }

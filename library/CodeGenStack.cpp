@@ -16,9 +16,17 @@ namespace {
 
 // Whether `entry` is `qualifier` + "." + `rest`.
 bool entryQualifies(std::string_view entry, std::string_view qualifier, std::string_view rest) {
-  return entry.size() == qualifier.size() + 1 + rest.size() && entry.starts_with(qualifier) &&
-         entry[qualifier.size()] == '.' && entry.substr(qualifier.size() + 1) == rest;
+  return entry.size() == qualifier.size() + nameSeparator.size() + rest.size() && entry.starts_with(qualifier) &&
+         entry.substr(qualifier.size()).starts_with(nameSeparator) &&
+         entry.substr(qualifier.size() + nameSeparator.size()) == rest;
 }
+
+// The hash of the kept names' table, `ShortNameHash`'s, of a text that `hash` began and `text` goes on.
+std::size_t hashOn(std::size_t hash, std::string_view text) {
+  for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+  return hash;
+}
+constexpr std::size_t hashBasis = 14695981039346656037u;
 
 // Whether `a` and `b` hold the same text, compared inline: the names are short.
 bool sameText(std::string_view a, std::string_view b) {
@@ -108,57 +116,73 @@ void Lowering::tooManySteps() {
 
 // ---- Tracked stack ----
 
-const std::string* Lowering::interned(std::string_view name) {
-  const std::size_t hash = ShortNameHash()(name);
+Lowering::KeptName* Lowering::kept(std::string_view name) {
+  const std::size_t hash = hashOn(hashBasis, name);
   std::size_t mask = names_.size() - 1;
   std::size_t at = hash & mask;
   if (!names_.empty()) {
-    for (; names_[at].text != nullptr; at = (at + 1) & mask) {
-      if (names_[at].hash == hash && sameText(*names_[at].text, name)) return names_[at].text;
+    for (; names_[at].name != nullptr; at = (at + 1) & mask) {
+      if (names_[at].hash == hash && sameText(names_[at].name->text, name)) return names_[at].name;
     }
   }
   // Most names are a few characters: their text stays inside the string, which so needs no
   // destruction and can be left in the arena, whose chunks go when its last node goes.
-  if (name.size() > std::string().capacity()) return nullptr;
-  NodeArena& arena = *stackArena_;
-  void* storage = arena.allocate(sizeof(KeptName), alignof(KeptName));
-  arena.release();  // the pass holds the arena, and every node that refers to the text does too
-  const std::string* text = &(new (storage) KeptName{std::string(name)})->text;
-  const char* chars = text->data();
-  if (chars < static_cast<const char*>(storage) || chars >= static_cast<const char*>(storage) + sizeof(std::string)) {
-    std::destroy_at(static_cast<KeptName*>(storage));
-    return nullptr;
+  KeptName* made = nullptr;
+  if (name.size() <= std::string().capacity()) {
+    NodeArena& arena = *stackArena_;
+    void* storage = arena.allocate(sizeof(KeptName), alignof(KeptName));
+    arena.release();  // the pass holds the arena, and every node that refers to the text does too
+    made = new (storage) KeptName{std::string(name)};
+    const char* chars = made->text.data();
+    if (chars >= static_cast<const char*>(storage) && chars < static_cast<const char*>(storage) + sizeof(std::string)) {
+      made->inArena = true;
+    } else {
+      std::destroy_at(made);
+      made = nullptr;
+    }
   }
+  if (made == nullptr) made = &longNames_.emplace_back(KeptName{std::string(name)});
+  made->id = static_cast<StackIndex::Name>(nameCount_);
   if (2 * (nameCount_ + 1) > names_.size()) {
     // Twice the slots (16 at first), every name placed anew.
     std::vector<NameSlot> slots(names_.empty() ? 16 : 2 * names_.size(), NameSlot{0, nullptr});
     mask = slots.size() - 1;
     for (const NameSlot& slot : names_) {
-      if (slot.text == nullptr) continue;
+      if (slot.name == nullptr) continue;
       std::size_t free = slot.hash & mask;
-      while (slots[free].text != nullptr) free = (free + 1) & mask;
+      while (slots[free].name != nullptr) free = (free + 1) & mask;
       slots[free] = slot;
     }
     names_ = std::move(slots);
-    for (at = hash & mask; names_[at].text != nullptr;) at = (at + 1) & mask;
+    for (at = hash & mask; names_[at].name != nullptr;) at = (at + 1) & mask;
   }
-  names_[at] = NameSlot{hash, text};
+  names_[at] = NameSlot{hash, made};
   ++nameCount_;
-  return text;
+  return made;
 }
 
-StackNames Lowering::pushedOnto(StackNames&& list, std::string_view name) {
-  if (const std::string* text = interned(name)) return std::move(list).pushSharedIn(stackArena_.get(), text);
-  return std::move(list).pushIn(stackArena_.get(), name);
+template <class Same>
+Lowering::KeptName* Lowering::findKept(std::size_t hash, const Same& same) const {
+  if (names_.empty()) return nullptr;
+  const std::size_t mask = names_.size() - 1;
+  for (std::size_t at = hash & mask; names_[at].name != nullptr; at = (at + 1) & mask) {
+    if (names_[at].hash == hash && same(names_[at].name->text)) return names_[at].name;
+  }
+  return nullptr;
 }
 
-void Lowering::pushTracked(std::string_view name) { state.stateStack = pushedOnto(std::move(state.stateStack), name); }
+void Lowering::pushTracked(std::string_view name) { pushKept(kept(name)); }
 
-void Lowering::pushTracked(std::string&& name) {
-  if (const std::string* text = interned(name)) {
-    pushKept(text);
+void Lowering::pushSnapshot(const KeptName* name) {
+  state.stateStack = pushedOnto(std::move(state.stateStack), name);
+}
+
+void Lowering::replaceSnapshotTop(std::size_t count, const KeptName* name) {
+  if (name->inArena) {
+    state.stateStack.replaceFrontSharedIn(stackArena_.get(), count, &name->text);
   } else {
-    state.stateStack = std::move(state.stateStack).pushIn(stackArena_.get(), std::move(name));
+    for (std::size_t i = 0; i < count; ++i) state.stateStack.popFront();
+    pushSnapshot(name);
   }
 }
 
@@ -168,11 +192,21 @@ void Lowering::pushNamesAtBottom(const std::vector<std::string>& names) {
     return;
   }
   if (names.empty()) return;
+  std::vector<const KeptName*> below;
+  std::vector<StackIndex::Name> numbers;
+  below.reserve(names.size());
+  numbers.reserve(names.size());
+  for (const std::string& name : names) {
+    below.push_back(kept(name));
+    numbers.push_back(below.back()->id);
+  }
+  index_.pushAtBottom(numbers);
+  if (!snapshots_) return;
   std::vector<StackNames::Iterator> entries;
-  entries.reserve(stackSize());
+  entries.reserve(state.stateStack.size());
   for (auto entry = state.stateStack.begin(); entry != state.stateStack.end(); ++entry) entries.push_back(entry);
   StackNames rebuilt;
-  for (auto it = names.rbegin(); it != names.rend(); ++it) rebuilt = pushedOnto(std::move(rebuilt), *it);
+  for (auto it = below.rbegin(); it != below.rend(); ++it) rebuilt = pushedOnto(std::move(rebuilt), *it);
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) rebuilt = pushedOnto(std::move(rebuilt), *it);
   state.stateStack = std::move(rebuilt);
 }
@@ -195,6 +229,8 @@ void Lowering::nipName() {
     return;
   }
   if (stackSize() < 2) invalidStack();
+  index_.nip();
+  if (!snapshots_) return;
   const StackNames::Iterator top = state.stateStack.begin();
   if (top.sharesValueIn(stackArena_.get())) {
     // The kept name of the top entry over the entries below the two, in place.
@@ -218,6 +254,8 @@ void Lowering::emitDrop(const SourceRange& range) {
 void Lowering::rollName(std::int64_t depth) {
   if (!tracking()) return;
   if (depth < 0 || static_cast<std::size_t>(depth) >= stackSize()) invalidStack();
+  index_.roll(static_cast<std::size_t>(depth));
+  if (!snapshots_) return;
   // Points into the nodes of the current stack, which stays alive until the end.
   std::vector<StackNames::Iterator>& above = rolled_;
   above.clear();
@@ -233,21 +271,21 @@ void Lowering::emitName(const std::string& name, const SourceRange& range) {
   pushName(name);
 }
 
-std::pair<std::int64_t, StackNames::Iterator> Lowering::trackedEntry(std::string_view name) const {
+std::pair<std::int64_t, Lowering::KeptName*> Lowering::trackedEntry(std::string_view name) const {
   // A leading "this." reads as the qualifier + ".".
   constexpr std::string_view self = "this.";
-  std::int64_t depth = 0;
+  KeptName* found = nullptr;
   if (name.starts_with(self)) {
+    const std::string_view qualifier = state.stateQualifier;
     const std::string_view rest = name.substr(self.size());
-    for (auto entry = state.stateStack.begin(); entry != state.stateStack.end(); ++entry, ++depth) {
-      if (entryQualifies(*entry, state.stateQualifier, rest)) return {depth, entry};
-    }
+    const std::size_t hash = hashOn(hashOn(hashOn(hashBasis, qualifier), nameSeparator), rest);
+    found = findKept(hash, [&](std::string_view text) { return entryQualifies(text, qualifier, rest); });
   } else {
-    for (auto entry = state.stateStack.begin(); entry != state.stateStack.end(); ++entry, ++depth) {
-      if (sameText(*entry, name)) return {depth, entry};
-    }
+    found = findKept(hashOn(hashBasis, name), [&](std::string_view text) { return sameText(text, name); });
   }
-  fatal(std::string(notOnStackMessage) + qualifyThis(name, state.stateQualifier));
+  const std::size_t depth = found == nullptr ? StackIndex::absent : index_.depthOf(found->id);
+  if (depth == StackIndex::absent) notOnStack(name);
+  return {static_cast<std::int64_t>(depth), found};
 }
 
 void Lowering::notOnStack(std::string_view name) const {
@@ -281,34 +319,26 @@ void Lowering::loadTracked(std::string_view name, const SourceRange& range) {
   // An entry's kept name leads straight to the kept "$" + name once that is made. A "this." load
   // spells the name otherwise (its entry is qualifier + "." + the rest of the name, so the rest is
   // the entry's end): its kept "$" + name is kept apart, with the length of the rest.
-  const std::string** cached = nullptr;
-  if (entry.sharesValueIn(stackArena_.get())) {
-    KeptName* kept = keptName(&*entry);
-    constexpr std::size_t self = std::string_view("this.").size();
-    if (!name.starts_with("this.")) {
-      cached = &kept->loaded;
-    } else if (kept->loadedThis == nullptr || kept->thisRest == name.size() - self) {
-      kept->thisRest = name.size() - self;
-      cached = &kept->loadedThis;
-    }
+  const KeptName** cached = nullptr;
+  constexpr std::size_t self = std::string_view("this.").size();
+  if (!name.starts_with("this.")) {
+    cached = &entry->loaded;
+  } else if (entry->loadedThis == nullptr || entry->thisRest == name.size() - self) {
+    entry->thisRest = name.size() - self;
+    cached = &entry->loadedThis;
   }
   emit(IRInt{depth}, range);
   pushKept(constName_);
   emitOp(OP_PICK, range);
-  const std::string* loaded = cached ? *cached : nullptr;
+  const KeptName* loaded = cached ? *cached : nullptr;
   if (loaded == nullptr) {
     scratch_.assign(1, '$');
     scratch_ += name;
-    loaded = interned(scratch_);
-    if (loaded == nullptr) {
-      popTracked();
-      pushTracked(std::string_view(scratch_));
-      return;
-    }
+    loaded = kept(scratch_);
     if (cached != nullptr) *cached = loaded;
   }
   // The picked value's entry in place of the depth's.
-  state.stateStack.replaceFrontSharedIn(stackArena_.get(), 1, loaded);
+  replaceTop(loaded);
 }
 
 void Lowering::loadElements(std::string_view name, std::int64_t size, const SourceRange& range) {

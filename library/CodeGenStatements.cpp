@@ -132,12 +132,12 @@ void Lowering::compileExit(const CStmt::Exit& exit) {
     fatal("exit before the public function is selected (in the constructor or a static of the compiled "
           "contract) cannot leave its result alone on the stack: the spender's arguments lie below it");
   }
-  const StackNames status = state.stateStack;
+  const SavedStack status = saveStack();
   const std::size_t entries = stackSize();
   for (std::size_t i = 1; i < entries; ++i) emitNip(defaultRange);
   emitOp(OP_RETURN, range);
   if (tracking()) {
-    state.stateStack = status;
+    restoreStack(status);
   } else {
     suspendedEntries_ = entries;
   }

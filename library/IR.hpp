@@ -6,7 +6,8 @@
 //
 // The tracked stack is a `StackNames`: one immutable list of entry names, top first, whose tails
 // are shared. An item's snapshot is the state's list itself, so taking one copies no names, and the
-// records that script expansion makes of an item share that same list again.
+// records that script expansion makes of an item share that same list again. A lowering that keeps
+// no snapshots (the plain compile's) leaves the list, and so every item's stack, empty.
 
 #include <gmpxx.h>
 
@@ -142,7 +143,8 @@ class LoadedNames {
 
 // The generator state threaded through one run of the program lowering.
 struct CompilerState {
-  // The tracked stack: one entry name per value on the script's stack, top first.
+  // The tracked stack: one entry name per value on the script's stack, top first; empty in a pass
+  // that keeps no snapshots.
   StackNames stateStack;
   // What stands for "this" when a name beginning "this." is looked up; empty at a contract's top
   // level.

@@ -1,7 +1,9 @@
 // The lowering's items with their stack snapshots and ranges, the two passes, the standard library,
 // the stops of the generator and deep trees.
 
+#include <cstddef>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "CodeGenTestSupport.hpp"
@@ -178,6 +180,60 @@ TEST(CodeGenItems, SnapshotsShareTheTrackedStack) {
   EXPECT_EQ(stackText(items[0].stack), "x");
   EXPECT_EQ(stackText(items[1].stack), "$const,x");
   EXPECT_TRUE(items[1].stack.tail().sharesNodesWith(items[0].stack));
+}
+
+// Sources whose tracked stack grows deep: entries rolled and taken out far below the top, names
+// that occur twice, a stack put back after an exit and between public functions.
+const std::vector<std::string> deepStackSources = {
+    "contract A { public function f(int[40] a, int[40] b) { require(a == b); } }",
+    "contract A { public function f(int x, int[30] v, int y) { x = v[29] + y; v[0] = x; require(x + v[0] == y); } }",
+    "contract A { int p; public function f(int x, int[20] v) { int y = x; { int x = v[3]; y = y + x + this.p; }"
+    " if (y > 0) { exit(true); } loop (3) { y = y + v[19]; } require(y == x); }"
+    " public function g(int[25] w, int z) { auto u = [w, w]; int[25] t = u[0]; require(u[1] == w && z > t[24]); } }",
+};
+
+// The plain compile takes no snapshots; its items are those of the debug compile all the same.
+TEST(CodeGenItems, WithoutSnapshotsTheItemsAreTheSame) {
+  for (const std::string& source : deepStackSources) {
+    SCOPED_TRACE(source);
+    const CheckedContracts contracts = checkedClean(source);
+    const std::vector<IRItem> kept = lowerProgram(contracts, true);
+    const std::vector<IRItem> plain = lowerProgram(contracts, false);
+    ASSERT_EQ(kept.size(), plain.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      EXPECT_TRUE(eqIR(kept[i].instruction, plain[i].instruction)) << i;
+      EXPECT_EQ(kept[i].range, plain[i].range) << i;
+      EXPECT_TRUE(plain[i].stack.empty()) << i;
+    }
+  }
+}
+
+// The depth that a load picks, found by the index of names, is where the snapshot holds the name:
+// the entry that the pick puts on top is "$" + the entry at that depth below the depth's own (for a
+// "this." load, "$this." + the rest of the entry after its contract).
+TEST(CodeGenItems, PickedDepthsAgreeWithTheSnapshots) {
+  for (const std::string& source : deepStackSources) {
+    SCOPED_TRACE(source);
+    const std::vector<IRItem> items = lowerProgram(checkedClean(source));
+    std::size_t checked = 0;
+    for (std::size_t i = 1; i + 1 < items.size(); ++i) {
+      const auto* pick = std::get_if<IROpCode>(&items[i].instruction);
+      const auto* depth = std::get_if<IRInt>(&items[i - 1].instruction);
+      if (pick == nullptr || !eqOpCode(pick->opcode, OP_PICK) || depth == nullptr) continue;
+      const StackNames& after = items[i + 1].stack;
+      if (after.empty() || !after.front().starts_with("$")) continue;
+      const StackNames below = items[i].stack.drop(static_cast<std::size_t>(depth->value.word()) + 1);
+      ASSERT_FALSE(below.empty()) << i;
+      if (after.front().starts_with("$this.")) {
+        // A property's entry is its contract + "." + its name.
+        EXPECT_TRUE(below.front().ends_with(after.front().substr(5))) << i << " " << below.front();
+      } else {
+        EXPECT_EQ(after.front(), "$" + below.front()) << i;
+      }
+      ++checked;
+    }
+    EXPECT_GE(checked, 4u);
+  }
 }
 
 TEST(CodeGenPasses, CollectingPassEmitsNothingAndRecordsLoadedNames) {

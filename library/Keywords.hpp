@@ -139,12 +139,17 @@ static_assert(keywordRowsInOrder(), "each Keyword has one row, in the order of t
 
 constexpr std::string_view wordOf(Keyword word) { return keywordWords[static_cast<std::size_t>(word)]; }
 
+// The row of each keyword in `keywordTable`, by `Keyword`.
+inline constexpr auto keywordRows = [] {
+  std::array<std::size_t, keywordCount> rows{};
+  for (std::size_t row = 0; row < keywordTable.size(); ++row) {
+    if (keywordTable[row].keyword) rows[static_cast<std::size_t>(*keywordTable[row].keyword)] = row;
+  }
+  return rows;
+}();
+
 // The row of `word` in `keywordTable`.
-constexpr std::size_t rowOf(Keyword word) {
-  std::size_t row = 0;
-  while (keywordTable[row].keyword != word) ++row;
-  return row;
-}
+constexpr std::size_t rowOf(Keyword word) { return keywordRows[static_cast<std::size_t>(word)]; }
 
 // The number of type words.
 inline constexpr std::size_t typeWordCount = countRows(isTypeWordRow);
@@ -210,9 +215,17 @@ constexpr std::size_t reservedRow(std::string_view word) {
 // Whether `identifier` refuses the name `word`.
 constexpr bool isReservedWord(std::string_view word) { return !word.empty() && reservedRow(word) != notReserved; }
 
+// The rows of the keywords that are refused as names, by `Keyword`; `notReserved` for the others. Looked up at
+// run time by the fast reader's statement, which compares the row of the word it read against them.
+inline constexpr auto reservedKeywordRows = [] {
+  std::array<std::size_t, keywordCount> rows{};
+  for (std::size_t i = 0; i < keywordCount; ++i) {
+    rows[i] = keywordTable[keywordRows[i]].refused ? keywordRows[i] : notReserved;
+  }
+  return rows;
+}();
+
 // The row of the keyword `word` when it is refused as a name, else `notReserved`: what `reservedRow` gives for it.
-constexpr std::size_t reservedRowOf(Keyword word) {
-  return keywordTable[rowOf(word)].refused ? rowOf(word) : notReserved;
-}
+constexpr std::size_t reservedRowOf(Keyword word) { return reservedKeywordRows[static_cast<std::size_t>(word)]; }
 
 }  // namespace tarnex

@@ -8,9 +8,9 @@
 //
 // Every operation takes the annotation's debug text `annotTextAt(precedence, annot, rest)` first; a record writes
 // its annotation at precedence 0, an asm item at 11. The names, fields and order come from the nodes' one list of
-// fields (`fieldsOf`, Syntax.hpp); how each is written, from its role and type. The text is written front to back
-// into one buffer on an explicit stack, so no nesting depth overflows the C++ stack, and `rest` is appended once
-// at the end.
+// fields (`fieldsOf`, SyntaxFields.hpp); how each is written, from its role and type. The text is written front to
+// back into one buffer on an explicit stack, so no nesting depth overflows the C++ stack, and `rest` is appended
+// once at the end.
 
 #include <cstdint>
 #include <optional>
@@ -178,7 +178,7 @@ class DebugTextWriter {
   // ---- Nodes ----
 
   // The record form `Name {field = value, ..., annot = A}`, or for function bodies and asm items the positional form
-  // `Name value ...`, of the fields of `node` (`fieldsOf`, Syntax.hpp) in declaration order.
+  // `Name value ...`, of the fields of `node` (`fieldsOf`, SyntaxFields.hpp) in declaration order.
   template <class N>
   void expand(const N& node, int p) {
     withFields(node, [&](const auto& fields) {

@@ -17,9 +17,9 @@
 
 namespace tarnex {
 
-// Compares two trees in lockstep. Each node pair is expanded into the steps of its fields (`fieldsOf`, Syntax.hpp)
-// in declaration order (plain field checks, child pairs, the annotation pair last), which are then run in that
-// order.
+// Compares two trees in lockstep. Each node pair is expanded into the steps of its fields (`fieldsOf`,
+// SyntaxFields.hpp) in declaration order (plain field checks, child pairs, the annotation pair last), which are then
+// run in that order.
 template <class A, class Eq>
 class NodeEquality {
  public:

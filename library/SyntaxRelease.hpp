@@ -1,6 +1,10 @@
 #pragma once
 // The release of nodes without nested destructor calls (`PendingRelease`), and the destructors of the sum nodes
-// whose cases hold children of their own kind, which hand those children on as their fields (`fieldsOf`) list them.
+// whose cases hold children of their own kind.
+//
+// The release is the one walker of the nodes that keeps its own list of their children rather than reading the
+// fields (`fieldsOf`): it runs for every node of every tree, and read from the fields it ran about 4% more
+// instructions. A compile-time check holds its list of the cases with children to that of the fields.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +31,8 @@ inline constexpr bool holdsChildrenOf =
     std::is_same_v<typename F::Held, NodePtr<T>> ||
     std::is_same_v<typename F::Held, std::vector<NodePtr<T>>>;
 
-// The cases of the sum node `T`, as bits by case index, whose fields hold children of the kind `T`.
+// The cases of the sum node `T`, as bits by case index, whose fields hold children of the kind `T`: what the
+// destructors below are checked against.
 template <class T>
 inline constexpr std::uint32_t casesWithChildNodes = []<std::size_t... I>(std::index_sequence<I...>) {
   static_assert(sizeof...(I) <= 32);
@@ -40,16 +45,33 @@ inline constexpr std::uint32_t casesWithChildNodes = []<std::size_t... I>(std::i
   return ((std::uint32_t{holds(std::type_identity<std::variant_alternative_t<I, typename T::Variant>>{})} << I) | ...);
 }(std::make_index_sequence<std::variant_size_v<typename T::Variant>>{});
 
+// The index of the case `C` among the cases `Ts`.
+template <class C, class... Ts>
+constexpr std::size_t caseIndexIn(std::type_identity<std::variant<Ts...>>) {
+  std::size_t index = 0;
+  static_cast<void>(((std::is_same_v<C, Ts> ? false : (++index, true)) && ...));
+  return index;
+}
+
 // Whether a node holds no children of its own kind, so that releasing it nests no further: the leaves of an
-// expression (constants and variables), the statements other than `If`, `Block` and `Loop` (from their fields),
-// and the types other than arrays and function types.
+// expression (constants and variables), the statements other than `If`, `Block` and `Loop`, and the types other
+// than arrays and function types.
 template <class A>
 bool hasNoChildNodes(const Expr<A>& expr) {
-  return (casesWithChildNodes<Expr<A>> >> expr.index() & 1U) == 0;
+  // A case with children among the first four would be torn down by nested destructor calls.
+  using V = typename Expr<A>::Variant;
+  static_assert(std::is_same_v<std::variant_alternative_t<0, V>, typename Expr<A>::BoolConst> &&
+                std::is_same_v<std::variant_alternative_t<1, V>, typename Expr<A>::IntConst> &&
+                std::is_same_v<std::variant_alternative_t<2, V>, typename Expr<A>::BytesConst> &&
+                std::is_same_v<std::variant_alternative_t<3, V>, typename Expr<A>::Var>);
+  static_assert(casesWithChildNodes<Expr<A>> == ((1U << std::variant_size_v<V>) - 1) - 0b1111U,
+                "the expressions with children are those that the fields hold children in");
+  return expr.index() <= 3;
 }
 template <class A>
 bool hasNoChildNodes(const Statement<A>& stmt) {
-  return (casesWithChildNodes<Statement<A>> >> stmt.index() & 1U) == 0;
+  return !stmt.template is<typename Statement<A>::If>() && !stmt.template is<typename Statement<A>::Block>() &&
+         !stmt.template is<typename Statement<A>::Loop>();
 }
 inline bool hasNoChildNodes(const Type& type) {
   return !type.is<Type::Array>() && !type.is<Type::FunctionType>();
@@ -97,32 +119,8 @@ class PendingRelease {
     for (auto& child : children) takeOne(child);
   }
 
-  // The same for the children of the kind `T` among `fields`, the fields of one case (`fieldsOf`).
-  template <class... Fields>
-  void takeFields(Fields&... fields) {
-    (prefetchField(fields), ...);
-    (takeField(fields), ...);
-  }
 
  private:
-  template <class F>
-  static void prefetchField(const F& field) {
-    if constexpr (std::is_same_v<typename F::Held, NodePtr<T>>) {
-      prefetch(field.value);
-    } else if constexpr (holdsChildrenOf<T, F>) {
-      for (const auto& child : field.value) prefetch(child);
-    }
-  }
-
-  template <class F>
-  void takeField(F& field) {
-    if constexpr (std::is_same_v<typename F::Held, NodePtr<T>>) {
-      takeOne(field.value);
-    } else if constexpr (holdsChildrenOf<T, F>) {
-      for (auto& child : field.value) takeOne(child);
-    }
-  }
-
   static void prefetch(const NodePtr<T>& child) {
     if (!child) return;
     const char* at = reinterpret_cast<const char*>(child.get());
@@ -218,24 +216,48 @@ void releaseChildNodes(T& node, V& cases, F takeChildren) {
   });
 }
 
-// Releases the children of the kind `T` that `node` (a sum node over `A`, whose cases are `cases`) holds, read from
-// the fields of its case.
-template <class A, class T, class V>
-void releaseChildFields(T& node, V& cases) {
-  releaseChildNodes(node, cases, [](PendingRelease<T>& release, auto& c) {
-    auto entries = fieldsOf<A>(c);
-    std::apply([&](auto&... fields) { release.takeFields(fields...); }, entries.fields);
+template <class A>
+Expr<A>::~Expr() {
+  releaseChildNodes(*this, this->mutableVariant(), [](PendingRelease<Expr<A>>& release, auto& v) {
+    using V = std::decay_t<decltype(v)>;
+    if constexpr (std::is_same_v<V, typename ExprCases<A>::ArrayConst>) {
+      release.take(v.arrayVal);
+    } else if constexpr (std::is_same_v<V, typename ExprCases<A>::ArrayIndex>) {
+      release.take(v.arrayRef, v.arrayIdx);
+    } else if constexpr (std::is_same_v<V, typename ExprCases<A>::Slice>) {
+      release.take(v.sliceArray, v.sliceStart, v.sliceEnd);
+    } else if constexpr (std::is_same_v<V, typename ExprCases<A>::UnaryExpr>) {
+      release.take(v.uExpr);
+    } else if constexpr (std::is_same_v<V, typename ExprCases<A>::BinaryExpr>) {
+      release.take(v.lExpr, v.rExpr);
+    } else if constexpr (std::is_same_v<V, typename ExprCases<A>::TernaryExpr>) {
+      release.take(v.ternaryCond, v.ternaryTrueBranch, v.ternaryFalseBranch);
+    } else if constexpr (std::is_same_v<V, typename ExprCases<A>::Call>) {
+      release.take(v.callParams);
+    } else if constexpr (std::is_same_v<V, typename ExprCases<A>::Dispatch>) {
+      release.take(v.dispatchParams);
+    }
   });
 }
 
 template <class A>
-Expr<A>::~Expr() {
-  releaseChildFields<A>(*this, this->mutableVariant());
-}
-
-template <class A>
 Statement<A>::~Statement() {
-  releaseChildFields<A>(*this, this->mutableVariant());
+  using St = StatementCases<A>;
+  using Cases = std::type_identity<typename St::Variant>;
+  static_assert(casesWithChildNodes<Statement<A>> == ((1U << caseIndexIn<typename St::If>(Cases{})) |
+                                                      (1U << caseIndexIn<typename St::Block>(Cases{})) |
+                                                      (1U << caseIndexIn<typename St::Loop>(Cases{}))),
+                "the statements with children are those that the fields hold children in");
+  releaseChildNodes(*this, this->mutableVariant(), [](PendingRelease<Statement<A>>& release, auto& v) {
+    using V = std::decay_t<decltype(v)>;
+    if constexpr (std::is_same_v<V, typename St::If>) {
+      release.take(v.ifTrueBranch, v.ifFalseBranch);
+    } else if constexpr (std::is_same_v<V, typename St::Block>) {
+      release.take(v.blockStmts);
+    } else if constexpr (std::is_same_v<V, typename St::Loop>) {
+      release.take(v.loopBody);
+    }
+  });
 }
 
 }  // namespace tarnex

@@ -17,14 +17,14 @@ namespace tarnex {
 // ---- Fields ----
 // The fields of every node type and of every case of a sum node, in declaration order, each with its name and its
 // role. This is the one list of a node's fields, and the walkers of a node read it: its parts (`forEachPart`, which
-// the folds and the traversal walk), its release (SyntaxRelease.hpp), structural equality (SyntaxEquality.hpp) and
-// the debug texts (SyntaxDebugText.hpp). The types (`Type`) are no nodes of this list: their text, equality and
-// release walk their one chain of element types in Syntax.cpp.
+// the folds and the traversal walk), structural equality (SyntaxEquality.hpp) and the debug texts
+// (SyntaxDebugText.hpp). The types (`Type`) are no nodes of this list: their text, equality and release walk their
+// one chain of element types in Syntax.cpp.
 //
-// Two walkers keep their own list of cases. The traversal's rebuild (SyntaxTraverse.hpp) makes each case anew over
-// another annotation type from the results of its parts, where this list only refers to the fields of a node that
-// exists. The syntax-tree document (JsonSyntaxTree.cpp) names its members its own way and nests them otherwise than
-// the fields stand.
+// Three walkers keep their own list of cases: the release of deep trees (SyntaxRelease.hpp), which runs for every
+// node and was slower read from here (a compile-time check holds it to this list); the traversal's rebuild
+// (SyntaxTraverse.hpp), which makes each case anew over another annotation type, where this list only refers to the
+// fields of an existing node; and the syntax-tree document (JsonSyntaxTree.cpp), whose members are its own.
 
 // What a field is to the walkers: a plain value, a child node (`OptionalChild` where it may be null), a list of
 // children (`OptionalChildren` for the lists of statements, whose entries may be null), or the node's annotation.

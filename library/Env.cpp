@@ -99,41 +99,57 @@ namespace {
 
 Type subBytes(BytesType kind) { return Type::SubBytes{kind}; }
 
-BuiltinSignature conversion(BytesType kind) { return {showBytesType(kind), {Type::Bytes{}}, subBytes(kind)}; }
+Builtin conversion(BytesType kind) { return {showBytesType(kind), {Type::Bytes{}}, subBytes(kind), {}}; }
+
+// `count` times the pair `OP_N` 1, `OP_SPLIT`, then `count` times `OP_SWAP`, `OP_CAT`: the bytes of a string of
+// `count` + 1 bytes in reverse order.
+std::vector<OpCode> reversedBytes(int count) {
+  const OpCode one = OP_N(1);
+  std::vector<OpCode> ops;
+  for (int i = 0; i < count; ++i) {
+    ops.push_back(one);
+    ops.push_back(OP_SPLIT);
+  }
+  for (int i = 0; i < count; ++i) {
+    ops.push_back(OP_SWAP);
+    ops.push_back(OP_CAT);
+  }
+  return ops;
+}
 
 }  // namespace
 
-const std::vector<BuiltinSignature>& builtinFunctions() {
-  static const std::vector<BuiltinSignature> table = [] {
+const std::vector<Builtin>& builtinFunctions() {
+  static const std::vector<Builtin> table = [] {
     const Type i = Type::Int{};
     const Type b = Type::Bytes{};
-    return std::vector<BuiltinSignature>{
-        {"abs", {i}, i},
-        {"min", {i, i}, i},
-        {"max", {i, i}, i},
-        {"within", {i, i, i}, Type::Bool{}},
-        {"ripemd160", {b}, subBytes(BytesType::Ripemd160)},
-        {"sha1", {b}, subBytes(BytesType::Sha1)},
-        {"sha256", {b}, subBytes(BytesType::Sha256)},
-        {"hash160", {b}, subBytes(BytesType::Ripemd160)},
-        {"hash256", {b}, subBytes(BytesType::Sha256)},
-        {"checkSig", {subBytes(BytesType::Sig), subBytes(BytesType::PubKey)}, Type::Bool{}},
-        {"checkMultiSig",
-         {arrayType(subBytes(BytesType::Sig), -1), arrayType(subBytes(BytesType::PubKey), -1)},
-         Type::Bool{}},
-        {"num2bin", {i, i}, b},
-        {"unpack", {b}, i},
-        {"len", {b}, i},
-        {"reverseBytes20", {b}, b},
-        {"reverseBytes32", {b}, b},
+    const Type sig = subBytes(BytesType::Sig);
+    const Type pubKey = subBytes(BytesType::PubKey);
+    return std::vector<Builtin>{
+        {"abs", {i}, i, {OP_ABS}},
+        {"min", {i, i}, i, {OP_MIN}},
+        {"max", {i, i}, i, {OP_MAX}},
+        {"within", {i, i, i}, Type::Bool{}, {OP_WITHIN}},
+        {"ripemd160", {b}, subBytes(BytesType::Ripemd160), {OP_RIPEMD160}},
+        {"sha1", {b}, subBytes(BytesType::Sha1), {OP_SHA1}},
+        {"sha256", {b}, subBytes(BytesType::Sha256), {OP_SHA256}},
+        {"hash160", {b}, subBytes(BytesType::Ripemd160), {OP_HASH160}},
+        {"hash256", {b}, subBytes(BytesType::Sha256), {OP_HASH256}},
+        {"checkSig", {sig, pubKey}, Type::Bool{}, {OP_CHECKSIG}},
+        {"checkMultiSig", {arrayType(sig, -1), arrayType(pubKey, -1)}, Type::Bool{}, {OP_CHECKMULTISIG}},
+        {"num2bin", {i, i}, b, {OP_NUM2BIN}},
+        {"unpack", {b}, i, {OP_BIN2NUM}},
+        {"len", {b}, i, {OP_SIZE, OP_NIP}},
+        {"reverseBytes20", {b}, b, reversedBytes(19)},
+        {"reverseBytes32", {b}, b, reversedBytes(31)},
     };
   }();
   return table;
 }
 
-const std::vector<BuiltinSignature>& typeConversions() {
-  static const std::vector<BuiltinSignature> table = {
-      {"PrivKey", {Type::Int{}}, Type::PrivKey{}},
+const std::vector<Builtin>& typeConversions() {
+  static const std::vector<Builtin> table = {
+      {"PrivKey", {Type::Int{}}, Type::PrivKey{}, {}},
       conversion(BytesType::PubKey),
       conversion(BytesType::Ripemd160),
       conversion(BytesType::Sha1),
@@ -142,7 +158,7 @@ const std::vector<BuiltinSignature>& typeConversions() {
       conversion(BytesType::SigHashType),
       conversion(BytesType::OpCodeType),
       conversion(BytesType::SigHashPreimage),
-      {"pack", {Type::Int{}}, Type::Bytes{}},
+      {"pack", {Type::Int{}}, Type::Bytes{}, {}},
   };
   return table;
 }
@@ -151,7 +167,7 @@ const SymbolTable& builtinSymbols() {
   static const SymbolTable table = [] {
     SymbolTable built;
     for (const auto* rows : {&builtinFunctions(), &typeConversions()}) {
-      for (const BuiltinSignature& row : *rows) {
+      for (const Builtin& row : *rows) {
         built = built.insertOrAssign(row.name, SymbolAttr{functionType(row.paramTypes, row.resultType), true});
       }
     }
@@ -163,7 +179,7 @@ const SymbolTable& builtinSymbols() {
 const std::vector<std::string>& conversionNames() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> built;
-    for (const BuiltinSignature& row : typeConversions()) built.push_back(row.name);
+    for (const Builtin& row : typeConversions()) built.push_back(row.name);
     return built;
   }();
   return names;

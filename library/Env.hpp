@@ -1,6 +1,7 @@
 #pragma once
 // The checker's symbols: a symbol-table entry (`SymbolAttr`), one scope (`SymbolTable`), the stack of scopes
-// (`ScopeStack`, innermost first) and the built-in table of the 16 built-in functions and the 10 type conversions.
+// (`ScopeStack`, innermost first) and the built-in tables: the 16 built-in functions, each with its signature and the
+// opcodes that a call becomes in the script, and the 10 type conversions.
 //
 // All of them are immutable values. A `ScopeStack` keeps, besides the tables' nesting, two persistent maps: the
 // outermost table, and every visible name of the tables above it (the innermost binding of each) tagged with the
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "Errors.hpp"
+#include "OpCode.hpp"
 #include "Syntax.hpp"
 #include "support/PersistentMap.hpp"
 
@@ -133,18 +135,21 @@ const SymbolAttr* lookupSymbol(const ScopeStack& scopes, std::string_view name);
 
 bool isSymbolDefined(const ScopeStack& scopes, std::string_view name);
 
-// One row of the built-in tables.
-struct BuiltinSignature {
+// One row of the built-in tables: the name and the signature that the checker reads and, for a built-in function,
+// the opcodes that a call becomes, which the script expansion reads (`builtinOpcodes`, Script.hpp). A type
+// conversion has none: it only gives its argument another type.
+struct Builtin {
   std::string name;
   std::vector<Type> paramTypes;
   Type resultType;
+  std::vector<OpCode> opcodes;
 };
 
 // The 16 built-in functions, in table order.
-const std::vector<BuiltinSignature>& builtinFunctions();
+const std::vector<Builtin>& builtinFunctions();
 
 // The 10 type conversions, in table order.
-const std::vector<BuiltinSignature>& typeConversions();
+const std::vector<Builtin>& typeConversions();
 
 // The 26 built-ins with their function types, every one static.
 const SymbolTable& builtinSymbols();

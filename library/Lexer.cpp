@@ -2,9 +2,9 @@
 
 #include "Lexer.hpp"
 
-#include <algorithm>
 #include <cstdint>
 
+#include "Keywords.hpp"
 #include "support/Escapes.hpp"
 #include "support/Unicode.hpp"
 #include "support/Utf8.hpp"
@@ -13,16 +13,8 @@ namespace tarnex {
 
 // ---- Positions and the token wrapper ----
 
-SourceName sourceNameOf(const ParseContext& ctx) {
-  // Interning takes a lock, and every token asks: the thread keeps the last name it interned and
-  // reuses it while the parse runs under the same text.
-  thread_local SourceName last;
-  if (last.str() != ctx.sourceName()) last = SourceName(ctx.sourceName());
-  return last;
-}
-
 SourcePos currentSourcePos(Steps<ParserState>& steps) {
-  return sourcePosAt(sourceNameOf(steps.context()), steps.lineColumn());
+  return sourcePosAt(steps.context().sourceName(), steps.lineColumn());
 }
 
 ParserState recordTokenEnd(const ParserState& state, const SourcePos& key, const SourcePos& end) {
@@ -143,27 +135,6 @@ const ParserOf<std::string>& alphaNumWord() {
   static const ParserOf<std::string> parser =
       map(some(singleAlphaNum()), [](std::vector<char32_t>&& cps) { return fromCodePoints(std::u32string(cps.begin(), cps.end())); });
   return parser;
-}
-
-bool isReservedWord(std::string_view word) {
-  // Most names are no reserved word: their length or first letter tells at once.
-  struct Filter {
-    std::array<bool, 256> initials{};
-    std::size_t shortest = SIZE_MAX;
-    std::size_t longest = 0;
-  };
-  static constexpr Filter filter = [] {
-    Filter out;
-    for (std::string_view reserved : reservedWords) {
-      out.initials[static_cast<unsigned char>(reserved.front())] = true;
-      out.shortest = std::min(out.shortest, reserved.size());
-      out.longest = std::max(out.longest, reserved.size());
-    }
-    return out;
-  }();
-  if (word.size() < filter.shortest || word.size() > filter.longest) return false;
-  if (!filter.initials[static_cast<unsigned char>(word.front())]) return false;
-  return std::find(reservedWords.begin(), reservedWords.end(), word) != reservedWords.end();
 }
 
 // identifier = ( letter | "_" ) { alphanumeric | "_" }, not a reserved word

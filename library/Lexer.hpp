@@ -59,10 +59,6 @@ ParseResult<ParserState, T> parseText(const ParserOf<T>& parser, std::string sou
   return runParser(parser, initialParserState, std::move(sourceName), text, parserTabWidth);
 }
 
-// The interned name of the source `ctx` parses; kept per thread, so a name is interned again only
-// when this thread parses another source than the last one.
-SourceName sourceNameOf(const ParseContext& ctx);
-
 // The current source position inside a `fromSteps` body; consumes nothing.
 SourcePos currentSourcePos(Steps<ParserState>& steps);
 
@@ -89,7 +85,7 @@ ParserOf<T> lexeme(ParserOf<T> p) {
     LineColumn end = s.lineColumn();
     if (!s(spaceConsumer())) return std::nullopt;
     LineColumn key = s.lineColumn();
-    s.setUser(recordTokenEnd(s.user(), sourceNameOf(s.context()), key, end));
+    s.setUser(recordTokenEnd(s.user(), s.context().sourceName(), key, end));
     return value;
   });
 }
@@ -138,16 +134,9 @@ const ParserOf<char32_t>& singleAlphaNum();
 // One or more alphanumeric characters, raw.
 const ParserOf<std::string>& alphaNumWord();
 
-// The 19 words that `identifier` refuses.
-inline constexpr std::array<std::string_view, 19> reservedWords = {
-    "contract", "constructor", "public", "static", "if",     "else",   "require", "exit", "true", "false",
-    "int",      "bytes",       "loop",   "function", "return", "new", "import",  "this", "auto"};
-
-// Whether `word` is one of `reservedWords`.
-bool isReservedWord(std::string_view word);
-
-// A raw name: a letter or "_", then alphanumeric characters and "_". A reserved word fails, without
-// consuming, with the message "keyword \"<word>\" cannot be an identifier" after the word.
+// A raw name: a letter or "_", then alphanumeric characters and "_". A reserved word
+// (`isReservedWord`, Keywords.hpp) fails, without consuming, with the message
+// "keyword \"<word>\" cannot be an identifier" after the word.
 const ParserOf<std::string>& identifier();
 
 // The keyword token `word`: the word, not followed by an alphanumeric character, as one

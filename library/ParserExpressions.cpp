@@ -261,7 +261,7 @@ const NodeParser<ParsedExpr>& dispatchParser() {
         if (!method) return std::nullopt;
         std::optional<std::vector<ParsedExpr>> arguments = s(argumentList());
         if (!arguments) return std::nullopt;
-        if (*object == "this") {
+        if (*object == wordOf(Keyword::This)) {
           return AwaitingRange<ParsedExpr>(
               [function = qualifiedName(contractName, *method), arguments = std::move(*arguments)](SourceRange range) {
                 return share<E>(E::Call{function, arguments, std::move(range)});
@@ -293,7 +293,7 @@ std::uint32_t possibleTerms(std::string_view rest) {
   std::uint32_t forms = 0;
   if (first == '(') forms |= formBit(ParenForm);
   if (first == '[') forms |= formBit(ArrayForm);
-  if (rest.starts_with("true") || rest.starts_with("false")) forms |= formBit(BoolForm);
+  if (rest.starts_with(wordOf(Keyword::True)) || rest.starts_with(wordOf(Keyword::False))) forms |= formBit(BoolForm);
   if (rest.starts_with("b'")) forms |= formBit(BytesForm);
   if (first == '+' || first == '-' || isDecimalDigit(static_cast<unsigned char>(first))) forms |= formBit(IntForm);
   std::string_view name = leadingName(rest);
@@ -303,7 +303,8 @@ std::uint32_t possibleTerms(std::string_view rest) {
     if (mayBeMethodCall(rest, name.size())) forms |= formBit(DispatchForm);
   }
   // The receiver "this" is read as plain text, also at the start of a longer name.
-  if (rest.starts_with("this") && mayBeMethodCall(rest, 4)) forms |= formBit(DispatchForm);
+  constexpr std::string_view self = wordOf(Keyword::This);
+  if (rest.starts_with(self) && mayBeMethodCall(rest, self.size())) forms |= formBit(DispatchForm);
   return forms;
 }
 

@@ -18,9 +18,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
-#include <type_traits>
 
+#include "Keywords.hpp"
 #include "Lexer.hpp"
 #include "ParserItems.hpp"
 #include "Syntax.hpp"
@@ -67,11 +66,14 @@ constexpr std::array<bool, 0x80> asciiOperatorBytes = [] {
 // A quick test that passes every word of `words`: the bytes they begin with.
 struct WordFilter {
   template <class Words>
-  explicit WordFilter(const Words& words) {
+  constexpr explicit WordFilter(const Words& words) {
     for (std::string_view word : words) initials[static_cast<unsigned char>(word.front())] = true;
   }
   std::array<bool, 256> initials{};
 };
+
+// The bytes that type words begin with.
+constexpr WordFilter typeWordInitials{wordsWhere<typeWordCount>(isTypeWordRow)};
 
 // Whether the text at `text` begins with `word`.
 constexpr bool beginsWith(const char* text, std::string_view word) {
@@ -81,42 +83,13 @@ constexpr bool beginsWith(const char* text, std::string_view word) {
   return true;
 }
 
-// The rows of `reservedWords` by length and first letter ("a" to "z"): at most two share both.
-struct ReservedCandidates {
-  std::array<std::uint8_t, 2> rows{};
-  std::uint8_t count = 0;
-};
-constexpr std::size_t reservedLengthLimit = 16;
-constexpr auto reservedByShape = [] {
-  std::array<std::array<ReservedCandidates, 26>, reservedLengthLimit> table{};
-  for (std::size_t i = 0; i < reservedWords.size(); ++i) {
-    std::string_view word = reservedWords[i];
-    ReservedCandidates& entry = table.at(word.size()).at(static_cast<std::size_t>(word.front() - 'a'));
-    entry.rows.at(entry.count++) = static_cast<std::uint8_t>(i);
-  }
-  return table;
-}();
-
-// The row of a name that is no reserved word.
-constexpr std::size_t notReserved = SIZE_MAX;
-
-// The rows of the keywords in `reservedWords`, by `Keyword`; `notReserved` for one that is not there.
-constexpr auto keywordRows = [] {
-  std::array<std::size_t, keywordWords.size()> rows{};
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    auto found = std::find(reservedWords.begin(), reservedWords.end(), keywordWords[i]);
-    rows[i] = found == reservedWords.end() ? notReserved : static_cast<std::size_t>(found - reservedWords.begin());
-  }
-  return rows;
-}();
-constexpr std::size_t reservedRowOf(Keyword word) { return keywordRows[static_cast<std::size_t>(word)]; }
-
 // What the reading of names relies on: no reserved word holds "_", so a keyword ends exactly where
 // the name read there ends; and "this" is reserved and begins no other reserved word, so a reserved
 // name that begins with it is "this" itself, and a name that only begins with it is not reserved.
 static_assert(reservedRowOf(Keyword::This) != notReserved);
 static_assert(std::none_of(reservedWords.begin(), reservedWords.end(), [](std::string_view word) {
-  return word.find('_') != std::string_view::npos || (word != "this" && word.starts_with("this"));
+  constexpr std::string_view self = wordOf(Keyword::This);
+  return word.find('_') != std::string_view::npos || (word != self && word.starts_with(self));
 }));
 
 // The reader's place in one source text and the tokens read there. It gives up (throws `GiveUp`)
@@ -329,16 +302,6 @@ class FastScanner {
     return index <= text_.size() && text_.size() - index >= word.size() && beginsWith(text_.data() + index, word);
   }
 
-  // The row of the name `word` in `reservedWords`; `notReserved` if it is none.
-  static std::size_t reservedRow(std::string_view word) {
-    std::size_t letter = static_cast<unsigned char>(word.front()) - static_cast<std::size_t>('a');
-    if (word.size() >= reservedLengthLimit || letter >= 26) return notReserved;
-    const ReservedCandidates& candidates = reservedByShape[word.size()][letter];
-    for (std::uint8_t i = 0; i < candidates.count; ++i) {
-      if (beginsWith(word.data(), reservedWords[candidates.rows[i]])) return candidates.rows[i];
-    }
-    return notReserved;
-  }
   static bool isReserved(std::string_view word) { return reservedRow(word) != notReserved; }
 
   // The name beginning at `mark`, reserved or not, with `end` after it; empty if none.
@@ -366,12 +329,7 @@ class FastScanner {
 
   // The type name that begins at `at_`, if one does.
   const TypeKeyword* typeAt() const {
-    static const WordFilter filter = [] {
-      std::array<std::string_view, std::tuple_size_v<std::decay_t<decltype(typeKeywords())>>> words;
-      for (std::size_t i = 0; i < words.size(); ++i) words[i] = typeKeywords()[i].word;
-      return WordFilter(words);
-    }();
-    if (!filter.initials[next()]) return nullptr;
+    if (!typeWordInitials.initials[next()]) return nullptr;
     for (const TypeKeyword& entry : typeKeywords()) {
       if (keywordAt(at_, entry.word)) return &entry;
     }

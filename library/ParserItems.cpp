@@ -81,7 +81,7 @@ bool mayContinueWithName(std::string_view rest, std::size_t at) {
 }
 
 SourcePos positionAt(ParseContext& ctx, InputState& in) {
-  return sourcePosAt(sourceNameOf(ctx), ctx.lineColumn(in));
+  return sourcePosAt(ctx.sourceName(), ctx.lineColumn(in));
 }
 
 // ---- Keywords ----
@@ -105,7 +105,7 @@ const ParserOf<Unit>& typeKeyword(std::size_t index) {
 }
 
 const ParserOf<std::string>& thisWord() {
-  static const ParserOf<std::string> parser = matchString("this");
+  static const ParserOf<std::string> parser = matchString(std::string(wordOf(Keyword::This)));
   return parser;
 }
 
@@ -255,7 +255,7 @@ const ParserOf<std::string>& variableNameParser() {
       narrowedChoice<std::string>(std::nullopt, {thisForm, qualifiedForm, name}, [](std::string_view rest) {
         std::string_view word = leadingName(rest);
         std::uint32_t forms = 0;
-        if (rest.starts_with("this")) forms |= 1U << 0;
+        if (rest.starts_with(wordOf(Keyword::This))) forms |= 1U << 0;
         if (!word.empty() && mayContinueWith(rest, word.size(), '.')) forms |= 1U << 1;
         if (!word.empty()) forms |= 1U << 2;
         return forms;

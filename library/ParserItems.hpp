@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "Keywords.hpp"
 #include "Lexer.hpp"
 #include "SourceRange.hpp"
 #include "Syntax.hpp"
@@ -119,19 +120,6 @@ ParserOf<T> narrowedChoice(std::optional<std::string> name, std::vector<ParserOf
 }
 
 // ---- Keywords ----
-
-// The keywords of the language other than the type names (`typeKeywords`, Syntax.hpp).
-enum class Keyword : std::uint8_t {
-  Contract, Constructor, Static, Public, Function, If, Else, Loop, Require, Exit, Return, Auto, New, Asm,
-  Import, This, True, False,
-};
-
-// The words of the keywords, in the order of `Keyword`.
-inline constexpr std::array<std::string_view, 18> keywordWords = {
-    "contract", "constructor", "static", "public", "function", "if",     "else", "loop", "require",
-    "exit",     "return",      "auto",   "new",    "asm",      "import", "this", "true", "false"};
-
-constexpr std::string_view wordOf(Keyword word) { return keywordWords[static_cast<std::size_t>(word)]; }
 
 // The keyword token of `word` (`reserved`), built once.
 const ParserOf<Unit>& keyword(Keyword word);

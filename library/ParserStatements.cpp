@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "Keywords.hpp"
 #include "support/Utf8.hpp"
 
 namespace tarnex {
@@ -269,13 +270,13 @@ std::bitset<formCount> possibleForms(std::string_view rest) {
     // A reserved word is refused as a name; "this" can still begin a dotted target.
     bool reserved = isReservedWord(name);
     forms.set(NewForm, !reserved && mayContinueWithName(rest, name.size()));
-    forms.set(AssignForm, !reserved || name == "this");
+    forms.set(AssignForm, !reserved || name == wordOf(Keyword::This));
   }
-  forms.set(RequireForm, rest.starts_with("require"));
-  forms.set(ExitForm, rest.starts_with("exit"));
-  forms.set(IfForm, rest.starts_with("if"));
+  forms.set(RequireForm, rest.starts_with(wordOf(Keyword::Require)));
+  forms.set(ExitForm, rest.starts_with(wordOf(Keyword::Exit)));
+  forms.set(IfForm, rest.starts_with(wordOf(Keyword::If)));
   forms.set(BlockForm, rest.starts_with("{"));
-  forms.set(LoopForm, rest.starts_with("loop"));
+  forms.set(LoopForm, rest.starts_with(wordOf(Keyword::Loop)));
   forms.set(SeparatorForm, rest.starts_with("***"));
   return forms;
 }

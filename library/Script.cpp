@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "Env.hpp"
 #include "support/BraceInit.hpp"
 #include "support/Fatal.hpp"
 #include "support/HugePages.hpp"
@@ -27,49 +28,6 @@ namespace {
 const OpCode& smallNumber(unsigned long k) {
   static const std::array<OpCode, 17> numbers = makeSmallNumbers();
   return numbers[k];
-}
-
-// `count` times the pair `OP_N` 1, `OP_SPLIT`, then `count` times `OP_SWAP`, `OP_CAT`: the bytes of a
-// string of `count` + 1 bytes in reverse order.
-std::vector<OpCode> reverseBytes(int count) {
-  std::vector<OpCode> ops;
-  for (int i = 0; i < count; ++i) {
-    ops.push_back(smallNumber(1));
-    ops.push_back(OP_SPLIT);
-  }
-  for (int i = 0; i < count; ++i) {
-    ops.push_back(OP_SWAP);
-    ops.push_back(OP_CAT);
-  }
-  return ops;
-}
-
-struct Builtin {
-  std::string_view name;
-  std::vector<OpCode> opcodes;
-};
-
-// The built-in functions in lookup order.
-const std::vector<Builtin>& builtins() {
-  static const std::vector<Builtin> table{
-      {"abs", {OP_ABS}},
-      {"checkMultiSig", {OP_CHECKMULTISIG}},
-      {"checkSig", {OP_CHECKSIG}},
-      {"hash160", {OP_HASH160}},
-      {"hash256", {OP_HASH256}},
-      {"len", {OP_SIZE, OP_NIP}},
-      {"max", {OP_MAX}},
-      {"min", {OP_MIN}},
-      {"num2bin", {OP_NUM2BIN}},
-      {"reverseBytes20", reverseBytes(19)},
-      {"reverseBytes32", reverseBytes(31)},
-      {"ripemd160", {OP_RIPEMD160}},
-      {"sha1", {OP_SHA1}},
-      {"sha256", {OP_SHA256}},
-      {"unpack", {OP_BIN2NUM}},
-      {"within", {OP_WITHIN}},
-  };
-  return table;
 }
 
 // `length` as `width` unsigned little-endian bytes.
@@ -186,7 +144,7 @@ OpCode dataPush(ByteList bytes) {
 OpCode integerPush(const mpz_class& n) { return integerPushOf(IRInteger(n)); }
 
 const std::vector<OpCode>& builtinOpcodes(std::string_view name) {
-  for (const Builtin& builtin : builtins()) {
+  for (const Builtin& builtin : builtinFunctions()) {
     // The length and first letter tell most names apart before their texts are compared.
     if (builtin.name.size() == name.size() && builtin.name[0] == name[0] && builtin.name == name) {
       return builtin.opcodes;

@@ -22,7 +22,8 @@ std::vector<OpCodePos> generateScript(const std::vector<IRItem>& items);
 // The opcodes of one instruction; never empty.
 std::vector<OpCode> irToOpCodes(const IR& instruction);
 
-// The fixed opcodes of the built-in function `name` (names compared exactly, letter case included).
+// The opcodes of the built-in function `name`, from its row of `builtinFunctions` (Env.hpp); names
+// are compared exactly, letter case included.
 const std::vector<OpCode>& builtinOpcodes(std::string_view name);
 
 // The push of the integer `n`: `OP_1NEGATE` for -1, `OP_N` n for 0 to 16, otherwise the data push

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "Keywords.hpp"
 #include "support/ListText.hpp"
 
 namespace tarnex {
@@ -190,24 +191,6 @@ std::string showType(const Type& type) {
 
 std::string byteListText(const std::vector<std::uint8_t>& bytes) {
   return bracketedListText(bytes, [](std::uint8_t byte) { return std::to_string(byte); });
-}
-
-const std::array<TypeKeyword, 12>& typeKeywords() {
-  static const std::array<TypeKeyword, 12> keywords = {{
-      {"bool", Type::Bool{}},
-      {"int", Type::Int{}},
-      {"bytes", Type::Bytes{}},
-      {"PrivKey", Type::PrivKey{}},
-      {"PubKey", Type::SubBytes{BytesType::PubKey}},
-      {"Ripemd160", Type::SubBytes{BytesType::Ripemd160}},
-      {"Sha1", Type::SubBytes{BytesType::Sha1}},
-      {"Sha256", Type::SubBytes{BytesType::Sha256}},
-      {"Sig", Type::SubBytes{BytesType::Sig}},
-      {"SigHashType", Type::SubBytes{BytesType::SigHashType}},
-      {"OpCodeType", Type::SubBytes{BytesType::OpCodeType}},
-      {"SigHashPreimage", Type::SubBytes{BytesType::SigHashPreimage}},
-  }};
-  return keywords;
 }
 
 const std::string& contractType(const Type& type) {

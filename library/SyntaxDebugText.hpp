@@ -7,10 +7,13 @@
 // always enclosed; list items at 0; names are quoted with the escapes of `quotedText`, types by their type text.
 //
 // Every operation takes the annotation's debug text `annotTextAt(precedence, annot, rest)` first; a record writes
-// its annotation at precedence 0, an asm item at 11. The text is written front to back into one buffer on an
-// explicit stack, so no nesting depth overflows the C++ stack, and `rest` is appended once at the end.
+// its annotation at precedence 0, an asm item at 11. The names, fields and order come from the nodes' one list of
+// fields (`fieldsOf`, SyntaxFields.hpp); how each is written, from its role and type. The text is written front to
+// back into one buffer on an explicit stack, so no nesting depth overflows the C++ stack, and `rest` is appended
+// once at the end.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -162,7 +165,7 @@ class DebugTextWriter {
     text("]");
   }
 
-  // The start of a record or positional form, `name` holding its opening literal, and its end.
+  // The start of a record or positional form: "(" at precedence 11 or more, then the case's name; and its end.
   void open(int precedence, std::string_view name) {
     if (precedence >= 11) text("(");
     text(name);
@@ -172,248 +175,79 @@ class DebugTextWriter {
     if (precedence >= 11) text(")");
   }
 
-  // ", annot = " + the annotation + "}".
-  void lastAnnot(const A& a, int precedence) {
-    text(", annot = ");
-    annot(a);
-    closeRecord(precedence);
+  // ---- Nodes ----
+
+  // The record form `Name {field = value, ..., annot = A}`, or for function bodies and asm items the positional form
+  // `Name value ...`, of the fields of `node` (`fieldsOf`, SyntaxFields.hpp) in declaration order.
+  template <class N>
+  void expand(const N& node, int p) {
+    withFields(node, [&](const auto& fields) {
+      constexpr bool positional = std::is_same_v<N, FuncBody<A>> || std::is_same_v<N, Asm<A>>;
+      open(p, fields.name);
+      text(positional ? " " : " {");
+      bool first = true;
+      forEachField(fields, [&](const auto& field) {
+        if constexpr (positional) {
+          if (!first) text(" ");
+          value(field, 11);
+        } else {
+          if (!first) text(", ");
+          text(field.name);
+          text(" = ");
+          value(field, 0);
+        }
+        first = false;
+      });
+      if (positional) {
+        closePositional(p);
+      } else {
+        closeRecord(p);
+      }
+    });
   }
 
-  // ---- Expressions ----
-
-  void expand(const Expr<A>& expr, int p) {
-    using E = Expr<A>;
-    std::visit(
-        [&](const auto& v) {
-          using V = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<V, typename E::BoolConst>) {
-            open(p, "BoolConst {boolVal = ");
-            boolean(v.boolVal);
-          } else if constexpr (std::is_same_v<V, typename E::IntConst>) {
-            open(p, "IntConst {intVal = ");
-            steps_.push_back(Integer<CompactInteger>{&v.intVal, 0});
-          } else if constexpr (std::is_same_v<V, typename E::BytesConst>) {
-            open(p, "BytesConst {bytesVal = ");
-            bytes(v.bytesVal);
-          } else if constexpr (std::is_same_v<V, typename E::Var>) {
-            open(p, "Var {variableName = ");
-            quoted(v.variableName);
-          } else if constexpr (std::is_same_v<V, typename E::ArrayConst>) {
-            open(p, "ArrayConst {arrayVal = ");
-            list(v.arrayVal);
-          } else if constexpr (std::is_same_v<V, typename E::ArrayIndex>) {
-            open(p, "ArrayIndex {arrayRef = ");
-            node_(v.arrayRef);
-            text(", arrayIdx = ");
-            node_(v.arrayIdx);
-          } else if constexpr (std::is_same_v<V, typename E::Slice>) {
-            open(p, "Slice {sliceArray = ");
-            node_(v.sliceArray);
-            text(", sliceStart = ");
-            optional(v.sliceStart);
-            text(", sliceEnd = ");
-            optional(v.sliceEnd);
-          } else if constexpr (std::is_same_v<V, typename E::UnaryExpr>) {
-            open(p, "UnaryExpr {unaryOp = ");
-            text(showUnaryOp(v.unaryOp));
-            text(", uExpr = ");
-            node_(v.uExpr);
-          } else if constexpr (std::is_same_v<V, typename E::BinaryExpr>) {
-            open(p, "BinaryExpr {binaryOp = ");
-            text(showBinaryOp(v.binaryOp));
-            text(", lExpr = ");
-            node_(v.lExpr);
-            text(", rExpr = ");
-            node_(v.rExpr);
-          } else if constexpr (std::is_same_v<V, typename E::TernaryExpr>) {
-            open(p, "TernaryExpr {ternaryCond = ");
-            node_(v.ternaryCond);
-            text(", ternaryTrueBranch = ");
-            node_(v.ternaryTrueBranch);
-            text(", ternaryFalseBranch = ");
-            node_(v.ternaryFalseBranch);
-          } else if constexpr (std::is_same_v<V, typename E::Call>) {
-            open(p, "Call {callFunc = ");
-            quoted(v.callFunc);
-            text(", callParams = ");
-            list(v.callParams);
-          } else {
-            static_assert(std::is_same_v<V, typename E::Dispatch>);
-            open(p, "Dispatch {dispatchContract = ");
-            quoted(v.dispatchContract);
-            text(", dispatchMethod = ");
-            quoted(v.dispatchMethod);
-            text(", dispatchParams = ");
-            list(v.dispatchParams);
-          }
-          lastAnnot(v.annot, p);
-        },
-        expr.variant());
-  }
-
-  // ---- Statements and function bodies ----
-
-  void expand(const Statement<A>& stmt, int p) {
-    using St = Statement<A>;
-    std::visit(
-        [&](const auto& v) {
-          using V = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<V, typename St::Declare>) {
-            open(p, "Declare {declareType = ");
-            type(v.declareType);
-            text(", declareVar = ");
-            quoted(v.declareVar);
-            text(", declareExpr = ");
-            node_(v.declareExpr);
-          } else if constexpr (std::is_same_v<V, typename St::New>) {
-            open(p, "New {contractTypeL = ");
-            type(v.contractTypeL);
-            text(", newObj = ");
-            quoted(v.newObj);
-            text(", contractTypeR = ");
-            type(v.contractTypeR);
-            text(", newParams = ");
-            list(v.newParams);
-          } else if constexpr (std::is_same_v<V, typename St::Assign>) {
-            open(p, "Assign {assignVar = ");
-            quoted(v.assignVar);
-            text(", assignIndex = ");
-            if (v.assignIndex) {
-              text("Just ");
-              steps_.push_back(Integer<mpz_class>{&*v.assignIndex, 11});
-            } else {
-              text("Nothing");
-            }
-            text(", assignExpr = ");
-            node_(v.assignExpr);
-          } else if constexpr (std::is_same_v<V, typename St::Require>) {
-            open(p, "Require {verifyExpr = ");
-            node_(v.verifyExpr);
-          } else if constexpr (std::is_same_v<V, typename St::Exit>) {
-            open(p, "Exit {statusExpr = ");
-            node_(v.statusExpr);
-          } else if constexpr (std::is_same_v<V, typename St::If>) {
-            open(p, "If {ifCond = ");
-            node_(v.ifCond);
-            text(", ifTrueBranch = ");
-            node_(v.ifTrueBranch);
-            text(", ifFalseBranch = ");
-            optional(v.ifFalseBranch);
-          } else if constexpr (std::is_same_v<V, typename St::Block>) {
-            open(p, "Block {blockStmts = ");
-            list(v.blockStmts, true);
-          } else if constexpr (std::is_same_v<V, typename St::Loop>) {
-            open(p, "Loop {loopCount = ");
-            node_(v.loopCount);
-            text(", loopBody = ");
-            node_(v.loopBody);
-          } else {
-            static_assert(std::is_same_v<V, typename St::CodeSeparator>);
-            open(p, "CodeSeparator {annot = ");
-            annot(v.annot);
-            closeRecord(p);
-            return;
-          }
-          lastAnnot(v.annot, p);
-        },
-        stmt.variant());
-  }
-
-  void expand(const FuncBody<A>& body, int p) {
-    if (const auto* regular = body.template getIf<typename FuncBody<A>::RegularBody>()) {
-      open(p, "RegularBody ");
-      list(regular->bodyStmts, true);
-      text(" ");
-      node_(regular->bodyReturn, 11);
+  // One field's value; a child and the annotation at `precedence`.
+  template <FieldRole R, class T>
+  void value(const Field<R, T>& field, int precedence) {
+    if constexpr (R == FieldRole::Child) {
+      node_(field.value, precedence);
+    } else if constexpr (R == FieldRole::OptionalChild) {
+      optional(field.value);
+    } else if constexpr (R == FieldRole::Children) {
+      list(field.value);
+    } else if constexpr (R == FieldRole::OptionalChildren) {
+      list(field.value, true);
+    } else if constexpr (R == FieldRole::Annotation) {
+      annot(field.value, precedence);
     } else {
-      open(p, "AsmBody ");
-      list(body.template getIf<typename FuncBody<A>::AsmBody>()->asmItems);
+      plain(field.value);
     }
-    closePositional(p);
   }
 
-  void expand(const Asm<A>& item, int p) {
-    std::visit(
-        [&](const auto& v) {
-          using V = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<V, typename Asm<A>::Operator>) {
-            open(p, "Operator ");
-            quoted(v.opName);
-          } else if constexpr (std::is_same_v<V, typename Asm<A>::Operand>) {
-            open(p, "Operand ");
-            bytes(v.bytes);
-          } else {
-            open(p, "CtorVar ");
-            quoted(v.varName);
-          }
-          text(" ");
-          annot(v.annot, 11);
-          closePositional(p);
-        },
-        item.variant());
+  // ---- Plain values: names quoted, types by their text, operators and visibility by their variant names ----
+
+  void plain(bool value) { boolean(value); }
+  void plain(const CompactInteger& value) { steps_.push_back(Integer<CompactInteger>{&value, 0}); }
+  void plain(const std::vector<std::uint8_t>& value) { bytes(value); }
+  void plain(const std::string& name) { quoted(name); }
+  void plain(const InternedText& name) { quoted(name); }
+  void plain(const Type& t) { type(t); }
+  void plain(UnaryOp op) { text(showUnaryOp(op)); }
+  void plain(BinaryOp op) { text(showBinaryOp(op)); }
+  void plain(Visibility visibility) { text(showVisibility(visibility)); }
+
+  // "Nothing", or "Just " + the integer at precedence 11.
+  void plain(const std::optional<mpz_class>& index) {
+    if (index) {
+      text("Just ");
+      steps_.push_back(Integer<mpz_class>{&*index, 11});
+    } else {
+      text("Nothing");
+    }
   }
 
-  // ---- Declarations ----
-
-  void expand(const Param<A>& param, int p) {
-    open(p, "Param {paramType = ");
-    type(param.paramType);
-    text(", paramName = ");
-    quoted(param.paramName);
-    lastAnnot(param.annot, p);
-  }
-
-  void expand(const Constructor<A>& ctor, int p) {
-    open(p, "Constructor {ctorParams = ");
-    list(ctor.ctorParams);
-    text(", ctorBody = ");
-    list(ctor.ctorBody, true);
-    lastAnnot(ctor.annot, p);
-  }
-
-  void expand(const Function<A>& func, int p) {
-    open(p, "Function {funcName = ");
-    quoted(func.funcName);
-    text(", funcParams = ");
-    list(func.funcParams);
-    text(", funcReturnType = ");
-    type(func.funcReturnType);
-    text(", funcBody = ");
-    node_(func.funcBody);
-    text(", funcVisibility = ");
-    text(showVisibility(func.funcVisibility));
-    text(", funcStatic = ");
-    boolean(func.funcStatic);
-    lastAnnot(func.annot, p);
-  }
-
-  void expand(const Static<A>& stat, int p) {
-    open(p, "Static {staticType = ");
-    type(stat.staticType);
-    text(", staticName = ");
-    quoted(stat.staticName);
-    text(", staticExpr = ");
-    node_(stat.staticExpr);
-    lastAnnot(stat.annot, p);
-  }
-
-  void expand(const Contract<A>& contract, int p) {
-    open(p, "Contract {contractName = ");
-    quoted(contract.contractName);
-    text(", contractParams = ");
-    list(contract.contractParams);
-    text(", contractStatics = ");
-    list(contract.contractStatics);
-    text(", contractConstructor = ");
-    optional(contract.contractConstructor);
-    text(", contractFunctions = ");
-    list(contract.contractFunctions);
-    lastAnnot(contract.annot, p);
-  }
-
-  void expand(const Program<A>& program, int p) {
-    open(p, "Program {programImports = ");
-    const auto& imports = program.programImports;
+  // The import paths: "[]" or "[" + each as "Just " + its quoted text or "Nothing", joined by "," + "]".
+  void plain(const std::vector<std::optional<std::string>>& imports) {
     text(imports.empty() ? "[]" : "[");
     for (std::size_t i = 0; i < imports.size(); ++i) {
       if (i > 0) text(",");
@@ -425,9 +259,6 @@ class DebugTextWriter {
       }
     }
     if (!imports.empty()) text("]");
-    text(", programContracts = ");
-    list(program.programContracts);
-    lastAnnot(program.annot, p);
   }
 
   const AnnotTextAt& annotTextAt_;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <concepts>
 #include <functional>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -16,8 +17,9 @@
 
 namespace tarnex {
 
-// Compares two trees in lockstep. Each node pair is expanded into the steps of its fields in declaration order
-// (plain field checks, child pairs, the annotation pair last), which are then run in that order.
+// Compares two trees in lockstep. Each node pair is expanded into the steps of its fields (`fieldsOf`,
+// SyntaxFields.hpp) in declaration order (plain field checks, child pairs, the annotation pair last), which are then
+// run in that order.
 template <class A, class Eq>
 class NodeEquality {
  public:
@@ -91,197 +93,47 @@ class NodeEquality {
     check(left.size() == right.size());
   }
 
-  // Steps of two nodes of different variants, or of one variant's fields.
+  // Steps of two nodes: of their fields (`fieldsOf`) in declaration order, or a failed check for two sum nodes of
+  // different cases.
   template <class N>
-    requires requires(const N& n) { n.variant(); }
   void expand(const N& left, const N& right) {
-    if (left.index() != right.index()) {
-      check(false);
-      return;
+    if constexpr (SumNode<N>) {
+      if (left.index() != right.index()) {
+        check(false);
+        return;
+      }
+      std::visit(
+          [&](const auto& l) {
+            using V = std::decay_t<decltype(l)>;
+            fields(fieldsOf<A>(l), fieldsOf<A>(*right.template getIf<V>()));
+          },
+          left.variant());
+    } else {
+      fields(fieldsOf<A>(left), fieldsOf<A>(right));
     }
-    std::visit(
-        [&](const auto& l) {
-          using V = std::decay_t<decltype(l)>;
-          fields(l, *right.template getIf<V>());
+  }
+
+  template <class Fields>
+  void fields(const Fields& left, const Fields& right) {
+    std::apply(
+        [&](const auto&... l) {
+          std::apply([&](const auto&... r) { (field(l, r), ...); }, right.fields);
         },
-        left.variant());
+        left.fields);
   }
 
-  template <class N>
-    requires(!requires(const N& n) { n.variant(); })
-  void expand(const N& left, const N& right) {
-    fields(left, right);
-  }
-
-  // ---- Expressions ----
-
-  void fields(const typename Expr<A>::BoolConst& l, const typename Expr<A>::BoolConst& r) {
-    check(l.boolVal == r.boolVal);
-    annots(l.annot, r.annot);
-  }
-  void fields(const typename Expr<A>::IntConst& l, const typename Expr<A>::IntConst& r) {
-    check(l.intVal == r.intVal);
-    annots(l.annot, r.annot);
-  }
-  void fields(const typename Expr<A>::BytesConst& l, const typename Expr<A>::BytesConst& r) {
-    check(l.bytesVal == r.bytesVal);
-    annots(l.annot, r.annot);
-  }
-  void fields(const typename Expr<A>::Var& l, const typename Expr<A>::Var& r) {
-    check(l.variableName == r.variableName);
-    annots(l.annot, r.annot);
-  }
-  void fields(const typename Expr<A>::ArrayConst& l, const typename Expr<A>::ArrayConst& r) {
-    list(l.arrayVal, r.arrayVal);
-    annots(l.annot, r.annot);
-  }
-  void fields(const typename Expr<A>::ArrayIndex& l, const typename Expr<A>::ArrayIndex& r) {
-    child(l.arrayRef, r.arrayRef);
-    child(l.arrayIdx, r.arrayIdx);
-    annots(l.annot, r.annot);
-  }
-  void fields(const typename Expr<A>::Slice& l, const typename Expr<A>::Slice& r) {
-    child(l.sliceArray, r.sliceArray);
-    child(l.sliceStart, r.sliceStart);
-    child(l.sliceEnd, r.sliceEnd);
-    annots(l.annot, r.annot);
-  }
-  void fields(const typename Expr<A>::UnaryExpr& l, const typename Expr<A>::UnaryExpr& r) {
-    check(l.unaryOp == r.unaryOp);
-    child(l.uExpr, r.uExpr);
-    annots(l.annot, r.annot);
-  }
-  void fields(const typename Expr<A>::BinaryExpr& l, const typename Expr<A>::BinaryExpr& r) {
-    check(l.binaryOp == r.binaryOp);
-    child(l.lExpr, r.lExpr);
-    child(l.rExpr, r.rExpr);
-    annots(l.annot, r.annot);
-  }
-  void fields(const typename Expr<A>::TernaryExpr& l, const typename Expr<A>::TernaryExpr& r) {
-    child(l.ternaryCond, r.ternaryCond);
-    child(l.ternaryTrueBranch, r.ternaryTrueBranch);
-    child(l.ternaryFalseBranch, r.ternaryFalseBranch);
-    annots(l.annot, r.annot);
-  }
-  void fields(const typename Expr<A>::Call& l, const typename Expr<A>::Call& r) {
-    check(l.callFunc == r.callFunc);
-    list(l.callParams, r.callParams);
-    annots(l.annot, r.annot);
-  }
-  void fields(const typename Expr<A>::Dispatch& l, const typename Expr<A>::Dispatch& r) {
-    check(l.dispatchContract == r.dispatchContract);
-    check(l.dispatchMethod == r.dispatchMethod);
-    list(l.dispatchParams, r.dispatchParams);
-    annots(l.annot, r.annot);
-  }
-
-  // ---- Statements ----
-
-  void fields(const typename Statement<A>::Declare& l, const typename Statement<A>::Declare& r) {
-    check(eqType(l.declareType, r.declareType));
-    check(l.declareVar == r.declareVar);
-    child(l.declareExpr, r.declareExpr);
-    annots(l.annot, r.annot);
-  }
-  void fields(const typename Statement<A>::New& l, const typename Statement<A>::New& r) {
-    check(eqType(l.contractTypeL, r.contractTypeL));
-    check(l.newObj == r.newObj);
-    check(eqType(l.contractTypeR, r.contractTypeR));
-    list(l.newParams, r.newParams);
-    annots(l.annot, r.annot);
-  }
-  void fields(const typename Statement<A>::Assign& l, const typename Statement<A>::Assign& r) {
-    check(l.assignVar == r.assignVar);
-    check(l.assignIndex.has_value() == r.assignIndex.has_value() &&
-          (!l.assignIndex || *l.assignIndex == *r.assignIndex));
-    child(l.assignExpr, r.assignExpr);
-    annots(l.annot, r.annot);
-  }
-  void fields(const typename Statement<A>::Require& l, const typename Statement<A>::Require& r) {
-    child(l.verifyExpr, r.verifyExpr);
-    annots(l.annot, r.annot);
-  }
-  void fields(const typename Statement<A>::Exit& l, const typename Statement<A>::Exit& r) {
-    child(l.statusExpr, r.statusExpr);
-    annots(l.annot, r.annot);
-  }
-  void fields(const typename Statement<A>::If& l, const typename Statement<A>::If& r) {
-    child(l.ifCond, r.ifCond);
-    child(l.ifTrueBranch, r.ifTrueBranch);
-    child(l.ifFalseBranch, r.ifFalseBranch);
-    annots(l.annot, r.annot);
-  }
-  void fields(const typename Statement<A>::Block& l, const typename Statement<A>::Block& r) {
-    list(l.blockStmts, r.blockStmts);
-    annots(l.annot, r.annot);
-  }
-  void fields(const typename Statement<A>::Loop& l, const typename Statement<A>::Loop& r) {
-    child(l.loopCount, r.loopCount);
-    child(l.loopBody, r.loopBody);
-    annots(l.annot, r.annot);
-  }
-  void fields(const typename Statement<A>::CodeSeparator& l, const typename Statement<A>::CodeSeparator& r) {
-    annots(l.annot, r.annot);
-  }
-
-  // ---- Declarations ----
-
-  void fields(const Param<A>& l, const Param<A>& r) {
-    check(eqType(l.paramType, r.paramType));
-    check(l.paramName == r.paramName);
-    annots(l.annot, r.annot);
-  }
-  void fields(const Static<A>& l, const Static<A>& r) {
-    check(eqType(l.staticType, r.staticType));
-    check(l.staticName == r.staticName);
-    child(l.staticExpr, r.staticExpr);
-    annots(l.annot, r.annot);
-  }
-  void fields(const Constructor<A>& l, const Constructor<A>& r) {
-    list(l.ctorParams, r.ctorParams);
-    list(l.ctorBody, r.ctorBody);
-    annots(l.annot, r.annot);
-  }
-  void fields(const typename Asm<A>::Operator& l, const typename Asm<A>::Operator& r) {
-    check(l.opName == r.opName);
-    annots(l.annot, r.annot);
-  }
-  void fields(const typename Asm<A>::Operand& l, const typename Asm<A>::Operand& r) {
-    check(l.bytes == r.bytes);
-    annots(l.annot, r.annot);
-  }
-  void fields(const typename Asm<A>::CtorVar& l, const typename Asm<A>::CtorVar& r) {
-    check(l.varName == r.varName);
-    annots(l.annot, r.annot);
-  }
-  void fields(const typename FuncBody<A>::RegularBody& l, const typename FuncBody<A>::RegularBody& r) {
-    list(l.bodyStmts, r.bodyStmts);
-    child(l.bodyReturn, r.bodyReturn);
-  }
-  void fields(const typename FuncBody<A>::AsmBody& l, const typename FuncBody<A>::AsmBody& r) {
-    list(l.asmItems, r.asmItems);
-  }
-  void fields(const Function<A>& l, const Function<A>& r) {
-    check(l.funcName == r.funcName);
-    list(l.funcParams, r.funcParams);
-    check(eqType(l.funcReturnType, r.funcReturnType));
-    child(l.funcBody, r.funcBody);
-    check(l.funcVisibility == r.funcVisibility);
-    check(l.funcStatic == r.funcStatic);
-    annots(l.annot, r.annot);
-  }
-  void fields(const Contract<A>& l, const Contract<A>& r) {
-    check(l.contractName == r.contractName);
-    list(l.contractParams, r.contractParams);
-    list(l.contractStatics, r.contractStatics);
-    child(l.contractConstructor, r.contractConstructor);
-    list(l.contractFunctions, r.contractFunctions);
-    annots(l.annot, r.annot);
-  }
-  void fields(const Program<A>& l, const Program<A>& r) {
-    check(l.programImports == r.programImports);
-    list(l.programContracts, r.programContracts);
-    annots(l.annot, r.annot);
+  // A plain value is checked with its `==` (types with `eqType`), children pair by pair, the annotation with `eq`.
+  template <FieldRole R, class T>
+  void field(const Field<R, T>& left, const Field<R, T>& right) {
+    if constexpr (R == FieldRole::Value) {
+      check(left.value == right.value);
+    } else if constexpr (R == FieldRole::Child || R == FieldRole::OptionalChild) {
+      child(left.value, right.value);
+    } else if constexpr (R == FieldRole::Children || R == FieldRole::OptionalChildren) {
+      list(left.value, right.value);
+    } else {
+      annots(left.value, right.value);
+    }
   }
 
   const Eq& eq_;

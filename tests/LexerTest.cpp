@@ -1,9 +1,11 @@
 #include "Lexer.hpp"
+#include "Keywords.hpp"
 #include "Parser.hpp"
 #include "support/ParserRun.hpp"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -359,6 +361,19 @@ TEST(LexerTest, IdentifierFailuresConsumeNothing) {
   for (std::string_view word : reservedWords) {
     SCOPED_TRACE(word);
     EXPECT_FALSE(runOn(identifier(), std::string(word)).ok());
+  }
+}
+
+// The language refuses these 19 words as names and no other keyword: "asm", "bool" and the capitalised type
+// names are names, the type words "int" and "bytes" are not.
+TEST(LexerTest, IdentifierRefusesExactlyTheReservedKeywords) {
+  const std::set<std::string_view> refused = {"contract", "constructor", "public", "static", "if",   "else",   "require",
+                                              "exit",     "true",        "false",  "int",    "bytes", "loop", "function",
+                                              "return",   "new",         "import", "this",   "auto"};
+  EXPECT_EQ(std::set<std::string_view>(reservedWords.begin(), reservedWords.end()), refused);
+  for (const KeywordRow& row : keywordTable) {
+    SCOPED_TRACE(row.word);
+    EXPECT_EQ(runOn(identifier(), std::string(row.word)).ok(), !refused.contains(row.word));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Env.hpp"
 #include "support/Fatal.hpp"
 #include "support/FatalMessage.hpp"
 
@@ -189,6 +190,19 @@ TEST(ScriptTest, BuiltinSequences) {
   });
   EXPECT_EQ(builtinOpcodes("reverseBytes20").size(), 76u);
   EXPECT_EQ(builtinOpcodes("reverseBytes32").size(), 124u);
+}
+
+// The checker and the expansion read one table: every built-in that a program may call expands to opcodes, except
+// the type conversions, which the generator never calls.
+TEST(ScriptTest, EveryBuiltinButTheConversionsExpands) {
+  builtinSymbols().forEach([](const std::string& name, const SymbolAttr&) {
+    SCOPED_TRACE(name);
+    if (isConversionName(name)) {
+      EXPECT_EQ(fatalMessage([&] { builtinOpcodes(name); }), "Unknown function " + name);
+    } else {
+      EXPECT_FALSE(builtinOpcodes(name).empty());
+    }
+  });
 }
 
 TEST(ScriptTest, UnknownBuiltinStops) {

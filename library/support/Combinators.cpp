@@ -162,8 +162,8 @@ void throwEmptyRepetition() { fatal("a repeated parser succeeded without consumi
 
 // ---- Parse context ----
 
-ParseContext::ParseContext(std::string sourceName, std::string_view text, std::size_t tabWidth)
-    : sourceName_(std::move(sourceName)), text_(text), tabWidth_(tabWidth) {}
+ParseContext::ParseContext(std::string_view sourceName, std::string_view text, std::size_t tabWidth)
+    : sourceName_(sourceName), text_(text), tabWidth_(tabWidth) {}
 
 void ParseContext::throwNestingTooDeep(const InputState& in) {
   prepareDeepThrow();

@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "support/CombinatorsReports.hpp"
+#include "support/InternedText.hpp"
 #include "support/LargeStack.hpp"
 #include "support/Utf8.hpp"
 
@@ -75,14 +76,15 @@ struct NestingTooDeep {
   std::size_t offset = 0;
 };
 
-// What one run of a parser shares: the text, its source name and tab width, the recorded errors
-// and the stack limit. The text must outlive the context.
+// What one run of a parser shares: the text, its source name (interned once, for the positions
+// that every token records) and tab width, the recorded errors and the stack limit. The text must
+// outlive the context.
 class ParseContext {
  public:
-  ParseContext(std::string sourceName, std::string_view text, std::size_t tabWidth);
+  ParseContext(std::string_view sourceName, std::string_view text, std::size_t tabWidth);
 
   std::string_view text() const { return text_; }
-  const std::string& sourceName() const { return sourceName_; }
+  const InternedText& sourceName() const { return sourceName_; }
   std::size_t tabWidth() const { return tabWidth_; }
 
   bool atEnd(const InputState& in) const { return in.byteIndex >= text_.size(); }
@@ -112,7 +114,7 @@ class ParseContext {
 
  private:
   [[noreturn]] static void throwNestingTooDeep(const InputState& in);
-  std::string sourceName_;
+  InternedText sourceName_;
   std::string_view text_;
   std::size_t tabWidth_;
   // Every error recorded in this parse, each with the error recorded before it on its path
@@ -941,7 +943,7 @@ struct ParseResult {
 template <class U, class T>
 ParseResult<U, T> runParser(const Parser<U, T>& parser, const U& user, std::string sourceName, std::string_view text,
                             std::size_t tabWidth) {
-  ParseContext ctx(std::move(sourceName), text, tabWidth);
+  ParseContext ctx(sourceName, text, tabWidth);
   ParseResult<U, T> result;
   try {
     Outcome<U, T> out = parser.run(ctx, InputState{}, user);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Env.hpp"
+#include "Keywords.hpp"
 #include "Lexer.hpp"
 #include "OpCode.hpp"
 #include "ParserExpressions.hpp"
@@ -71,7 +72,7 @@ std::string dictionaryText() {
   for (const BinaryOperator& op : binaryOperators) operators.emplace_back(op.text);
   section(out, printed, "binary operators", operators);
   std::vector<std::string> builtins;
-  for (const BuiltinSignature& builtin : builtinFunctions()) builtins.push_back(builtin.name);
+  for (const Builtin& builtin : builtinFunctions()) builtins.push_back(builtin.name);
   for (const std::string& name : conversionNames()) builtins.push_back(name);
   section(out, printed, "built-in functions and conversions", builtins);
   std::vector<std::string> opcodes;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "Keywords.hpp"
 #include "Lexer.hpp"
 #include "ParserExpressions.hpp"
 #include "Syntax.hpp"

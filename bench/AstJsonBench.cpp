@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/Compiler.hpp"
 #include "document/Json.hpp"
+#include "driver/Compiler.hpp"
 #include "parse/Lexer.hpp"
 #include "parse/Parser.hpp"
 

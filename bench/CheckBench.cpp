@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "check/Semantic.hpp"
 #include "driver/Compiler.hpp"
+#include "driver/Stdlib.hpp"
 #include "parse/Lexer.hpp"
 #include "parse/Parser.hpp"
-#include "check/Semantic.hpp"
-#include "driver/Stdlib.hpp"
 
 #include "HeapAccounting.hpp"
 

@@ -21,8 +21,8 @@
 
 #include "check/Errors.hpp"
 #include "common/OpCode.hpp"
-#include "syntax/Syntax.hpp"
 #include "support/PersistentMap.hpp"
+#include "syntax/Syntax.hpp"
 
 namespace tarnex {
 

@@ -16,8 +16,8 @@
 #include <variant>
 #include <vector>
 
-#include "syntax/Syntax.hpp"
 #include "support/SharedEither.hpp"
+#include "syntax/Syntax.hpp"
 
 namespace tarnex {
 

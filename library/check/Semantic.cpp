@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "check/SemanticChecker.hpp"
-#include "syntax/SyntaxFold.hpp"
 #include "support/Unicode.hpp"
 #include "support/Utf8.hpp"
+#include "syntax/SyntaxFold.hpp"
 
 namespace tarnex {
 

@@ -15,10 +15,10 @@
 
 #include "check/LookupCache.hpp"
 #include "check/Semantic.hpp"
-#include "syntax/SyntaxFold.hpp"
 #include "support/Fatal.hpp"
 #include "support/LargeStack.hpp"
 #include "support/NodeArena.hpp"
+#include "syntax/SyntaxFold.hpp"
 
 namespace tarnex {
 

@@ -26,9 +26,9 @@
 #include <utility>
 #include <vector>
 
+#include "check/Semantic.hpp"
 #include "codegen/CodeGenState.hpp"
 #include "codegen/IR.hpp"
-#include "check/Semantic.hpp"
 #include "syntax/Syntax.hpp"
 
 namespace tarnex {

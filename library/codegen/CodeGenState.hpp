@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "codegen/IR.hpp"
 #include "check/Semantic.hpp"
+#include "codegen/IR.hpp"
 
 namespace tarnex {
 

@@ -24,11 +24,11 @@
 #include <utility>
 #include <vector>
 
-#include "codegen/IR.hpp"
 #include "check/Semantic.hpp"
+#include "codegen/IR.hpp"
 #include "common/SourceRange.hpp"
-#include "syntax/Syntax.hpp"
 #include "support/JsonValue.hpp"
+#include "syntax/Syntax.hpp"
 
 namespace tarnex {
 

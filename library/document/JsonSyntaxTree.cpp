@@ -6,9 +6,9 @@
 #include <variant>
 
 #include "document/Json.hpp"
-#include "syntax/SyntaxJson.hpp"
 #include "support/LargeStack.hpp"
 #include "support/Utf8.hpp"
+#include "syntax/SyntaxJson.hpp"
 
 namespace tarnex {
 

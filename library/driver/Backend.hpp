@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "codegen/IR.hpp"
 #include "check/Semantic.hpp"
+#include "codegen/IR.hpp"
 
 namespace tarnex {
 

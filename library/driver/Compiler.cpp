@@ -5,10 +5,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "driver/Backend.hpp"
 #include "document/Json.hpp"
-#include "parse/Parser.hpp"
+#include "driver/Backend.hpp"
 #include "driver/Stdlib.hpp"
+#include "parse/Parser.hpp"
 #include "support/Fatal.hpp"
 #include "support/Files.hpp"
 #include "support/JsonValue.hpp"

@@ -22,12 +22,12 @@
 #include <variant>
 #include <vector>
 
-#include "codegen/IR.hpp"
 #include "check/Semantic.hpp"
+#include "codegen/IR.hpp"
 #include "common/SourceRange.hpp"
-#include "syntax/Syntax.hpp"
 #include "support/JsonValue.hpp"
 #include "support/LargeStack.hpp"
+#include "syntax/Syntax.hpp"
 
 namespace tarnex {
 

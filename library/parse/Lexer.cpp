@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "syntax/Keywords.hpp"
 #include "support/Escapes.hpp"
 #include "support/Unicode.hpp"
 #include "support/Utf8.hpp"
+#include "syntax/Keywords.hpp"
 
 namespace tarnex {
 

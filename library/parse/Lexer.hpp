@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "common/SourceRange.hpp"
-#include "parse/TokenEnds.hpp"
 #include "common/Utils.hpp"
+#include "parse/TokenEnds.hpp"
 #include "support/Combinators.hpp"
 #include "support/Unicode.hpp"
 

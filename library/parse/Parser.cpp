@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "parse/Lexer.hpp"
-#include "parse/ParserFastPath.hpp"
 #include "parse/ParserDeclarations.hpp"
+#include "parse/ParserFastPath.hpp"
 #include "support/Fatal.hpp"
 
 namespace tarnex {

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "common/SourceRange.hpp"
-#include "syntax/Syntax.hpp"
 #include "support/Combinators.hpp"
+#include "syntax/Syntax.hpp"
 
 namespace tarnex {
 

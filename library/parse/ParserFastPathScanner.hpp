@@ -19,15 +19,15 @@
 #include <string>
 #include <string_view>
 
-#include "syntax/Keywords.hpp"
+#include "common/Utils.hpp"
 #include "parse/Lexer.hpp"
 #include "parse/ParserItems.hpp"
-#include "syntax/Syntax.hpp"
-#include "common/Utils.hpp"
 #include "support/CompactInteger.hpp"
 #include "support/LargeStack.hpp"
 #include "support/Unicode.hpp"
 #include "support/Utf8.hpp"
+#include "syntax/Keywords.hpp"
+#include "syntax/Syntax.hpp"
 
 namespace tarnex {
 namespace {

@@ -23,11 +23,11 @@
 #include <utility>
 #include <vector>
 
-#include "syntax/Keywords.hpp"
-#include "parse/Lexer.hpp"
 #include "common/SourceRange.hpp"
-#include "syntax/Syntax.hpp"
+#include "parse/Lexer.hpp"
 #include "support/Combinators.hpp"
+#include "syntax/Keywords.hpp"
+#include "syntax/Syntax.hpp"
 
 namespace tarnex {
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "syntax/Keywords.hpp"
 #include "support/Utf8.hpp"
+#include "syntax/Keywords.hpp"
 
 namespace tarnex {
 

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/SourceRange.hpp"
 #include "parse/Lexer.hpp"
 #include "parse/ParserExpressions.hpp"
-#include "common/SourceRange.hpp"
 #include "syntax/Syntax.hpp"
 
 namespace tarnex {

@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "syntax/Keywords.hpp"
 #include "support/ListText.hpp"
+#include "syntax/Keywords.hpp"
 
 namespace tarnex {
 

@@ -21,10 +21,10 @@
 #include <variant>
 #include <vector>
 
-#include "syntax/Syntax.hpp"
 #include "support/Deferred.hpp"
 #include "support/Fatal.hpp"
 #include "support/Prefetch.hpp"
+#include "syntax/Syntax.hpp"
 
 namespace tarnex {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <variant>
 
-#include "syntax/Syntax.hpp"
 #include "support/JsonValue.hpp"
+#include "syntax/Syntax.hpp"
 
 namespace tarnex {
 

@@ -15,9 +15,9 @@
 #include <variant>
 #include <vector>
 
+#include "support/Prefetch.hpp"
 #include "syntax/SyntaxFields.hpp"
 #include "syntax/SyntaxNodes.hpp"
-#include "support/Prefetch.hpp"
 
 namespace tarnex {
 

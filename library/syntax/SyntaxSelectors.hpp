@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "syntax/SyntaxNodes.hpp"
 #include "support/Fatal.hpp"
+#include "syntax/SyntaxNodes.hpp"
 
 namespace tarnex {
 

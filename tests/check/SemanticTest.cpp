@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "check/SemanticChecker.hpp"
-#include "helpers/SemanticTestSupport.hpp"
 #include "helpers/FatalMessage.hpp"
+#include "helpers/SemanticTestSupport.hpp"
 #include "support/LargeStack.hpp"
 
 namespace tarnex {

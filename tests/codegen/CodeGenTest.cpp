@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "helpers/CodeGenTestSupport.hpp"
+#include "helpers/FatalMessage.hpp"
 #include "script/Optimizer.hpp"
 #include "script/Script.hpp"
 #include "support/Fatal.hpp"
-#include "helpers/FatalMessage.hpp"
 #include "support/LargeStack.hpp"
 
 namespace tarnex {

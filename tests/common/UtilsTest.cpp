@@ -17,8 +17,8 @@
 
 #include "common/OpCode.hpp"
 #include "common/SourceRange.hpp"
-#include "support/Fatal.hpp"
 #include "helpers/FatalMessage.hpp"
+#include "support/Fatal.hpp"
 
 namespace tarnex {
 namespace {

@@ -12,13 +12,13 @@
 #include <tuple>
 #include <vector>
 
-#include "driver/Compiler.hpp"
-#include "document/Json.hpp"
-#include "parse/Lexer.hpp"
-#include "parse/Parser.hpp"
 #include "check/Semantic.hpp"
+#include "document/Json.hpp"
+#include "driver/Compiler.hpp"
 #include "driver/Stdlib.hpp"
 #include "helpers/FatalMessage.hpp"
+#include "parse/Lexer.hpp"
+#include "parse/Parser.hpp"
 #include "support/LargeStack.hpp"
 
 namespace tarnex {

@@ -11,8 +11,8 @@
 #include <tuple>
 #include <vector>
 
-#include "support/Fatal.hpp"
 #include "helpers/FatalMessage.hpp"
+#include "support/Fatal.hpp"
 #include "support/LargeStack.hpp"
 
 namespace tarnex {

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "driver/Compiler.hpp"
-#include "support/JsonValue.hpp"
 #include "helpers/FatalMessage.hpp"
+#include "support/JsonValue.hpp"
 #include "support/LargeStack.hpp"
 
 namespace tarnex {

@@ -29,10 +29,10 @@
 #include <vector>
 
 #include "codegen/CodeGen.hpp"
-#include "driver/Compiler.hpp"
 #include "document/Json.hpp"
-#include "script/Optimizer.hpp"
+#include "driver/Compiler.hpp"
 #include "parse/Parser.hpp"
+#include "script/Optimizer.hpp"
 #include "support/Fatal.hpp"
 #include "support/Files.hpp"
 #include "support/JsonValue.hpp"

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "check/Env.hpp"
-#include "syntax/Keywords.hpp"
-#include "parse/Lexer.hpp"
 #include "common/OpCode.hpp"
+#include "parse/Lexer.hpp"
 #include "parse/ParserExpressions.hpp"
 #include "parse/ParserItems.hpp"
+#include "syntax/Keywords.hpp"
 #include "syntax/Syntax.hpp"
 
 namespace tarnex {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/Backend.hpp"
 #include "codegen/CodeGen.hpp"
+#include "driver/Backend.hpp"
 #include "helpers/SemanticTestSupport.hpp"
 
 namespace tarnex {

@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "syntax/Keywords.hpp"
 #include "parse/Lexer.hpp"
 #include "parse/ParserExpressions.hpp"
-#include "syntax/Syntax.hpp"
 #include "support/Utf8.hpp"
+#include "syntax/Keywords.hpp"
+#include "syntax/Syntax.hpp"
 
 namespace tarnex::testutil {
 

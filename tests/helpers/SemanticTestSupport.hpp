@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "parse/Lexer.hpp"
-#include "parse/Parser.hpp"
 #include "check/Semantic.hpp"
 #include "driver/Stdlib.hpp"
+#include "parse/Lexer.hpp"
+#include "parse/Parser.hpp"
 
 namespace tarnex {
 

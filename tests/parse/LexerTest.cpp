@@ -1,7 +1,7 @@
 #include "parse/Lexer.hpp"
-#include "syntax/Keywords.hpp"
-#include "parse/Parser.hpp"
 #include "helpers/ParserRun.hpp"
+#include "parse/Parser.hpp"
+#include "syntax/Keywords.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "parse/Lexer.hpp"
-#include "parse/Parser.hpp"
 #include "parse/ParserExpressions.hpp"
 #include "helpers/ExprDump.hpp"
 #include "helpers/ParserRun.hpp"
+#include "parse/Lexer.hpp"
+#include "parse/Parser.hpp"
 
 namespace tarnex {
 namespace {

@@ -18,16 +18,16 @@
 #include <string_view>
 #include <vector>
 
-#include "parse/Lexer.hpp"
-#include "parse/Parser.hpp"
 #include "parse/ParserFastPath.hpp"
 #include "driver/Stdlib.hpp"
-#include "syntax/SyntaxEquality.hpp"
 #include "helpers/ExprDump.hpp"
-#include "support/Fatal.hpp"
 #include "helpers/ProgramGenerator.hpp"
+#include "parse/Lexer.hpp"
+#include "parse/Parser.hpp"
+#include "support/Fatal.hpp"
 #include "support/LargeStack.hpp"
 #include "support/Utf8.hpp"
+#include "syntax/SyntaxEquality.hpp"
 
 namespace tarnex {
 namespace {

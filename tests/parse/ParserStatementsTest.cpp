@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "parse/Lexer.hpp"
-#include "parse/ParserDeclarations.hpp"
 #include "helpers/ExprDump.hpp"
 #include "helpers/ParserRun.hpp"
+#include "parse/Lexer.hpp"
+#include "parse/ParserDeclarations.hpp"
 
 namespace tarnex {
 namespace {

@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "parse/Lexer.hpp"
 #include "parse/Parser.hpp"
-#include "parse/ParserDeclarations.hpp"
 #include "driver/Stdlib.hpp"
 #include "helpers/FatalMessage.hpp"
+#include "parse/Lexer.hpp"
+#include "parse/ParserDeclarations.hpp"
 #include "support/LargeStack.hpp"
 
 namespace tarnex {

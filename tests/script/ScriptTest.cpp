@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "check/Env.hpp"
-#include "support/Fatal.hpp"
 #include "helpers/FatalMessage.hpp"
+#include "support/Fatal.hpp"
 
 namespace tarnex {
 namespace {

@@ -1,8 +1,8 @@
 #include "syntax/SyntaxDebugText.hpp"
 
-#include "syntax/Syntax.hpp"
 #include "helpers/SmallStack.hpp"
 #include "helpers/SyntaxTrees.hpp"
+#include "syntax/Syntax.hpp"
 
 #include <gtest/gtest.h>
 

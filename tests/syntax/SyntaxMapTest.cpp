@@ -1,10 +1,10 @@
 #include "syntax/SyntaxMap.hpp"
 
+#include "helpers/SmallStack.hpp"
+#include "helpers/SyntaxTrees.hpp"
 #include "syntax/Syntax.hpp"
 #include "syntax/SyntaxEquality.hpp"
 #include "syntax/SyntaxFold.hpp"
-#include "helpers/SmallStack.hpp"
-#include "helpers/SyntaxTrees.hpp"
 
 #include <gtest/gtest.h>
 

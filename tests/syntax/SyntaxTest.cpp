@@ -1,10 +1,10 @@
 #include "syntax/Syntax.hpp"
+#include "helpers/SmallStack.hpp"
+#include "support/Utf8.hpp"
+#include "syntax/SyntaxDebugText.hpp"
 #include "syntax/SyntaxEquality.hpp"
 #include "syntax/SyntaxFold.hpp"
 #include "syntax/SyntaxJson.hpp"
-#include "syntax/SyntaxDebugText.hpp"
-#include "helpers/SmallStack.hpp"
-#include "support/Utf8.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 #include "syntax/SyntaxTraverse.hpp"
 
+#include "helpers/SmallStack.hpp"
+#include "helpers/SyntaxTrees.hpp"
 #include "parse/Parser.hpp"
+#include "support/LargeStack.hpp"
+#include "support/Sanitizers.hpp"
 #include "syntax/Syntax.hpp"
 #include "syntax/SyntaxDebugText.hpp"
 #include "syntax/SyntaxEquality.hpp"
 #include "syntax/SyntaxFold.hpp"
 #include "syntax/SyntaxMap.hpp"
-#include "support/LargeStack.hpp"
-#include "support/Sanitizers.hpp"
-#include "helpers/SmallStack.hpp"
-#include "helpers/SyntaxTrees.hpp"
 
 #include <gtest/gtest.h>
 

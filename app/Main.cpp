@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Cli.hpp"
-#include "Compiler.hpp"
+#include "driver/Compiler.hpp"
 #include "support/Fatal.hpp"
 #include "support/Files.hpp"
 #include "support/JsonValue.hpp"

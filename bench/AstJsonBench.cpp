@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "Compiler.hpp"
-#include "Json.hpp"
-#include "Lexer.hpp"
-#include "Parser.hpp"
+#include "document/Json.hpp"
+#include "driver/Compiler.hpp"
+#include "parse/Lexer.hpp"
+#include "parse/Parser.hpp"
 
 namespace {
 

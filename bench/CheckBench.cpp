@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "Compiler.hpp"
-#include "Lexer.hpp"
-#include "Parser.hpp"
-#include "Semantic.hpp"
-#include "Stdlib.hpp"
+#include "check/Semantic.hpp"
+#include "driver/Compiler.hpp"
+#include "driver/Stdlib.hpp"
+#include "parse/Lexer.hpp"
+#include "parse/Parser.hpp"
 
 #include "HeapAccounting.hpp"
 

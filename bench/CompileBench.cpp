@@ -27,14 +27,14 @@
 #include <string>
 #include <vector>
 
-#include "CodeGen.hpp"
-#include "Json.hpp"
-#include "Lexer.hpp"
-#include "Optimizer.hpp"
-#include "Parser.hpp"
-#include "Script.hpp"
-#include "Semantic.hpp"
-#include "Stdlib.hpp"
+#include "check/Semantic.hpp"
+#include "codegen/CodeGen.hpp"
+#include "document/Json.hpp"
+#include "driver/Stdlib.hpp"
+#include "parse/Lexer.hpp"
+#include "parse/Parser.hpp"
+#include "script/Optimizer.hpp"
+#include "script/Script.hpp"
 #include "support/JsonValue.hpp"
 #include "support/LargeBlocks.hpp"
 #include "support/LargeStack.hpp"

@@ -21,11 +21,11 @@
 #include <string_view>
 #include <vector>
 
-#include "Compiler.hpp"
-#include "Lexer.hpp"
-#include "Parser.hpp"
-#include "ParserDeclarations.hpp"
-#include "ParserFastPath.hpp"
+#include "driver/Compiler.hpp"
+#include "parse/Lexer.hpp"
+#include "parse/Parser.hpp"
+#include "parse/ParserDeclarations.hpp"
+#include "parse/ParserFastPath.hpp"
 #include "support/Fatal.hpp"
 #include "support/LargeStack.hpp"
 

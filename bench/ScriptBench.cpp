@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "Json.hpp"
-#include "Optimizer.hpp"
-#include "Script.hpp"
+#include "document/Json.hpp"
+#include "script/Optimizer.hpp"
+#include "script/Script.hpp"
 
 namespace {
 

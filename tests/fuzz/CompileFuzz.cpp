@@ -28,11 +28,11 @@
 #include <system_error>
 #include <vector>
 
-#include "CodeGen.hpp"
-#include "Compiler.hpp"
-#include "Json.hpp"
-#include "Optimizer.hpp"
-#include "Parser.hpp"
+#include "codegen/CodeGen.hpp"
+#include "document/Json.hpp"
+#include "driver/Compiler.hpp"
+#include "parse/Parser.hpp"
+#include "script/Optimizer.hpp"
 #include "support/Fatal.hpp"
 #include "support/Files.hpp"
 #include "support/JsonValue.hpp"

@@ -14,13 +14,13 @@
 #include <string_view>
 #include <vector>
 
-#include "Env.hpp"
-#include "Keywords.hpp"
-#include "Lexer.hpp"
-#include "OpCode.hpp"
-#include "ParserExpressions.hpp"
-#include "ParserItems.hpp"
-#include "Syntax.hpp"
+#include "check/Env.hpp"
+#include "common/OpCode.hpp"
+#include "parse/Lexer.hpp"
+#include "parse/ParserExpressions.hpp"
+#include "parse/ParserItems.hpp"
+#include "syntax/Keywords.hpp"
+#include "syntax/Syntax.hpp"
 
 namespace tarnex {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "support/ParserRun.hpp"
+#include "helpers/ParserRun.hpp"
 
 namespace tarnex {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "support/FatalMessage.hpp"
-#include "support/SmallStack.hpp"
+#include "helpers/FatalMessage.hpp"
+#include "helpers/SmallStack.hpp"
 
 namespace tarnex {
 namespace {

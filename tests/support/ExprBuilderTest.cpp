@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "support/Combinators.hpp"
 #include "support/ExprBuilder.hpp"
+#include "support/Combinators.hpp"
 
 namespace tarnex {
 namespace {

@@ -915,7 +915,8 @@ TEST(FastReader, IsSafeOnDeepNestingOnASmallStack) {
 TEST(FastReader, AgreesOnModerateNesting) {
   for (const std::string& text : deeplyNestedPrograms(500)) {
     SCOPED_TRACE(literal(text.substr(0, 120)));
-    expectAgreement(text);
+    // Both readers recurse on their caller's stack, which the compile makes large.
+    runOnLargeStack([&] { expectAgreement(text); });
   }
 }
 

@@ -18,7 +18,15 @@ using LItem = Asm<Label>;
 
 inline ExprPtr<Label> lvar(const std::string& name, Label a) { return share<LE>(LE::Var{name, std::move(a)}); }
 inline ExprPtr<Label> lint(long value, Label a) { return share<LE>(LE::IntConst{mpz_class(value), std::move(a)}); }
+inline ExprPtr<Label> lbool(bool value, Label a) { return share<LE>(LE::BoolConst{value, std::move(a)}); }
+inline ExprPtr<Label> lbinary(BinaryOp op, ExprPtr<Label> l, ExprPtr<Label> r, Label a) {
+  return share<LE>(LE::BinaryExpr{op, std::move(l), std::move(r), std::move(a)});
+}
+inline StatementPtr<Label> lrequire(ExprPtr<Label> e, Label a) {
+  return share<LS>(LS::Require{std::move(e), std::move(a)});
+}
 inline StatementPtr<Label> lsep(Label a) { return share<LS>(LS::CodeSeparator{std::move(a)}); }
+inline AsmPtr<Label> lop(const std::string& name, Label a) { return share<LItem>(LItem::Operator{name, std::move(a)}); }
 inline ParamPtr<Label> lparam(const std::string& name, Label a) {
   return share(Param<Label>{Type::Int{}, name, std::move(a)});
 }

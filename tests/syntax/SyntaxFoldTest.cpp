@@ -15,11 +15,20 @@
 
 #include "helpers/FatalMessage.hpp"
 #include "helpers/SmallStack.hpp"
+#include "helpers/SyntaxTrees.hpp"
 
 namespace tarnex {
 namespace {
 
 using testutil::fatalMessage;
+using testutil::lbinary;
+using testutil::lbool;
+using testutil::lint;
+using testutil::lop;
+using testutil::lparam;
+using testutil::lrequire;
+using testutil::lsep;
+using testutil::lvar;
 using testutil::onSmallStack;
 
 // Trees in these tests are annotated with labels, so visiting orders read as lists of names.
@@ -29,17 +38,6 @@ using St = Statement<A>;
 using Body = FuncBody<A>;
 using Item = Asm<A>;
 using Labels = std::vector<std::string>;
-
-ExprPtr<A> var(const std::string& name, A a) { return share<E>(E::Var{name, std::move(a)}); }
-ExprPtr<A> intConst(long value, A a) { return share<E>(E::IntConst{mpz_class(value), std::move(a)}); }
-ExprPtr<A> boolConst(bool value, A a) { return share<E>(E::BoolConst{value, std::move(a)}); }
-ExprPtr<A> binary(BinaryOp op, ExprPtr<A> l, ExprPtr<A> r, A a) {
-  return share<E>(E::BinaryExpr{op, std::move(l), std::move(r), std::move(a)});
-}
-StatementPtr<A> require(ExprPtr<A> e, A a) { return share<St>(St::Require{std::move(e), std::move(a)}); }
-StatementPtr<A> codeSeparator(A a) { return share<St>(St::CodeSeparator{std::move(a)}); }
-ParamPtr<A> param(const std::string& name, A a) { return share(Param<A>{Type::Int{}, name, std::move(a)}); }
-AsmPtr<A> opItem(const std::string& name, A a) { return share<Item>(Item::Operator{name, std::move(a)}); }
 
 std::string joined(const Labels& labels) {
   std::string text;
@@ -53,19 +51,19 @@ std::string joined(const Labels& labels) {
 // and body [absent, require v (r)]; a function f(x) with body [absent, declare (d) as t] returning ret; a function g
 // with the asm items i1 and i2.
 ContractPtr<A> fixtureContract() {
-  const auto stat = share(Static<A>{Type::Int{}, "s", binary(BinaryOp::Add, var("a", "e1"), intConst(2, "e2"), "e"),
+  const auto stat = share(Static<A>{Type::Int{}, "s", lbinary(BinaryOp::Add, lvar("a", "e1"), lint(2, "e2"), "e"),
                                     "s"});
-  const auto ctor = share(Constructor<A>{{param("c", "c1")}, {nullptr, require(var("c", "v"), "r")}, "k"});
+  const auto ctor = share(Constructor<A>{{lparam("c", "c1")}, {nullptr, lrequire(lvar("c", "v"), "r")}, "k"});
   const auto f = share(Function<A>{
-      "f", {param("x", "x")}, Type::Bool{},
-      share<Body>(Body::RegularBody{{nullptr, share<St>(St::Declare{Type::Int{}, "y", intConst(1, "d"), "t"})},
-                                    var("y", "ret")}),
+      "f", {lparam("x", "x")}, Type::Bool{},
+      share<Body>(Body::RegularBody{{nullptr, share<St>(St::Declare{Type::Int{}, "y", lint(1, "d"), "t"})},
+                                    lvar("y", "ret")}),
       Visibility::Public, false, "f"});
   const auto g = share(Function<A>{"g", {}, Type::Bool{},
-                                   share<Body>(Body::AsmBody{{opItem("OP_DUP", "i1"),
+                                   share<Body>(Body::AsmBody{{lop("OP_DUP", "i1"),
                                                               share<Item>(Item::Operand{{0, 255}, "i2"})}}),
                                    Visibility::Private, false, "g"});
-  return share(Contract<A>{"K", {param("p", "p"), param("q", "q")}, {stat}, ctor, {f, g}, "K"});
+  return share(Contract<A>{"K", {lparam("p", "p"), lparam("q", "q")}, {stat}, ctor, {f, g}, "K"});
 }
 
 const Labels fixtureOrder = {"p", "q", "e1", "e2", "e", "s", "c1", "v", "r", "k",
@@ -92,7 +90,7 @@ TEST(SyntaxFold, FixtureContractVisitingOrder) {
 
 TEST(SyntaxFold, NestedNodesOnTheirOwn) {
   const auto loop = share<St>(St::Loop{
-      intConst(3, "n"), share<St>(St::Block{{require(var("a", "v"), "r"), nullptr, codeSeparator("c")}, "b"}), "l"});
+      lint(3, "n"), share<St>(St::Block{{lrequire(lvar("a", "v"), "r"), nullptr, lsep("c")}, "b"}), "l"});
   const struct {
     const char* what;
     Labels actual;
@@ -100,22 +98,22 @@ TEST(SyntaxFold, NestedNodesOnTheirOwn) {
   } cases[] = {
       {"loop over a block", annotList(*loop), {"n", "v", "r", "c", "b", "l"}},
       {"slice with end only",
-       annotList(E(E::Slice{var("a", "a"), nullptr, intConst(1, "end"), "sl"})), {"a", "end", "sl"}},
+       annotList(E(E::Slice{lvar("a", "a"), nullptr, lint(1, "end"), "sl"})), {"a", "end", "sl"}},
       {"if with else",
-       annotList(St(St::If{boolConst(true, "c"), codeSeparator("t"), codeSeparator("e"), "if"})), {"c", "t", "e", "if"}},
+       annotList(St(St::If{lbool(true, "c"), lsep("t"), lsep("e"), "if"})), {"c", "t", "e", "if"}},
       {"new with arguments",
-       annotList(St(St::New{Type::ContractClass{"C"}, "o", Type::ContractClass{"C"}, {var("a", "a1"), var("b", "a2")},
+       annotList(St(St::New{Type::ContractClass{"C"}, "o", Type::ContractClass{"C"}, {lvar("a", "a1"), lvar("b", "a2")},
                             "new"})),
        {"a1", "a2", "new"}},
       {"function with asm body",
-       annotList(Function<A>{"f", {param("x", "x"), param("y", "y")}, Type::Bool{},
-                               share<Body>(Body::AsmBody{{opItem("OP_1", "i1"), opItem("OP_2", "i2")}}),
+       annotList(Function<A>{"f", {lparam("x", "x"), lparam("y", "y")}, Type::Bool{},
+                               share<Body>(Body::AsmBody{{lop("OP_1", "i1"), lop("OP_2", "i2")}}),
                                Visibility::Public, false, "f"}),
        {"x", "y", "i1", "i2", "f"}},
       {"empty program", annotList(Program<A>{{}, {}, "P"}), {"P"}},
       {"empty contract", annotList(Contract<A>{"K", {}, {}, nullptr, {}, "K"}), {"K"}},
       {"regular body without statements",
-       annotList(Body(Body::RegularBody{{nullptr}, boolConst(true, "ret")})), {"ret"}},
+       annotList(Body(Body::RegularBody{{nullptr}, lbool(true, "ret")})), {"ret"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -127,18 +125,18 @@ TEST(SyntaxFold, FoldMapShape) {
   // A non-associative combine shows the grouping: "(l r)", with "e" for the empty value.
   const auto combine = [](const std::string& l, const std::string& r) { return "(" + l + " " + r + ")"; };
   const auto shape = [&](const auto& node) { return foldAnnot(std::string("e"), combine, node); };
-  const Constructor<A> ctor{{param("p", "p"), param("q", "q")},
-                            {require(var("a", "v"), "r"), nullptr, codeSeparator("c")},
+  const Constructor<A> ctor{{lparam("p", "p"), lparam("q", "q")},
+                            {lrequire(lvar("a", "v"), "r"), nullptr, lsep("c")},
                             "o"};
   EXPECT_EQ(shape(ctor), "((p (q e)) (((v r) (e (c e))) o))");
-  EXPECT_EQ(shape(E(E::Slice{var("a", "a"), nullptr, nullptr, "sl"})), "(a (e (e sl)))");
-  EXPECT_EQ(shape(E(E::ArrayConst{{var("a", "x1"), var("b", "x2")}, "arr"})), "((x1 (x2 e)) arr)");
+  EXPECT_EQ(shape(E(E::Slice{lvar("a", "a"), nullptr, nullptr, "sl"})), "(a (e (e sl)))");
+  EXPECT_EQ(shape(E(E::ArrayConst{{lvar("a", "x1"), lvar("b", "x2")}, "arr"})), "((x1 (x2 e)) arr)");
   EXPECT_EQ(shape(E(E::Call{"f", {}, "call"})), "(e call)");
-  EXPECT_EQ(shape(*param("x", "x")), "x");
-  EXPECT_EQ(shape(*codeSeparator("c")), "c");
-  EXPECT_EQ(shape(Static<A>{Type::Int{}, "n", boolConst(true, "b"), "s"}), "(b s)");
-  EXPECT_EQ(shape(Body(Body::AsmBody{{opItem("OP_1", "i")}})), "(i e)");
-  EXPECT_EQ(shape(Body(Body::RegularBody{{nullptr}, var("a", "ret")})), "((e e) ret)");
+  EXPECT_EQ(shape(*lparam("x", "x")), "x");
+  EXPECT_EQ(shape(*lsep("c")), "c");
+  EXPECT_EQ(shape(Static<A>{Type::Int{}, "n", lbool(true, "b"), "s"}), "(b s)");
+  EXPECT_EQ(shape(Body(Body::AsmBody{{lop("OP_1", "i")}})), "(i e)");
+  EXPECT_EQ(shape(Body(Body::RegularBody{{nullptr}, lvar("a", "ret")})), "((e e) ret)");
   EXPECT_EQ(shape(Program<A>{{}, {share(Contract<A>{"K", {}, {}, nullptr, {}, "K"})}, "P"}),
             "(((e (e (e (e K)))) e) P)");
 
@@ -168,10 +166,10 @@ TEST(SyntaxFold, StepOrderOfTheFolds) {
   EXPECT_EQ(foldlAnnotStrict([](std::string acc, const A& a) { return acc + a; }, std::string(""), *contract),
             joined);
   EXPECT_EQ(foldr1Annot([](const A& a, const A& acc) { return "(" + a + " " + acc + ")"; },
-                        *require(var("a", "v"), "r")),
+                        *lrequire(lvar("a", "v"), "r")),
             "(v r)");
   EXPECT_EQ(foldl1Annot([](const A& acc, const A& a) { return "(" + acc + " " + a + ")"; },
-                        St(St::If{var("a", "c"), codeSeparator("t"), nullptr, "if"})),
+                        St(St::If{lvar("a", "c"), lsep("t"), nullptr, "if"})),
             "((c t) if)");
 }
 
@@ -180,11 +178,11 @@ TEST(SyntaxFold, SingleAnnotationNeedsNoStep) {
     ADD_FAILURE() << "called";
     return "";
   };
-  const auto item = opItem("OP_DUP", "i");
+  const auto item = lop("OP_DUP", "i");
   EXPECT_EQ(foldr1Annot(never, *item), "i");
-  EXPECT_EQ(foldl1Annot(never, *param("x", "x")), "x");
+  EXPECT_EQ(foldl1Annot(never, *lparam("x", "x")), "x");
   EXPECT_EQ(maxAnnot(*item), "i");
-  EXPECT_EQ(minAnnot(*codeSeparator("c")), "c");
+  EXPECT_EQ(minAnnot(*lsep("c")), "c");
   EXPECT_EQ(annotCount(*item), 1);
   EXPECT_FALSE(noAnnot(*item));
 }
@@ -192,8 +190,8 @@ TEST(SyntaxFold, SingleAnnotationNeedsNoStep) {
 TEST(SyntaxFold, EmptyAsmBody) {
   const Body body = Body::AsmBody{{}};
   EXPECT_TRUE(noAnnot(body));
-  EXPECT_FALSE(noAnnot(Body(Body::AsmBody{{opItem("OP_1", "i")}})));
-  EXPECT_FALSE(noAnnot(Body(Body::RegularBody{{}, boolConst(true, "r")})));
+  EXPECT_FALSE(noAnnot(Body(Body::AsmBody{{lop("OP_1", "i")}})));
+  EXPECT_FALSE(noAnnot(Body(Body::RegularBody{{}, lbool(true, "r")})));
   EXPECT_FALSE(noAnnot(Program<A>{{}, {}, "P"}));
   EXPECT_EQ(annotCount(body), 0);
   EXPECT_TRUE(annotList(body).empty());
@@ -438,13 +436,13 @@ FoldRun left1Ignoring(const N& node) {
 
 TEST(SyntaxFoldDeferred, StepCallsOfTheFolds) {
   const auto ctor = exampleConstructor<A>(label);
-  const Static<A> stat{Type::Int{}, "n", boolConst(true, "b"), "s"};
-  const auto sep = codeSeparator("c");
-  const Constructor<A> withoutParams{{}, {nullptr, require(var("a", "v"), "r")}, "o"};
+  const Static<A> stat{Type::Int{}, "n", lbool(true, "b"), "s"};
+  const auto sep = lsep("c");
+  const Constructor<A> withoutParams{{}, {nullptr, lrequire(lvar("a", "v"), "r")}, "o"};
   const Constructor<A> emptyCtor{{}, {}, "o"};
   const Body emptyBody = Body::AsmBody{{}};
   const auto loop = share<St>(St::Loop{
-      intConst(3, "n"), share<St>(St::Block{{require(var("a", "v"), "r"), nullptr, codeSeparator("c")}, "b"}), "l"});
+      lint(3, "n"), share<St>(St::Block{{lrequire(lvar("a", "v"), "r"), nullptr, lsep("c")}, "b"}), "l"});
   const auto contract = [](const std::string& name) { return share(Contract<A>{name, {}, {}, nullptr, {}, name}); };
   const Program<A> program{{}, {contract("K1"), contract("K2")}, "P"};
   const struct {
@@ -563,7 +561,7 @@ TEST(SyntaxFoldDeferred, CombineVisitsOnlyWhatItAsksFor) {
       {"by value", foldMapRun(byValue, ctor), {"p q v r c o", shape}},
       {"left only", foldMapRun(leftOnly, ctor), {"p", "p"}},
       {"right only", foldMapRun(rightOnly, ctor), {"o", "o"}},
-      {"one annotation", foldMapRun(never, *codeSeparator("c")), {"c", "c"}},
+      {"one annotation", foldMapRun(never, *lsep("c")), {"c", "c"}},
       {"empty asm body", foldMapRun(never, Body(Body::AsmBody{{}})), {"", "e"}},
       {"empty call", foldMapRun(leftFirst, E(E::Call{"f", {}, "call"})), {"call", "(e call)"}},
       {"program, left only", foldMapRun(leftOnly, program), {"", "e"}},

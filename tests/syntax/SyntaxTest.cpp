@@ -1,5 +1,6 @@
 #include "syntax/Syntax.hpp"
 #include "helpers/SmallStack.hpp"
+#include "helpers/SyntaxTrees.hpp"
 #include "support/Utf8.hpp"
 #include "syntax/SyntaxDebugText.hpp"
 #include "syntax/SyntaxEquality.hpp"
@@ -18,6 +19,14 @@ namespace tarnex {
 namespace {
 
 using tarnex::testutil::onSmallStack;
+using testutil::lbinary;
+using testutil::lbool;
+using testutil::lint;
+using testutil::lop;
+using testutil::lparam;
+using testutil::lrequire;
+using testutil::lsep;
+using testutil::lvar;
 
 // Trees in these tests are annotated with labels, so visiting orders read as lists of names.
 using A = std::string;
@@ -26,17 +35,6 @@ using St = Statement<A>;
 using Body = FuncBody<A>;
 using Item = Asm<A>;
 using Labels = std::vector<std::string>;
-
-ExprPtr<A> var(const std::string& name, A a) { return share<E>(E::Var{name, std::move(a)}); }
-ExprPtr<A> intConst(long value, A a) { return share<E>(E::IntConst{mpz_class(value), std::move(a)}); }
-ExprPtr<A> boolConst(bool value, A a) { return share<E>(E::BoolConst{value, std::move(a)}); }
-ExprPtr<A> binary(BinaryOp op, ExprPtr<A> l, ExprPtr<A> r, A a) {
-  return share<E>(E::BinaryExpr{op, std::move(l), std::move(r), std::move(a)});
-}
-StatementPtr<A> require(ExprPtr<A> e, A a) { return share<St>(St::Require{std::move(e), std::move(a)}); }
-StatementPtr<A> codeSeparator(A a) { return share<St>(St::CodeSeparator{std::move(a)}); }
-ParamPtr<A> param(const std::string& name, A a) { return share(Param<A>{Type::Int{}, name, std::move(a)}); }
-AsmPtr<A> opItem(const std::string& name, A a) { return share<Item>(Item::Operator{name, std::move(a)}); }
 
 const auto sameLabel = std::equal_to<A>{};
 
@@ -142,8 +140,8 @@ TEST(SyntaxEnums, DebugTextIsTheBareName) {
 // ---- Selectors and annotations ----
 
 TEST(SyntaxSelectors, WrongVariantStopsWithTheFieldName) {
-  const StatementPtr<A> declare = share<St>(St::Declare{Type::Int{}, "x", intConst(1, "one"), "decl"});
-  const StatementPtr<A> loop = share<St>(St::Loop{intConst(3, "n"), codeSeparator("sep"), "loop"});
+  const StatementPtr<A> declare = share<St>(St::Declare{Type::Int{}, "x", lint(1, "one"), "decl"});
+  const StatementPtr<A> loop = share<St>(St::Loop{lint(3, "n"), lsep("sep"), "loop"});
   const ExprPtr<A> call = share<E>(E::Call{"f", {}, "call"});
   const struct {
     const char* field;
@@ -169,13 +167,13 @@ TEST(SyntaxSelectors, WrongVariantStopsWithTheFieldName) {
 
 TEST(SyntaxSelectors, RightVariantYieldsTheField) {
   EXPECT_EQ(contractType(Type::ContractClass{"Token"}), "Token");
-  const StatementPtr<A> declare = share<St>(St::Declare{Type::Int{}, "x", intConst(1, "one"), "decl"});
+  const StatementPtr<A> declare = share<St>(St::Declare{Type::Int{}, "x", lint(1, "one"), "decl"});
   EXPECT_EQ(declareVar(*declare), "x");
   EXPECT_EQ(annot(*declareExpr(*declare)), "one");
-  const StatementPtr<A> ifWithoutElse = share<St>(St::If{boolConst(true, "c"), codeSeparator("t"), nullptr, "if"});
+  const StatementPtr<A> ifWithoutElse = share<St>(St::If{lbool(true, "c"), lsep("t"), nullptr, "if"});
   EXPECT_EQ(ifFalseBranch(*ifWithoutElse), nullptr);
-  EXPECT_EQ(annot(*codeSeparator("only")), "only");
-  const ExprPtr<A> dispatch = share<E>(E::Dispatch{"c", "m", {var("a", "arg")}, "fourth"});
+  EXPECT_EQ(annot(*lsep("only")), "only");
+  const ExprPtr<A> dispatch = share<E>(E::Dispatch{"c", "m", {lvar("a", "arg")}, "fourth"});
   EXPECT_EQ(annot(*dispatch), "fourth");
   EXPECT_EQ(getAnnot(*dispatch), annot(*dispatch));
   static_assert(Annotated<E> && Annotated<St>);
@@ -188,7 +186,7 @@ TEST(SyntaxSelectors, RightVariantYieldsTheField) {
 
 TEST(SyntaxEquality, Expressions) {
   const auto slice = [](bool start, bool end) {
-    return share<E>(E::Slice{var("a", "arr"), start ? intConst(0, "s") : nullptr, end ? intConst(1, "e") : nullptr,
+    return share<E>(E::Slice{lvar("a", "arr"), start ? lint(0, "s") : nullptr, end ? lint(1, "e") : nullptr,
                              "slice"});
   };
   const auto call = [](const std::string& name, std::vector<ExprPtr<A>> params) {
@@ -200,19 +198,19 @@ TEST(SyntaxEquality, Expressions) {
     ExprPtr<A> right;
     bool equal;
   } cases[] = {
-      {"built twice", binary(BinaryOp::Add, var("x", "1"), intConst(2, "2"), "3"),
-       binary(BinaryOp::Add, var("x", "1"), intConst(2, "2"), "3"), true},
-      {"right operand annotation", binary(BinaryOp::Add, var("x", "1"), intConst(2, "2"), "3"),
-       binary(BinaryOp::Add, var("x", "1"), intConst(2, "other"), "3"), false},
-      {"operator", binary(BinaryOp::Equal, var("x", "1"), var("y", "2"), "3"),
-       binary(BinaryOp::Neq, var("x", "1"), var("y", "2"), "3"), false},
-      {"variant", boolConst(true, "a"), intConst(1, "a"), false},
-      {"big integers", intConst(1, "a"), share<E>(E::IntConst{(mpz_class(1) << 80) + 1, "a"}), false},
+      {"built twice", lbinary(BinaryOp::Add, lvar("x", "1"), lint(2, "2"), "3"),
+       lbinary(BinaryOp::Add, lvar("x", "1"), lint(2, "2"), "3"), true},
+      {"right operand annotation", lbinary(BinaryOp::Add, lvar("x", "1"), lint(2, "2"), "3"),
+       lbinary(BinaryOp::Add, lvar("x", "1"), lint(2, "other"), "3"), false},
+      {"operator", lbinary(BinaryOp::Equal, lvar("x", "1"), lvar("y", "2"), "3"),
+       lbinary(BinaryOp::Neq, lvar("x", "1"), lvar("y", "2"), "3"), false},
+      {"variant", lbool(true, "a"), lint(1, "a"), false},
+      {"big integers", lint(1, "a"), share<E>(E::IntConst{(mpz_class(1) << 80) + 1, "a"}), false},
       {"slice without bounds / with start", slice(false, false), slice(true, false), false},
       {"slice with start / with end", slice(true, false), slice(false, true), false},
       {"slice with end / with both", slice(false, true), slice(true, true), false},
       {"slice with both", slice(true, true), slice(true, true), true},
-      {"parameter count", call("f", {var("a", "a"), var("b", "b")}), call("f", {var("a", "a")}), false},
+      {"parameter count", call("f", {lvar("a", "a"), lvar("b", "b")}), call("f", {lvar("a", "a")}), false},
       {"function name case", call("f", {}), call("F", {}), false},
       {"empty array literals", share<E>(E::ArrayConst{{}, "arr"}), share<E>(E::ArrayConst{{}, "arr"}), true},
   };
@@ -224,11 +222,11 @@ TEST(SyntaxEquality, Expressions) {
 
 TEST(SyntaxEquality, Statements) {
   const auto assign = [](std::optional<mpz_class> index) {
-    return share<St>(St::Assign{"a", std::move(index), intConst(1, "one"), "assign"});
+    return share<St>(St::Assign{"a", std::move(index), lint(1, "one"), "assign"});
   };
   const auto block = [](std::vector<StatementPtr<A>> stmts) { return share<St>(St::Block{std::move(stmts), "blk"}); };
   const auto ifStmt = [](StatementPtr<A> otherwise) {
-    return share<St>(St::If{boolConst(true, "c"), codeSeparator("t"), std::move(otherwise), "if"});
+    return share<St>(St::If{lbool(true, "c"), lsep("t"), std::move(otherwise), "if"});
   };
   const struct {
     const char* what;
@@ -240,12 +238,12 @@ TEST(SyntaxEquality, Statements) {
       {"index 0", assign(mpz_class(0)), assign(mpz_class(0)), true},
       {"empty blocks", block({}), block({}), true},
       {"empty block / one absent entry", block({}), block({nullptr}), false},
-      {"absent entries in place", block({nullptr, codeSeparator("s")}), block({nullptr, codeSeparator("s")}), true},
-      {"absent / present entry", block({nullptr}), block({codeSeparator("s")}), false},
-      {"if without / with else", ifStmt(nullptr), ifStmt(codeSeparator("e")), false},
-      {"code separators by annotation", codeSeparator("a"), codeSeparator("b"), false},
-      {"declared types", share<St>(St::Declare{Type::Int{}, "x", intConst(1, "one"), "d"}),
-       share<St>(St::Declare{Type::Void{}, "x", intConst(1, "one"), "d"}), false},
+      {"absent entries in place", block({nullptr, lsep("s")}), block({nullptr, lsep("s")}), true},
+      {"absent / present entry", block({nullptr}), block({lsep("s")}), false},
+      {"if without / with else", ifStmt(nullptr), ifStmt(lsep("e")), false},
+      {"code separators by annotation", lsep("a"), lsep("b"), false},
+      {"declared types", share<St>(St::Declare{Type::Int{}, "x", lint(1, "one"), "d"}),
+       share<St>(St::Declare{Type::Void{}, "x", lint(1, "one"), "d"}), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -296,20 +294,20 @@ TEST(SyntaxEquality, FunctionBodies) {
   const auto compare = [](const Body& l, const Body& r) { return eqFuncBody(sameLabel, l, r); };
   using Case = EqualityCase<Body>;
   const auto regular = [](std::vector<StatementPtr<A>> stmts, A returned = "r") {
-    return Body(Body::RegularBody{std::move(stmts), boolConst(true, std::move(returned))});
+    return Body(Body::RegularBody{std::move(stmts), lbool(true, std::move(returned))});
   };
   const auto assembly = [](std::vector<AsmPtr<A>> items) { return Body(Body::AsmBody{std::move(items)}); };
   expectEqualities<Body>(
       {
           Case{"empty regular / empty asm", regular({}), assembly({}), false},
           Case{"empty asm bodies", assembly({}), assembly({}), true},
-          Case{"asm items", assembly({opItem("OP_1", "a")}), assembly({opItem("OP_1", "a")}), true},
-          Case{"asm item prefix", assembly({opItem("OP_1", "a"), opItem("OP_2", "b")}),
-               assembly({opItem("OP_1", "a")}), false},
-          Case{"absent entries in place", regular({nullptr, codeSeparator("s")}),
-               regular({nullptr, codeSeparator("s")}), true},
-          Case{"absent / present entry", regular({nullptr}), regular({codeSeparator("s")}), false},
-          Case{"statement prefix", regular({codeSeparator("s"), nullptr}), regular({codeSeparator("s")}), false},
+          Case{"asm items", assembly({lop("OP_1", "a")}), assembly({lop("OP_1", "a")}), true},
+          Case{"asm item prefix", assembly({lop("OP_1", "a"), lop("OP_2", "b")}),
+               assembly({lop("OP_1", "a")}), false},
+          Case{"absent entries in place", regular({nullptr, lsep("s")}),
+               regular({nullptr, lsep("s")}), true},
+          Case{"absent / present entry", regular({nullptr}), regular({lsep("s")}), false},
+          Case{"statement prefix", regular({lsep("s"), nullptr}), regular({lsep("s")}), false},
           Case{"returned expression", regular({}), regular({}, "other"), false},
       },
       compare);
@@ -317,10 +315,11 @@ TEST(SyntaxEquality, FunctionBodies) {
 
 // A function f(x) returning bool with a regular body; `tweak` names the one field to change.
 Function<A> sampleFunction(const std::string& tweak = "") {
-  const auto x = tweak == "parameter type" ? share(Param<A>{Type::Bool{}, "x", "x"}) : param("x", "x");
-  auto params = tweak == "more parameters" ? std::vector<ParamPtr<A>>{x, param("y", "y")} : std::vector<ParamPtr<A>>{x};
+  const auto x = tweak == "parameter type" ? share(Param<A>{Type::Bool{}, "x", "x"}) : lparam("x", "x");
+  auto params =
+      tweak == "more parameters" ? std::vector<ParamPtr<A>>{x, lparam("y", "y")} : std::vector<ParamPtr<A>>{x};
   const auto body = tweak == "asm body" ? share<Body>(Body::AsmBody{{}})
-                                        : share<Body>(Body::RegularBody{{nullptr}, boolConst(true, "ret")});
+                                        : share<Body>(Body::RegularBody{{nullptr}, lbool(true, "ret")});
   return Function<A>{tweak == "name" ? "g" : "f",
                      std::move(params),
                      tweak == "return type" ? Type(Type::Int{}) : Type(Type::Bool{}),
@@ -355,13 +354,13 @@ ContractPtr<A> sampleContract(const std::string& tweak = "") {
   const auto func = share(sampleFunction(tweak == "function name"         ? "name"
                                           : tweak == "function annotation" ? "annotation"
                                                                            : ""));
-  const auto ctor = share(Constructor<A>{{param("c", "c")}, {require(var("c", "v"), "r")}, "K"});
+  const auto ctor = share(Constructor<A>{{lparam("c", "c")}, {lrequire(lvar("c", "v"), "r")}, "K"});
   using Params = std::vector<ParamPtr<A>>;
   using Statics = std::vector<StaticPtr<A>>;
   using Functions = std::vector<FunctionPtr<A>>;
-  const auto p = param("p", "p");
-  const auto stat = share(Static<A>{Type::Int{}, "n", intConst(1, "i"), "s"});
-  auto params = tweak == "more properties" ? Params{p, param("q", "q")} : Params{p};
+  const auto p = lparam("p", "p");
+  const auto stat = share(Static<A>{Type::Int{}, "n", lint(1, "i"), "s"});
+  auto params = tweak == "more properties" ? Params{p, lparam("q", "q")} : Params{p};
   auto statics = tweak == "no statics" ? Statics{} : Statics{stat};
   auto functions = tweak == "more functions" ? Functions{func, func} : Functions{func};
   return share(Contract<A>{tweak == "name" ? "U" : "T", std::move(params), std::move(statics),
@@ -414,12 +413,12 @@ TEST(SyntaxEquality, AnnotationsComparedChildrenFirstAndOnlyAfterOtherFields) {
     compared.push_back(left);
     return left == right;
   };
-  const auto left = binary(BinaryOp::Add, var("x", "l"), intConst(2, "r"), "top");
-  EXPECT_TRUE(eqExpr(logging, *left, *binary(BinaryOp::Add, var("x", "l"), intConst(2, "r"), "top")));
+  const auto left = lbinary(BinaryOp::Add, lvar("x", "l"), lint(2, "r"), "top");
+  EXPECT_TRUE(eqExpr(logging, *left, *lbinary(BinaryOp::Add, lvar("x", "l"), lint(2, "r"), "top")));
   EXPECT_EQ(compared, (Labels{"l", "r", "top"}));
 
   compared.clear();
-  EXPECT_FALSE(eqExpr(logging, *left, *binary(BinaryOp::Add, var("x", "l"), intConst(3, "r"), "top")));
+  EXPECT_FALSE(eqExpr(logging, *left, *lbinary(BinaryOp::Add, lvar("x", "l"), lint(3, "r"), "top")));
   EXPECT_EQ(compared, (Labels{"l"}));
 
   compared.clear();
@@ -485,7 +484,7 @@ TEST(SyntaxAsm, PositionalDebugText) {
   }
   EXPECT_EQ(debugText(annotAt, Item(Item::CtorVar{"x", "a"})), "CtorVar \"x\" (R a)");
   EXPECT_EQ(debugTextList(annotAt, std::vector<AsmPtr<A>>{}, "!"), "[]!");
-  EXPECT_EQ(debugTextList(annotAt, std::vector<AsmPtr<A>>{opItem("OP_1", "a"), opItem("OP_2", "b")}, ""),
+  EXPECT_EQ(debugTextList(annotAt, std::vector<AsmPtr<A>>{lop("OP_1", "a"), lop("OP_2", "b")}, ""),
             "[Operator \"OP_1\" (R a),Operator \"OP_2\" (R b)]");
 
   const auto rangeAt = [](int precedence, const SourceRange& range, const std::string& rest) {
@@ -501,8 +500,8 @@ TEST(SyntaxDepth, Nesting100kFoldsComparesAndFrees) {
   constexpr int depth = 100000;
   onSmallStack([&] {
     const auto chain = [&] {
-      ExprPtr<A> e = var("x", "leaf");
-      for (int i = 0; i < depth; ++i) e = share<E>(E::BinaryExpr{BinaryOp::Sub, e, intConst(i, "i"), "n"});
+      ExprPtr<A> e = lvar("x", "leaf");
+      for (int i = 0; i < depth; ++i) e = share<E>(E::BinaryExpr{BinaryOp::Sub, e, lint(i, "i"), "n"});
       return e;
     };
     ExprPtr<A> left = chain();
@@ -512,10 +511,10 @@ TEST(SyntaxDepth, Nesting100kFoldsComparesAndFrees) {
     EXPECT_EQ(foldMapAnnot(0, std::plus<>{}, [](const A&) { return 1; }, *left), 2 * depth + 1);
     EXPECT_EQ(annotList(*left).front(), "leaf");
 
-    StatementPtr<A> stmt = require(left, "r");
+    StatementPtr<A> stmt = lrequire(left, "r");
     for (int i = 0; i < depth; ++i) {
       stmt = i % 2 == 0 ? share<St>(St::Block{{nullptr, stmt}, "b"})
-                        : share<St>(St::If{boolConst(true, "c"), stmt, nullptr, "if"});
+                        : share<St>(St::If{lbool(true, "c"), stmt, nullptr, "if"});
     }
     left.reset();
     EXPECT_EQ(annotCount(*stmt), (2 * depth + 1) + 1 + depth + depth / 2);
@@ -528,7 +527,7 @@ TEST(SyntaxDepth, WideAndSharedChildrenAreEachReleasedOnce) {
   // many elements are still alive; every third element is also held outside the tree.
   for (int width : {1, 31, 32, 33, 1000}) {
     SCOPED_TRACE(width);
-    const ExprPtr<A> leaf = var("x", "leaf");
+    const ExprPtr<A> leaf = lvar("x", "leaf");
     std::vector<ExprPtr<A>> elements;
     std::vector<ExprPtr<A>> keptOutside;
     for (int i = 0; i < width; ++i) {
@@ -553,7 +552,7 @@ TEST(SyntaxDepth, TreesFreedAtThreadExitAfterTheWorklist) {
   std::thread([] {
     thread_local ExprPtr<A> kept;
     thread_local Type keptType = Type::Int{};
-    ExprPtr<A> e = var("x", "leaf");
+    ExprPtr<A> e = lvar("x", "leaf");
     Type type = Type::Int{};
     for (int i = 0; i < 1000; ++i) {
       e = share<E>(E::UnaryExpr{UnaryOp::Not, e, "n"});
@@ -561,7 +560,7 @@ TEST(SyntaxDepth, TreesFreedAtThreadExitAfterTheWorklist) {
     }
     kept = e;
     keptType = type;
-    binary(BinaryOp::Add, var("a", "a"), var("b", "b"), "sum").reset();
+    lbinary(BinaryOp::Add, lvar("a", "a"), lvar("b", "b"), "sum").reset();
     arrayType(arrayType(Type::Int{}, 1), 2);
   }).join();
 }
